@@ -1,0 +1,351 @@
+#include "node/NodeState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "node/NodeCatalogue.h"
+
+namespace kz3 {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string Hex(std::uint8_t byte) {
+  return {kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Quotes a token for an error message, cut short so one bad line gives one readable line.
+std::string Shown(std::string_view token) {
+  constexpr std::size_t kMaxShown = 24;
+  if (token.size() > kMaxShown) return "\"" + std::string(token.substr(0, kMaxShown)) + "...\"";
+  return "\"" + std::string(token) + "\"";
+}
+
+// Walks one line; every step reports what is wrong as text, empty when all is well.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view line) : line_(line) {}
+
+  void SkipBlanks() {
+    while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
+  }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ == line_.size();
+  }
+  char Peek() const { return line_[pos_]; }
+  std::string_view Word() {
+    SkipBlanks();
+    const std::size_t start = pos_;
+    while (pos_ < line_.size() && !IsBlank(line_[pos_])) ++pos_;
+    return line_.substr(start, pos_ - start);
+  }
+
+  // A double-quoted string with \" \\ and \xNN escapes.
+  std::string Quoted(std::string& out) {
+    SkipBlanks();
+    if (pos_ == line_.size() || line_[pos_] != '"') return "expected a quoted name";
+    ++pos_;
+    while (pos_ < line_.size()) {
+      const char c = line_[pos_++];
+      if (c == '"') return {};
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (pos_ == line_.size()) break;
+      const char escaped = line_[pos_++];
+      if (escaped == '"' || escaped == '\\') {
+        out.push_back(escaped);
+      } else if (escaped == 'x' && pos_ + 2 <= line_.size() && HexDigit(line_[pos_]) >= 0 &&
+                 HexDigit(line_[pos_ + 1]) >= 0) {
+        out.push_back(static_cast<char>(HexDigit(line_[pos_]) * 16 + HexDigit(line_[pos_ + 1])));
+        pos_ += 2;
+      } else {
+        return "bad escape in the name (use \\\", \\\\ or \\xNN)";
+      }
+    }
+    return "the name has no closing quote";
+  }
+
+ private:
+  std::string_view line_;
+  std::size_t pos_ = 0;
+};
+
+// Collects the entries of a file, line by line.
+class StateParser {
+ public:
+  // Empty when the line is well formed.
+  std::string Line(std::string_view line, int number) {
+    if (line.size() > kNodeStateMaxLine) {
+      return "line longer than " + std::to_string(kNodeStateMaxLine) + " bytes";
+    }
+    for (char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte > 0x7E) {
+        return "unexpected byte 0x" + Hex(byte) + " (only printable ASCII is allowed)";
+      }
+    }
+    LineReader reader(line);
+    if (reader.AtEnd() || reader.Peek() == '#') return {};
+    const std::string_view keyword = reader.Word();
+    if (keyword == "name") return Name(reader, number);
+    if (keyword == "value") return Value(reader, number);
+    return "unknown entry " + Shown(keyword) + " (expected name or value)";
+  }
+
+  // Empty when every entry was given.
+  std::string Missing() const {
+    if (nameLine_ == 0) return "the name is missing";
+    for (const NodeValueInfo& info : NodeCatalogue()) {
+      if (info.kind == ValueKind::kSetting && !state_.settings.contains(info.index)) {
+        return "value " + std::to_string(info.index) + " is missing";
+      }
+    }
+    return {};
+  }
+
+  NodeState Take() { return std::move(state_); }
+
+ private:
+  std::string Name(LineReader& reader, int number) {
+    if (nameLine_ != 0)
+      return "the name is given twice (first on line " + std::to_string(nameLine_) + ")";
+    std::string name;
+    if (std::string problem = reader.Quoted(name); !problem.empty()) return problem;
+    if (!reader.AtEnd()) return "unexpected text after the name";
+    if (name.size() > kNodeNameMax) {
+      return "the name is " + std::to_string(name.size()) + " bytes long, at most " +
+             std::to_string(kNodeNameMax) + " are allowed";
+    }
+    state_.name = std::move(name);
+    nameLine_ = number;
+    return {};
+  }
+
+  std::string Value(LineReader& reader, int number) {
+    const std::string_view indexText = reader.Word();
+    if (indexText.empty()) return "value without an index";
+    int index = 0;
+    for (char c : indexText) {
+      if (c < '0' || c > '9' || indexText.size() > 2) return "bad value index " + Shown(indexText);
+      index = index * 10 + (c - '0');
+    }
+    const NodeValueInfo* info = FindNodeValue(index);
+    if (info == nullptr) return "the node has no value " + std::to_string(index);
+    if (info->kind != ValueKind::kSetting) {
+      return "value " + std::to_string(index) + " is not a setting the node keeps";
+    }
+    if (auto seen = valueLines_.find(index); seen != valueLines_.end()) {
+      return "value " + std::to_string(index) + " is given twice (first on line " +
+             std::to_string(seen->second) + ")";
+    }
+    std::vector<std::uint8_t> bytes;
+    while (!reader.AtEnd()) {
+      const std::string_view token = reader.Word();
+      if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0) {
+        return "bad byte " + Shown(token) + " (expected two hexadecimal digits)";
+      }
+      bytes.push_back(static_cast<std::uint8_t>(HexDigit(token[0]) * 16 + HexDigit(token[1])));
+    }
+    if (static_cast<int>(bytes.size()) != info->length) {
+      return "value " + std::to_string(index) + " needs " + std::to_string(info->length) +
+             " bytes, found " + std::to_string(bytes.size());
+    }
+    state_.settings[index] = std::move(bytes);
+    valueLines_[index] = number;
+    return {};
+  }
+
+  NodeState state_;
+  int nameLine_ = 0;
+  std::map<int, int> valueLines_;
+};
+
+std::string SystemError(const std::string& path, const std::string& what, int error) {
+  return path + ": " + what + " (" + std::generic_category().message(error) + ")";
+}
+
+// Closes a file descriptor on every path out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a late write error is seen.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ParsedNodeState ParseNodeState(std::string_view text, std::string_view path) {
+  StateParser parser;
+  int number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    ++number;
+    const std::size_t end = text.find('\n', pos);
+    const std::string_view line =
+        end == std::string_view::npos ? text.substr(pos) : text.substr(pos, end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (std::string problem = parser.Line(line, number); !problem.empty()) {
+      return {std::nullopt, std::string(path) + ":" + std::to_string(number) + ": " + problem};
+    }
+  }
+  if (std::string problem = parser.Missing(); !problem.empty()) {
+    // Reported where the entry was still expected: past the last line.
+    return {std::nullopt, std::string(path) + ":" + std::to_string(number + 1) + ": " + problem};
+  }
+  return {parser.Take(), {}};
+}
+
+std::string FormatNodeState(const NodeState& state) {
+  std::string text =
+      "# KZ3_1E node state: the name and the settings kept through power loss.\n"
+      "# Rewritten whole on every accepted write. Bytes in hexadecimal.\n"
+      "name \"";
+  for (char c : state.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      text += "\\x" + Hex(byte);
+    } else {
+      text += c;
+    }
+  }
+  text += "\"\n";
+  for (const auto& [index, bytes] : state.settings) {
+    text += "value " + std::to_string(index);
+    for (std::uint8_t byte : bytes) text += " " + Hex(byte);
+    text += '\n';
+  }
+  return text;
+}
+
+LoadedNodeState LoadNodeStateFile(const std::string& path) {
+  LoadedNodeState loaded;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    const int error = errno;
+    struct stat folder {};
+    if (error == ENOENT && ::stat(FolderOf(path).c_str(), &folder) == 0 &&
+        S_ISDIR(folder.st_mode)) {
+      loaded.status = LoadedNodeState::Status::kMissing;  // created at the first write
+      return loaded;
+    }
+    loaded.status = LoadedNodeState::Status::kFailed;
+    loaded.error = SystemError(path, "cannot open", error);
+    return loaded;
+  }
+  loaded.status = LoadedNodeState::Status::kFailed;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    loaded.error = SystemError(path, "cannot read", errno);
+    return loaded;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    loaded.error = path + ": not a regular file";
+    return loaded;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      loaded.error = SystemError(path, "cannot read", errno);
+      return loaded;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kNodeStateMaxFile) {
+      loaded.error = path + ": larger than " + std::to_string(kNodeStateMaxFile) +
+                     " bytes, not a node state file";
+      return loaded;
+    }
+  }
+  ParsedNodeState parsed = ParseNodeState(text, path);
+  if (!parsed.state) {
+    loaded.error = std::move(parsed.error);
+    return loaded;
+  }
+  loaded.status = LoadedNodeState::Status::kLoaded;
+  loaded.state = std::move(*parsed.state);
+  return loaded;
+}
+
+std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state) {
+  const std::string text = FormatNodeState(state);
+  // In the same folder, so the rename stays within one file system and is atomic.
+  std::string temporary = path + ".tmp-XXXXXX";
+  FileDescriptor file(::mkstemp(temporary.data()));
+  if (file.get() < 0) return SystemError(path, "cannot create a temporary file", errno);
+
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  std::optional<std::string> error;
+  if (::fchmod(file.get(), mode) != 0 || !WriteAll(file.get(), text) || ::fsync(file.get()) != 0) {
+    error = SystemError(path, "cannot write " + temporary, errno);
+  } else if (!file.Close()) {
+    error = SystemError(path, "cannot write " + temporary, errno);
+  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = SystemError(path, "cannot replace the file", errno);
+  }
+  if (error) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // Makes the rename itself durable. The new file is already in place, so a failure here
+  // changes nothing for the caller.
+  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  return std::nullopt;
+}
+
+}  // namespace kz3
