@@ -1,6 +1,7 @@
 #include "access/NodePage.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "access/Sheet.h"
 
@@ -125,7 +126,11 @@ void CNodePage::Encode(const Field& f, double x, NodeBuffer& b) {
 
 void CNodePage::Show(int control, double value, const char* format) {
   CString text;
-  text.Format(format, value);
+  // "%u" takes an unsigned integer; every other format of the pages takes a double.
+  if (std::string_view(format) == "%u")
+    text.Format("%u", static_cast<unsigned>(static_cast<long long>(value)));
+  else
+    text.Format(format, value);
   Edit(control).SetWindowText(text);
 }
 
