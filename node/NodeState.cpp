@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -126,8 +127,9 @@ class StateParser {
 
  private:
   std::string Name(LineReader& reader, int number) {
-    if (nameLine_ != 0)
+    if (nameLine_ != 0) {
       return "the name is given twice (first on line " + std::to_string(nameLine_) + ")";
+    }
     std::string name;
     if (std::string problem = reader.Quoted(name); !problem.empty()) return problem;
     if (!reader.AtEnd()) return "unexpected text after the name";
@@ -143,11 +145,12 @@ class StateParser {
   std::string Value(LineReader& reader, int number) {
     const std::string_view indexText = reader.Word();
     if (indexText.empty()) return "value without an index";
+    const bool decimal = indexText.size() <= 2 && std::ranges::all_of(indexText, [](char c) {
+                           return c >= '0' && c <= '9';
+                         });
+    if (!decimal) return "bad value index " + Shown(indexText);
     int index = 0;
-    for (char c : indexText) {
-      if (c < '0' || c > '9' || indexText.size() > 2) return "bad value index " + Shown(indexText);
-      index = index * 10 + (c - '0');
-    }
+    for (char c : indexText) index = index * 10 + (c - '0');
     const NodeValueInfo* info = FindNodeValue(index);
     if (info == nullptr) return "the node has no value " + std::to_string(index);
     if (info->kind != ValueKind::kSetting) {

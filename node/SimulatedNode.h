@@ -56,6 +56,7 @@ class SimulatedNode {
   // Live values move with AdvanceTo only while live; otherwise nothing changes on its own.
   void SetLive(bool live);
   void AdvanceTo(std::int64_t hostMs);
+  // Sets the clock of value 16 (value 2 keeps what was last written to it).
   void SetClock(int year, int month, int day, int hour, int minute, int second);
 
   // Loads settings and name from PATH and saves every accepted write there from then on.

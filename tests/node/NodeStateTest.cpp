@@ -183,6 +183,23 @@ TEST_P(BadStateFileTest, IsRefusedWithPathAndLineAndLeftUntouched) {
 INSTANTIATE_TEST_SUITE_P(Files, BadStateFileTest, ::testing::ValuesIn(BadFiles()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(NodeStateTest, EveryCutOrFlippedByteIsRefusedCleanly) {
+  const std::string valid = FactoryStateText();
+  for (std::size_t size = 0; size + 1 < valid.size(); ++size) {
+    const ParsedNodeState parsed = ParseNodeState(valid.substr(0, size), "cut");
+    EXPECT_FALSE(parsed.state) << "accepted a file cut to " << size << " bytes";
+    EXPECT_THAT(parsed.error, StartsWith("cut:"));
+  }
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    for (char flipped : {'\0', '\xFF', '"', '\\', 'G', ' ', '\n'}) {
+      std::string text = valid;
+      text[at] = flipped;
+      const ParsedNodeState parsed = ParseNodeState(text, "flip");
+      EXPECT_NE(parsed.state.has_value(), !parsed.error.empty());
+    }
+  }
+}
+
 TEST(NodeStateTest, CommentsBlankLinesAndAnyOrderAreAccepted) {
   std::string text = FactoryStateText();
   text =
