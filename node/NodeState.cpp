@@ -207,6 +207,12 @@ class FileDescriptor {
   int fd_;
 };
 
+SaveStepHook g_saveStepHook = nullptr;
+
+void ReachSaveStep(SaveStep step) {
+  if (g_saveStepHook) g_saveStepHook(step);
+}
+
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -323,6 +329,8 @@ LoadedNodeState LoadNodeStateFile(const std::string& path) {
   return loaded;
 }
 
+void SetSaveStepHookForTesting(SaveStepHook hook) { g_saveStepHook = hook; }
+
 std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state) {
   const std::string text = FormatNodeState(state);
   // In the same folder, so the rename stays within one file system and is atomic.
@@ -333,11 +341,16 @@ std::optional<std::string> SaveNodeStateFile(const std::string& path, const Node
   struct stat existing {};
   const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
   std::optional<std::string> error;
-  if (::fchmod(file.get(), mode) != 0 || !WriteAll(file.get(), text) || ::fsync(file.get()) != 0) {
+  const std::string_view first = std::string_view(text).substr(0, text.size() / 2);
+  const std::string_view second = std::string_view(text).substr(first.size());
+  ReachSaveStep(SaveStep::kBeforeWrite);
+  if (::fchmod(file.get(), mode) != 0 || !WriteAll(file.get(), first)) {
     error = SystemError(path, "cannot write " + temporary, errno);
-  } else if (!file.Close()) {
+  } else if (ReachSaveStep(SaveStep::kHalfWritten), !WriteAll(file.get(), second) ||
+             ::fsync(file.get()) != 0 || !file.Close()) {
     error = SystemError(path, "cannot write " + temporary, errno);
-  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  } else if (ReachSaveStep(SaveStep::kBeforeRename),
+             ::rename(temporary.c_str(), path.c_str()) != 0) {
     error = SystemError(path, "cannot replace the file", errno);
   }
   if (error) {

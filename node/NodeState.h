@@ -47,4 +47,9 @@ LoadedNodeState LoadNodeStateFile(const std::string& path);
 // to disk, then renamed over PATH. nullopt on success, else one line naming the path.
 std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state);
 
+// The steps of a save, for tests that stop the writer at each one as a crash would.
+enum class SaveStep { kBeforeWrite, kHalfWritten, kBeforeRename };
+using SaveStepHook = void (*)(SaveStep);
+void SetSaveStepHookForTesting(SaveStepHook hook);
+
 }  // namespace kz3
