@@ -95,12 +95,14 @@ TEST_P(CrashSafety, TheNextSaveAfterAStopIsWhole) {
   EXPECT_EQ(parsed.state->settings.at(55), (std::vector<std::uint8_t>{0xAB, 0xCD}));
 }
 
+std::string StepName(const ::testing::TestParamInfo<SaveStep>& info) {
+  static const char* const names[] = {"BeforeWrite", "HalfWritten", "BeforeRename"};
+  return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStep, CrashSafety,
                          ::testing::Values(SaveStep::kBeforeWrite, SaveStep::kHalfWritten,
                                            SaveStep::kBeforeRename),
-                         [](const auto& info) {
-                           const char* names[] = {"BeforeWrite", "HalfWritten", "BeforeRename"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         StepName);
 
 }  // namespace
