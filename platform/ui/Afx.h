@@ -194,7 +194,7 @@ class CPropertySheet : public CWnd {
 
  private:
   std::string m_caption;
-  CWnd* m_pParentWnd;
+  [[maybe_unused]] CWnd* m_pParentWnd;  // sheets here are always top-level
   UINT m_startPage;
   std::vector<CPropertyPage*> m_pages;
   int m_active = -1;
