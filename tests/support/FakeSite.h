@@ -3,6 +3,7 @@
 // offered are set by the test, and every call is recorded in order.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ struct SiteCall {
   int index = -1;     // -1 for ReadNodeName
   int size = 0;       // capacity (reads) or length (writes)
   std::int32_t status = 0;
-  std::vector<BYTE> bytes;  // returned (reads) or received (writes)
+  std::vector<BYTE> bytes;     // returned (reads) or received (writes)
+  std::vector<BYTE> previous;  // writes: what the node held before
 
   std::string ToString() const;  // "R20/32", "W55/2", "N/50", with "!" when it failed
 };
@@ -39,6 +41,10 @@ class FakeSite : public IOleClientSite, public INodeValueReader, public INodeVal
   void FailReads(int index, int times = 1, std::int32_t status = 1);
   void FailWrites(int index, int times = 1, std::int32_t status = 1);
   void FailName(int times = 1, std::int32_t status = -1);
+
+  // Decides the status of each call before it is carried out (0: go ahead); runs after the
+  // queued failures above. Soak tests use it to fail calls at random.
+  std::function<std::int32_t(SiteCall::Kind kind, int index)> failurePolicy;
 
   std::vector<SiteCall> calls;
   std::vector<std::string> CallList() const;  // calls as strings, for readable expectations
