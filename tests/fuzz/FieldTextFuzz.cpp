@@ -1,10 +1,12 @@
 // Every text a user can type into an edit, through the C library's atof and every field encoding
-// of the pages: defined for any text, and never touching a byte outside the field.
+// of the pages, and through the calendar's time conversion: defined for any text, and never
+// touching a byte outside the field.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "access/NodePage.h"
+#include "pages/ScheduleTime.h"
 
 namespace {
 struct Fields : CNodePage {
@@ -26,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const BYTE kept = own ? (field.encoding == Encoding::Bits ? BYTE(~field.mask) : BYTE{0}) : BYTE{0xFF};
       if ((after[i] & kept) != (before[i] & kept)) std::abort();
     }
+  }
+  // The calendar's own conversion: a count that passes the range test survives the byte and
+  // shows as a time that converts back to the same count.
+  const std::optional<int> count = ScheduleCountFromText(text.c_str());
+  if (IsScheduleCount(count)) {
+    const BYTE stored = ScheduleByte(*count);
+    if (stored != *count) std::abort();
+    if (ScheduleCountFromText(ScheduleTextFromByte(stored).c_str()) != count) std::abort();
   }
   return 0;
 }
