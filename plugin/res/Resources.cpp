@@ -1,5 +1,7 @@
 #include "res/Resources.h"
 
+#include "res/Images.h"
+
 namespace {
 constexpr StringResource kStrings[] = {
     {1, "KZ3 Control"},
@@ -29,6 +31,8 @@ const DialogTemplate* const kDialogs[] = {&kDialog1, &kDialog200, &kDialog201, &
 }  // namespace
 
 const ResourceSet& KZ3Resources() {
-  static const ResourceSet resources{kDialogs, kStrings, {}, {}};
+  static const BinaryResource bitmaps[] = {{1, Bitmap1File()}};
+  static const BinaryResource icons[] = {{1, Icon1File()}};
+  static const ResourceSet resources{kDialogs, kStrings, bitmaps, icons};
   return resources;
 }

@@ -1,0 +1,81 @@
+#include "host/RegistryCommands.h"
+
+#include "host/PluginLoader.h"
+#include "registry/RegistryStore.h"
+
+namespace kz3 {
+
+namespace {
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 2;
+
+std::string Meaning(HRESULT hr) {
+  switch (hr) {
+    case SELFREG_E_TYPELIB:
+      return "the type library step failed";
+    case SELFREG_E_CLASS:
+      return "the class step failed";
+    default:
+      return "failed";
+  }
+}
+
+int RunServerCall(bool registering, const std::string& registryPath, const std::string& modulePath,
+                  std::ostream& out, std::ostream& err) {
+  LoadedPlugin plugin(modulePath);
+  if (!plugin.Ok()) {
+    err << plugin.Error() << "\n";
+    return kExitFailed;
+  }
+  // The lock is held from reading the file to saving it.
+  RegistrySession session(registryPath);
+  if (!session.Ok()) {
+    err << session.Error() << "\n";
+    return kExitFailed;
+  }
+  const char* call = registering ? "DllRegisterServer" : "DllUnregisterServer";
+  const HRESULT hr = registering ? plugin.RegisterServer() : plugin.UnregisterServer();
+  out << call << ": " << HresultText(hr) << "\n";
+  if (hr != S_OK) {
+    err << modulePath << ": " << call << " returned " << HresultText(hr) << " (" << Meaning(hr)
+        << "); " << registryPath << " is unchanged\n";
+    return kExitFailed;
+  }
+  if (const std::string error = session.Commit(); !error.empty()) {
+    err << error << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+}  // namespace
+
+int RunRegister(const std::string& registryPath, const std::string& modulePath, std::ostream& out,
+                std::ostream& err) {
+  return RunServerCall(true, registryPath, modulePath, out, err);
+}
+
+int RunUnregister(const std::string& registryPath, const std::string& modulePath, std::ostream& out,
+                  std::ostream& err) {
+  return RunServerCall(false, registryPath, modulePath, out, err);
+}
+
+int RunList(const std::string& registryPath, std::ostream& out, std::ostream& err) {
+  const RegistryParseResult registry = RegistryStore(registryPath).Load();
+  if (!registry.tree) {
+    err << registry.error << "\n";
+    return kExitFailed;
+  }
+  const std::vector<PluginClass> plugins = PluginLoader::List(*registry.tree);
+  if (plugins.empty()) {
+    out << "No plug-ins registered in " << registryPath
+        << " (kz3-host register MODULE adds one).\n";
+    return kExitOk;
+  }
+  out << "CLSID\tProgID\tNode program ID\tModule\n";
+  for (const PluginClass& p : plugins)
+    out << GuidToString(p.clsid) << "\t" << p.progId << "\t" << p.nodeProgramId << "\t"
+        << p.modulePath << "\n";
+  return kExitOk;
+}
+
+}  // namespace kz3

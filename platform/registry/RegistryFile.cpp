@@ -1,0 +1,189 @@
+#include "registry/RegistryFile.h"
+
+namespace {
+constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT";
+
+struct LineError {
+  std::string what;
+};
+
+// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
+std::optional<std::string> ReadQuoted(std::string_view text, std::size_t& pos, LineError& error) {
+  std::string out;
+  for (++pos; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '"') {
+      ++pos;
+      return out;
+    }
+    if (c == '\0' || c == '\r') {
+      error.what = "string contains a NUL or a carriage return";
+      return std::nullopt;
+    }
+    if (c == '\\') {
+      if (pos + 1 >= text.size() || (text[pos + 1] != '\\' && text[pos + 1] != '"')) {
+        error.what = "unknown escape in a string (only \\\\ and \\\" are allowed)";
+        return std::nullopt;
+      }
+      ++pos;
+    }
+    out += text[pos];
+  }
+  error.what = "string is not closed";
+  return std::nullopt;
+}
+
+// "[HKEY_CLASSES_ROOT\a\b]" -> "a\b".
+std::optional<std::string> ParseSection(std::string_view line, LineError& error) {
+  if (line.size() < 2 || line.back() != ']') {
+    error.what = "section is not closed with ']'";
+    return std::nullopt;
+  }
+  std::string_view path = line.substr(1, line.size() - 2);
+  if (!path.empty() && path.front() == '-') {
+    error.what = "removing keys is not supported";
+    return std::nullopt;
+  }
+  const std::size_t split = path.find('\\');
+  const std::string_view hive = path.substr(0, split);
+  if (!NamesEqual(hive, kRoot)) {
+    error.what = "only HKEY_CLASSES_ROOT is supported, found '" + std::string(hive) + "'";
+    return std::nullopt;
+  }
+  const std::string_view keyPath =
+      split == std::string_view::npos ? std::string_view() : path.substr(split + 1);
+  if (split != std::string_view::npos) {
+    std::string problem =
+        keyPath.empty() ? "key path has an empty key name" : CheckKeyPath(keyPath);
+    if (!problem.empty()) {
+      error.what = problem;
+      return std::nullopt;
+    }
+  }
+  return std::string(keyPath);
+}
+
+// '@="text"' or '"name"="text"' into key.
+bool ParseValue(std::string_view line, RegistryKey& key, LineError& error) {
+  std::size_t pos = 0;
+  std::string name;
+  if (line[0] == '@') {
+    pos = 1;
+  } else {
+    std::optional<std::string> quoted = ReadQuoted(line, pos, error);
+    if (!quoted) return false;
+    if (quoted->empty()) {
+      error.what = "value name is empty (the default value is written '@')";
+      return false;
+    }
+    name = std::move(*quoted);
+  }
+  if (pos >= line.size() || line[pos] != '=') {
+    error.what = "expected '=' after the value name";
+    return false;
+  }
+  ++pos;
+  if (pos >= line.size() || line[pos] != '"') {
+    error.what = "only string values are supported";
+    return false;
+  }
+  std::optional<std::string> data = ReadQuoted(line, pos, error);
+  if (!data) return false;
+  if (pos != line.size()) {
+    error.what = "unexpected text after the value";
+    return false;
+  }
+  key.SetValue(name, std::move(*data));
+  return true;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendKey(std::string& out, const RegistryKey& key, const std::string& path) {
+  if (!path.empty() || key.defaultValue || !key.values.empty()) {
+    out += '[';
+    out += kRoot;
+    if (!path.empty()) {
+      out += '\\';
+      out += path;
+    }
+    out += "]\n";
+    if (key.defaultValue) {
+      out += '@';
+      out += '=';
+      AppendQuoted(out, *key.defaultValue);
+      out += '\n';
+    }
+    for (const auto& [name, data] : key.values) {
+      AppendQuoted(out, name);
+      out += '=';
+      AppendQuoted(out, data);
+      out += '\n';
+    }
+    out += '\n';
+  }
+  for (const RegistryKey& child : key.subkeys) AppendKey(out, child, JoinKeyPath(path, child.name));
+}
+}  // namespace
+
+RegistryParseResult ParseRegistryText(std::string_view text, std::string_view path) {
+  RegistryParseResult result;
+  RegistryTree tree;
+  auto fail = [&](int line, const std::string& what) {
+    result.errorLine = line;
+    result.error = std::string(path) + ":" + std::to_string(line) + ": " + what;
+    return result;
+  };
+
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  RegistryKey* section = nullptr;
+  int lineNumber = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    ++lineNumber;
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      return fail(lineNumber, "the file ends in the middle of a line (cut off?)");
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+
+    if (lineNumber == 1) {
+      if (line != kRegistryFileHeader)
+        return fail(1, "not a registry file (the first line must be \"" +
+                           std::string(kRegistryFileHeader) + "\")");
+      continue;
+    }
+    if (line.empty() || line[0] == ';') continue;
+
+    LineError error;
+    if (line[0] == '[') {
+      std::optional<std::string> keyPath = ParseSection(line, error);
+      if (!keyPath) return fail(lineNumber, error.what);
+      section = &tree.Create(*keyPath);
+    } else if (line[0] == '@' || line[0] == '"') {
+      if (section == nullptr) return fail(lineNumber, "value outside of any key section");
+      if (!ParseValue(line, *section, error)) return fail(lineNumber, error.what);
+    } else {
+      return fail(lineNumber, "expected a [key] section, a value or a ';' comment");
+    }
+  }
+  if (lineNumber == 0) return fail(1, "the file is empty (no registry header)");
+  result.tree = std::move(tree);
+  return result;
+}
+
+std::string FormatRegistryText(const RegistryTree& tree) {
+  std::string out(kRegistryFileHeader);
+  out += "\n\n";
+  AppendKey(out, tree.Root(), "");
+  return out;
+}
