@@ -74,6 +74,12 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+RegistrySaveStepHook g_saveStepHook = nullptr;
+
+void ReachSaveStep(RegistrySaveStep step) {
+  if (g_saveStepHook) g_saveStepHook(step);
+}
+
 // Writes text to a temporary file beside path, flushes it and renames it over path.
 std::string SaveAtomically(const std::string& path, const std::string& text) {
   const std::filesystem::path target(path);
@@ -85,8 +91,13 @@ std::string SaveAtomically(const std::string& path, const std::string& text) {
   struct stat existing {};
   const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
   int error = 0;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) error = errno;
+  const std::string first = text.substr(0, text.size() / 2);
+  ReachSaveStep(RegistrySaveStep::kBeforeWrite);
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, first)) error = errno;
+  if (error == 0) ReachSaveStep(RegistrySaveStep::kHalfWritten);
+  if (error == 0 && (!WriteAll(fd, text.substr(first.size())) || ::fsync(fd) != 0)) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) ReachSaveStep(RegistrySaveStep::kBeforeRename);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
@@ -101,6 +112,8 @@ std::string SaveAtomically(const std::string& path, const std::string& text) {
   return "";
 }
 }  // namespace
+
+void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) { g_saveStepHook = hook; }
 
 std::string ResolveRegistryPath(const std::optional<std::string>& commandLinePath) {
   if (commandLinePath && !commandLinePath->empty()) return *commandLinePath;

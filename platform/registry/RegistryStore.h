@@ -14,6 +14,11 @@
 // $XDG_DATA_HOME/kz3/registry.reg, else ~/.local/share/kz3/registry.reg.
 std::string ResolveRegistryPath(const std::optional<std::string>& commandLinePath);
 
+// The steps of a save, for tests that stop the writer at each one as a crash would.
+enum class RegistrySaveStep { kBeforeWrite, kHalfWritten, kBeforeRename };
+using RegistrySaveStepHook = void (*)(RegistrySaveStep);
+void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook);
+
 class RegistryStore {
  public:
   explicit RegistryStore(std::string path) : path_(std::move(path)) {}
