@@ -1,0 +1,30 @@
+// The desktop front end: a backend that shows the platform's windows on a display and feeds the
+// user's input back in. "kz3-host open" uses it when this build has one and a display is there;
+// otherwise the sheet runs in the terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/Backend.h"
+
+namespace kz3 {
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Installed as the current backend for as long as the sheet is open; its RunModal shows the
+  // sheet as a window and returns when the user closed it.
+  virtual Backend& WindowBackend() = 0;
+};
+
+// The front end of this build, or nullptr with why saying what is missing (no front end built
+// in, no display).
+std::unique_ptr<FrontEnd> MakeFrontEnd(int& argc, char** argv, std::string& why);
+
+#if defined(KZ3_HOST_QT)
+// Provided by the Qt front end (qt/) when the build has it.
+std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& why);
+#endif
+
+}  // namespace kz3

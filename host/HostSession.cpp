@@ -1,0 +1,87 @@
+#include "host/HostSession.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "registry/RegistryStore.h"
+
+namespace kz3 {
+
+std::string ModuleBesideHost() {
+  std::array<char, 4096> self{};
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0) return "KZ3.OCX";
+  const std::filesystem::path module =
+      std::filesystem::path(std::string(self.data(), static_cast<std::size_t>(n))).parent_path() /
+      "KZ3.OCX";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(module, ec) ? module.string() : "KZ3.OCX";
+}
+
+HostSession::HostSession(const std::string& registryPath, const std::string& registryHint,
+                         const NodeOptions& options) {
+  if (options.statePath) {
+    if (auto error = node_.AttachStateFile(*options.statePath)) {
+      error_ = *error;
+      return;
+    }
+  }
+  CLSID clsid{};
+  const bool loaded = options.modulePath ? LoadModule(*options.modulePath, clsid)
+                                         : LoadFromRegistry(registryPath, registryHint, clsid);
+  if (!loaded) return;
+  control_ = plugin_->CreateControl(clsid, error_);
+}
+
+bool HostSession::LoadFromRegistry(const std::string& registryPath, const std::string& registryHint,
+                                   CLSID& clsid) {
+  RegistryParseResult parsed = RegistryStore(registryPath).Load();
+  if (!parsed.tree) {
+    error_ = parsed.error;
+    return false;
+  }
+  const std::string programId = SimulatedNode::ProgramIdText();
+  const std::optional<PluginClass> found = PluginLoader::FindForNode(*parsed.tree, programId);
+  if (!found) {
+    error_ = "no plug-in for the KZ3_1E node (program ID " + programId + ") is registered in " +
+             registryPath + "; register it with: kz3-host " +
+             (registryHint.empty() ? "" : registryHint + " ") + "register " + ModuleBesideHost();
+    return false;
+  }
+  plugin_ = std::make_unique<LoadedPlugin>(found->modulePath);
+  if (!plugin_->Ok()) {
+    error_ = plugin_->Error() + " (registered in " + registryPath + " for " +
+             GuidToString(found->clsid) + ")";
+    return false;
+  }
+  registry_ = std::move(parsed.tree);
+  registryScope_.emplace(*registry_);
+  clsid = found->clsid;
+  return true;
+}
+
+bool HostSession::LoadModule(const std::string& modulePath, CLSID& clsid) {
+  plugin_ = std::make_unique<LoadedPlugin>(modulePath);
+  if (!plugin_->Ok()) {
+    error_ = plugin_->Error();
+    return false;
+  }
+  const std::string programId = SimulatedNode::ProgramIdText();
+  for (const PluginClass& c : plugin_->OwnClasses()) {
+    if (c.nodeProgramId == programId) {
+      clsid = c.clsid;
+      return true;
+    }
+  }
+  error_ = modulePath + ": registers no plug-in for the KZ3_1E node (program ID " + programId + ")";
+  return false;
+}
+
+HRESULT HostSession::Run() {
+  if (control_ == nullptr) return E_UNEXPECTED;
+  return RunPropertiesVerb(*control_, &site_);
+}
+
+}  // namespace kz3

@@ -1,0 +1,63 @@
+// Everything "open", "dump" and "script" share: the simulated node (with its state file), the
+// client site over it, and the plug-in found through the registry (or given by path), loaded,
+// with its control created on that site.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/NodeLink.h"
+#include "host/NodeSite.h"
+#include "host/PluginLoader.h"
+#include "host/ScriptRunner.h"
+#include "node/SimulatedNode.h"
+#include "registry/Registry.h"
+
+namespace kz3 {
+
+struct NodeOptions {
+  std::optional<std::string> statePath;   // --state FILE
+  std::optional<std::string> modulePath;  // --module PATH: no registry lookup
+};
+
+class HostSession : public PropertiesVerb {
+ public:
+  // registryHint is how the user named the registry ("--registry PATH"), for the message that
+  // tells how to register the plug-in; empty when it came from the environment.
+  HostSession(const std::string& registryPath, const std::string& registryHint,
+              const NodeOptions& options);
+  ~HostSession() override = default;
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // False with one line in Error() when the state file or the plug-in cannot be had.
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+
+  SimulatedNode& Node() { return node_; }
+  NodeSite& Site() { return site_; }
+  // The control's Properties verb, on this session's site.
+  HRESULT Run() override;
+
+ private:
+  bool LoadFromRegistry(const std::string& registryPath, const std::string& registryHint,
+                        CLSID& clsid);
+  bool LoadModule(const std::string& modulePath, CLSID& clsid);
+
+  std::string error_;
+  SimulatedNode node_;
+  SimulatedNodeLink link_{node_};
+  NodeSite site_{link_};
+  // While the plug-in runs, the process's registry is the one it was found in.
+  std::optional<RegistryTree> registry_;
+  std::optional<RegistryScope> registryScope_;
+  // Last, so that it goes first: unloading releases the control, which lets go of the site.
+  std::unique_ptr<LoadedPlugin> plugin_;
+  IOleObject* control_ = nullptr;
+};
+
+// Where kz3-host's own module would be: KZ3.OCX beside the executable, when it is there.
+std::string ModuleBesideHost();
+
+}  // namespace kz3

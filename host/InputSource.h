@@ -1,0 +1,36 @@
+// Commands typed (or piped) into "kz3-host open" while the sheet is open in the terminal: lines
+// are read as they come, and the sheet's timers keep running on the real clock meanwhile.
+#pragma once
+
+#include <deque>
+#include <ostream>
+#include <string>
+
+#include "host/ScriptRunner.h"
+
+namespace kz3 {
+
+class InputSource : public CommandSource {
+ public:
+  // first: commands that run before any input (they cannot fail to parse).
+  InputSource(int fd, std::ostream& prompt, std::deque<std::string> first);
+
+  std::optional<ParsedLine> Next() override;
+  const std::string& Name() const override { return name_; }
+
+ private:
+  // The next line of input; false at its end.
+  bool ReadLine(std::string& line);
+
+  int fd_;
+  std::ostream& prompt_;
+  bool interactive_;
+  std::deque<std::string> first_;
+  std::string name_ = "stdin";
+  std::string buffer_;
+  bool ended_ = false;
+  bool hinted_ = false;
+  int line_ = 0;
+};
+
+}  // namespace kz3

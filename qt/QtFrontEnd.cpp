@@ -1,0 +1,219 @@
+#include "qt/QtFrontEnd.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QStyleFactory>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qt/HostWindow.h"
+#include "qt/QtBackend.h"
+#include "ui/Afx.h"
+#include "ui/Input.h"
+
+namespace kz3qt {
+
+namespace {
+
+// The Qt application for a run of the front end: made here unless the process has one. Qt keeps
+// references to argc and argv for the application's whole life, so they are kept here too.
+class Application {
+ public:
+  Application(std::vector<std::string> args, bool offscreen) : args_(std::move(args)) {
+    if (QApplication::instance()) return;
+    if (args_.empty()) args_.push_back("kz3-host");
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    argc_ = static_cast<int>(args_.size());
+    if (offscreen) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    // One style everywhere, so a page looks the same on every desktop and in the screenshots.
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  }
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  int argc_ = 0;
+  std::unique_ptr<QApplication> app_;
+};
+
+// Installs a backend for a scope and puts the previous one back.
+class BackendScope {
+ public:
+  explicit BackendScope(Backend& backend) : previous_(&CurrentBackend()) { SetBackend(&backend); }
+  ~BackendScope() { SetBackend(previous_); }
+  BackendScope(const BackendScope&) = delete;
+  BackendScope& operator=(const BackendScope&) = delete;
+
+ private:
+  Backend* previous_;
+};
+
+std::string Hex(std::int32_t status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeFailures(const HostCallFailures& failures) {
+  if (failures.count == 0) return "No host call failed";
+  std::string text = failures.count == 1 ? "1 host call failed"
+                                         : std::to_string(failures.count) + " host calls failed";
+  if (const auto& last = failures.last) {
+    text += "; last: ";
+    switch (last->kind) {
+      case FailedHostCall::Kind::kReadValue:
+        text += "read of value " + std::to_string(last->index);
+        break;
+      case FailedHostCall::Kind::kWriteValue:
+        text += "write of value " + std::to_string(last->index);
+        break;
+      case FailedHostCall::Kind::kReadNodeName:
+        text += "read of the node name";
+        break;
+    }
+    text += ", status " + std::to_string(last->status) + " (" + Hex(last->status) + ")";
+  }
+  return text;
+}
+
+namespace {
+// Why no window can be shown; empty when one can. Qt aborts the process when it cannot reach the
+// display it was given, so a local X display whose socket is gone is caught here first.
+std::string NoDesktop() {
+  if (QApplication::instance() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return {};
+  const QByteArray display = qgetenv("DISPLAY");
+  if (display.isEmpty()) return "there is no display to open a window on (DISPLAY is not set)";
+  QByteArray local = display.startsWith("unix:") ? display.mid(4) : display;
+  if (!local.startsWith(':')) return {};  // a remote display: Qt tries it
+  const QByteArray number = local.mid(1).split('.').front();
+  if (!QFileInfo::exists("/tmp/.X11-unix/X" + QString::fromLatin1(number)))
+    return "the display " + display.toStdString() + " cannot be reached";
+  return {};
+}
+}  // namespace
+
+bool DesktopAvailable() {
+  return NoDesktop().empty();
+}
+
+struct Desktop::State {
+  explicit State(std::vector<std::string> args) : app(std::move(args), false) {}
+  Application app;
+  QtBackend backend;  // after the application, which it needs
+};
+
+Desktop::Desktop(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Desktop::~Desktop() = default;
+
+std::unique_ptr<Desktop> Desktop::Start(int argc, char** argv, std::string& why) {
+  why = NoDesktop();
+  if (!why.empty()) return nullptr;
+  std::vector<std::string> args;
+  for (int i = 0; i < argc && argv && argv[i]; ++i) args.emplace_back(argv[i]);
+  return std::make_unique<Desktop>(std::make_unique<State>(std::move(args)));
+}
+
+Backend& Desktop::WindowBackend() {
+  return state_->backend;
+}
+
+int Desktop::RunHostWindow(HostWindowModel& model) {
+  BackendScope scope(state_->backend);
+  HostWindow window(model);
+  window.show();
+  QApplication::setQuitOnLastWindowClosed(true);
+  return QApplication::exec();
+}
+
+int RunDesktop(HostWindowModel& model) {
+  std::string why;
+  std::unique_ptr<Desktop> desktop = Desktop::Start(0, nullptr, why);
+  if (!desktop) {
+    std::fprintf(stderr, "kz3-host: %s; 'dump' prints the sheet and 'screenshot DIR' renders it\n",
+                 why.c_str());
+    return 2;
+  }
+  return desktop->RunHostWindow(model);
+}
+
+std::string TabFileName(int index, const std::string& caption) {
+  std::string name = caption;
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '-';
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d-", index + 1);
+  return number + name + ".png";
+}
+
+ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model) {
+  ScreenshotResult result;
+  Application app({}, true);
+  const QDir folder(QString::fromStdString(dir));
+  if (!QDir().mkpath(folder.path())) {
+    result.error = "cannot make the folder " + dir;
+    return result;
+  }
+  auto save = [&](const QImage& image, const std::string& name) {
+    const QString path = folder.filePath(QString::fromStdString(name));
+    if (image.isNull() || !image.save(path, "PNG")) {
+      if (result.error.empty()) result.error = "cannot write " + path.toStdString();
+      return;
+    }
+    result.files.push_back(path.toStdString());
+  };
+
+  QtBackend backend;
+  BackendScope scope(backend);
+  // Nobody answers message boxes here: take the first button, as the headless backend does.
+  backend.SetMessageAnswer([](const ShownMessage& message) {
+    std::fprintf(stderr, "kz3-host: message \"%s\": %s\n", message.caption.c_str(),
+                 message.text.c_str());
+    return (message.type & 0x0F) == MB_YESNO ? IDYES : IDOK;
+  });
+
+  HostWindow window(model);
+  window.show();
+  QApplication::processEvents();
+
+  bool sheetShown = false;
+  backend.SetModalScript([&](Window& dialog) {
+    CPropertySheet* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(&dialog));
+    if (sheet == nullptr) {
+      QApplication::processEvents();
+      save(backend.Grab(dialog), "about-box.png");
+      UserClick(dialog.Child(IDOK));
+      return;
+    }
+    sheetShown = true;
+    for (int i = 0; i < sheet->GetPageCount(); ++i) {
+      UserSelectTab(dialog, i);
+      QApplication::processEvents();
+      save(backend.Grab(dialog), TabFileName(i, sheet->GetPage(i)->Caption()));
+    }
+    UserClick(dialog.Child(IDOK));
+  });
+  window.RunAbout();
+  window.RunProperties();
+  backend.SetModalScript(nullptr);
+  window.RefreshStatus();
+  QApplication::processEvents();
+  save(GrabWithTitle(window), "host-window.png");
+
+  if (!sheetShown && result.error.empty()) result.error = "the Properties verb showed no sheet";
+  result.ok = result.error.empty();
+  return result;
+}
+
+}  // namespace kz3qt

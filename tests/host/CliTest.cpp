@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/Cli.h"
+
+namespace kz3 {
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+TEST(CommandLine, OptionsLandWhereTheyBelong) {
+  const ParsedCommandLine p =
+      ParseCommandLine(Words("--registry r.reg script s.kz3 --trace=t.jsonl --state n.state "
+                             "--module m.ocx"));
+  ASSERT_TRUE(p.line) << p.error;
+  EXPECT_EQ(p.line->command, "script");
+  EXPECT_EQ(p.line->argument, "s.kz3");
+  EXPECT_EQ(p.line->registry, "r.reg");
+  EXPECT_EQ(p.line->trace, "t.jsonl");
+  EXPECT_EQ(p.line->node.statePath, "n.state");
+  EXPECT_EQ(p.line->node.modulePath, "m.ocx");
+
+  const ParsedCommandLine open = ParseCommandLine(Words("open --headless --registry x"));
+  ASSERT_TRUE(open.line) << open.error;
+  EXPECT_TRUE(open.line->headless);
+  EXPECT_EQ(open.line->registry, "x");
+  EXPECT_TRUE(ParseCommandLine(Words("open --help")).line->help);
+}
+
+struct UsageCase {
+  const char* args;
+  const char* error;
+};
+class BadUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(BadUsage, IsOneLineAndExit2) {
+  const ParsedCommandLine p = ParseCommandLine(Words(GetParam().args));
+  EXPECT_FALSE(p.line);
+  EXPECT_EQ(p.error, GetParam().error);
+
+  std::vector<std::string> args = Words(GetParam().args);
+  std::vector<char*> argv{const_cast<char*>("kz3-host")};
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 2);
+  EXPECT_EQ(err.str(),
+            "kz3-host: " + std::string(GetParam().error) + " (kz3-host --help tells more)\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadUsage,
+    ::testing::Values(UsageCase{"", "no command given"},
+                      UsageCase{"launch", "unknown command \"launch\""},
+                      UsageCase{"script", "\"script\" needs a script FILE"},
+                      UsageCase{"register", "\"register\" needs a MODULE"},
+                      UsageCase{"screenshot", "\"screenshot\" needs a folder DIR"},
+                      UsageCase{"script a b", "unexpected \"b\" after \"script\""},
+                      UsageCase{"list x", "unexpected \"x\" after \"list\""},
+                      UsageCase{"dump --trace t", "\"dump\" takes no option --trace"},
+                      UsageCase{"list --state s", "\"list\" takes no option --state"},
+                      UsageCase{"script s --headless", "\"script\" takes no option --headless"},
+                      UsageCase{"--state s open", "unknown option --state"},
+                      UsageCase{"open --bogus", "\"open\" takes no option --bogus"},
+                      UsageCase{"script s --trace", "--trace needs a value"},
+                      UsageCase{"script s --trace=", "--trace needs a value, found an empty one"},
+                      UsageCase{"open --headless=yes", "--headless takes no value"}));
+
+TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
+  std::vector<char*> argv{const_cast<char*>("kz3-host"), const_cast<char*>("--help")};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHost(2, argv.data(), out, err), 0);
+  for (const char* word : {"register MODULE", "unregister MODULE", "list", "open", "dump",
+                           "screenshot DIR", "script FILE", "--state FILE", "--module PATH",
+                           "--headless", "--trace FILE", "EXIT STATUS"})
+    EXPECT_NE(out.str().find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace kz3

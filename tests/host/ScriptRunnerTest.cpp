@@ -1,0 +1,202 @@
+// The runner on the real sheet, opened as the Properties verb opens it, over the simulated node.
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "access/Sheet.h"
+#include "clock/Clock.h"
+#include "host/ScriptRunner.h"
+#include "node/SimulatedNode.h"
+#include "res/Resources.h"
+
+namespace kz3 {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// What the control's Properties verb does: the sheet, built on the control's client site.
+class SheetVerb : public PropertiesVerb {
+ public:
+  explicit SheetVerb(NodeSite& site) { control_.SetClientSite(&site); }
+  ~SheetVerb() override {
+    g_pPropertiesControl = nullptr;
+    control_.SetClientSite(nullptr);
+  }
+  HRESULT Run() override {
+    ++runs;
+    AfxModuleStateScope resources(&KZ3Resources());
+    g_pPropertiesControl = &control_;
+    CSheet sheet("KZ3", nullptr, 0);
+    sheet.DoModal();
+    return S_OK;
+  }
+  int runs = 0;
+
+ private:
+  COleControl control_;
+};
+
+class ScriptRunnerTest : public ::testing::Test {
+ protected:
+  ScriptRunnerTest() { Clock::Instance().UseVirtual(true); }
+
+  int Run(const std::string& script) {
+    ParsedScript parsed = ParseScript(script, "t.kz3");
+    EXPECT_EQ(parsed.error, "");
+    ParsedScriptSource source("t.kz3", std::move(parsed.commands));
+    ScriptRunner runner(node, site, verb, &trace, out, err);
+    return runner.Run(source);
+  }
+  std::vector<std::string> TraceLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(traced.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  SimulatedNode node;
+  SimulatedNodeLink link{node};
+  NodeSite site{link};
+  SheetVerb verb{site};
+  std::ostringstream traced, out, err;
+  Trace trace{traced};
+};
+
+TEST_F(ScriptRunnerTest, OpensOnNodeInformationWithTheNodesName) {
+  EXPECT_EQ(Run("node name \"Room \\x22 7\"\n"
+                "open\n"
+                "expect text 343 \"Room \\\" 7\"\n"
+                "expect no-message\n"
+                "expect text 1 \"Exit\"\n"
+                "expect visible 2 0\n"
+                "close\n"),
+            0)
+      << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(verb.runs, 1);
+  EXPECT_EQ(site.References(), 1) << "only the control's own reference is left";
+}
+
+TEST_F(ScriptRunnerTest, TraceStartsWithOpenThenReadNodeNameOfCapacity50) {
+  ASSERT_EQ(Run("open\nwait 1500\ntab 2\ntab \"Node information\"\nclose\n"), 0) << err.str();
+  const auto lines = TraceLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "{\"t\":0,\"action\":\"open\"}");
+  EXPECT_THAT(lines[1],
+              StartsWith("{\"t\":0,\"call\":\"ReadNodeName\",\"capacity\":50,\"status\":0,"
+                         "\"bytes\":\"4B 5A 33"));
+  EXPECT_EQ(lines[2], "{\"t\":0,\"action\":\"wait\",\"ms\":1500}");
+  EXPECT_EQ(lines[3], "{\"t\":1500,\"action\":\"tab\",\"caption\":\"Lighting\"}");
+  EXPECT_EQ(lines.back(), "{\"t\":1500,\"action\":\"close\"}");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "{\"t\":1500,\"action\":\"tab\",\"caption\":\"Node information\"}");
+}
+
+TEST_F(ScriptRunnerTest, WithoutInterfacesTheSheetSaysNodeNotAvailable) {
+  EXPECT_EQ(Run("site none\nopen\nexpect message \"Node not available!\"\nexpect no-message\n"
+                "expect text 343 \"\"\nclose\n"),
+            0)
+      << err.str();
+  EXPECT_THAT(traced.str(), HasSubstr("\"message\":\"Node not available!\",\"title\":\"Plugin\""));
+  EXPECT_THAT(traced.str(), Not(HasSubstr("\"call\"")));
+}
+
+TEST_F(ScriptRunnerTest, AFailingExpectationNamesFileLineExpectedAndFound) {
+  EXPECT_EQ(Run("node name \"Hall\"\nopen\nexpect text 343 \"Room\"\nclick 999\nclose\n"), 1);
+  EXPECT_EQ(err.str(), "t.kz3:3: expected 343 to show \"Room\", found \"Hall\"\n");
+  EXPECT_THAT(traced.str(), Not(HasSubstr("click"))) << "nothing runs after a failure";
+  EXPECT_EQ(site.References(), 1) << "the sheet was closed and let go of the site";
+}
+
+struct FailureCase {
+  const char* script;
+  const char* error;
+};
+class RunnerFailures : public ScriptRunnerTest,
+                       public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunnerFailures, StopWithOneLine) {
+  EXPECT_EQ(Run(GetParam().script), 1);
+  EXPECT_EQ(err.str(), std::string(GetParam().error) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunnerFailures,
+    ::testing::Values(
+        FailureCase{"tab 2", "t.kz3:1: expected an open sheet, found none (\"open\" opens it)"},
+        FailureCase{"open\nopen", "t.kz3:2: expected a closed sheet, found it open already"},
+        FailureCase{"open\ntab 20", "t.kz3:2: expected a tab from 1 to 19, found tab 20"},
+        FailureCase{"open\ntab \"Nope\"",
+                    "t.kz3:2: expected a tab \"Nope\", found only \"Node information\", "
+                    "\"Lighting\", \"Light 1 and 2\", \"Light 3\", \"Pir\", \"Running hours\", "
+                    "\"Night light / Near zone\", \"Curtain / Outlet\", \"Light override\", "
+                    "\"Scenarios\", \"Room conf.\", \"Sensor conf.\", \"HVAC actual\", "
+                    "\"HVAC conf.\", \"HVAC setpt\", \"HVAC override\", \"Warm up / Cool down\", "
+                    "\"Calender\", \"Set time / date\""},
+        FailureCase{"open\ntype 343 \"x\"",
+                    "t.kz3:2: expected an edit to type into at 343, found the edit is read-only"},
+        FailureCase{"open\ntype 2 \"x\"",
+                    "t.kz3:2: expected an edit to type into at 2, found the control is hidden"},
+        FailureCase{"open\nclick 343",
+                    "t.kz3:2: expected a button to click at 343, found the control is not a "
+                    "button"},
+        FailureCase{"open\nclick 4242",
+                    "t.kz3:2: expected a button to click at 4242, found no control with that ID"},
+        FailureCase{"open\nexpect checked 343 1",
+                    "t.kz3:2: expected 343 checked, found it not checked"},
+        FailureCase{
+            "open\nexpect enabled 77 1",
+            "t.kz3:2: expected 77 enabled, found no control 77 on tab \"Node information\""},
+        FailureCase{"open\nexpect visible 12321 1",
+                    "t.kz3:2: expected 12321 visible, found it hidden"},
+        FailureCase{"expect message \"Hi\"", "t.kz3:1: expected message \"Hi\", found none"},
+        FailureCase{"site none\nopen\nexpect message \"Hi\"",
+                    "t.kz3:3: expected message \"Hi\", found message \"Node not available!\""},
+        FailureCase{"site none\nopen\nexpect no-message",
+                    "t.kz3:3: expected no message, found message \"Node not available!\""},
+        FailureCase{"node set 10[1] 01 02",
+                    "t.kz3:1: expected 2 bytes to fit at 10[1], found value 10 has 2 bytes"},
+        FailureCase{"node set 99 01",
+                    "t.kz3:1: expected a value of the node, found none with index 99"},
+        FailureCase{"node set 10 12 34\nexpect node 10[1] 35",
+                    "t.kz3:2: expected node 10[1] 35, found 34"},
+        FailureCase{"expect node 10[1] 35 00",
+                    "t.kz3:1: expected node 10[1] 35 00, found value 10 has 2 bytes"},
+        FailureCase{"close", "t.kz3:1: expected an open sheet, found none (\"open\" opens it)"},
+        FailureCase{"print", "t.kz3:1: expected an open sheet, found none (\"open\" opens it)"}));
+
+TEST_F(ScriptRunnerTest, NodeCommandsAndInjectedFailuresReachThePlugin) {
+  EXPECT_EQ(
+      Run("node set 10 12 34\nexpect node 10 12 34\nnode fail read name\nopen\n"
+          "expect text 343 \"\"\nclose\nnode heal\nopen\nexpect text 343 \"KZ3_1E Room 1.01\"\n"
+          "close\n"),
+      0)
+      << err.str();
+  EXPECT_EQ(verb.runs, 2);
+}
+
+TEST_F(ScriptRunnerTest, ScriptEndingWithTheSheetOpenClosesIt) {
+  EXPECT_EQ(Run("open\ntab 3"), 0);
+  EXPECT_EQ(site.References(), 1);
+  EXPECT_THAT(traced.str(), Not(HasSubstr("close"))) << "the script did not close it";
+}
+
+TEST_F(ScriptRunnerTest, PrintShowsThePageInFront) {
+  ASSERT_EQ(Run("node name \"Lab\"\nopen\nprint\nclose\n"), 0) << err.str();
+  EXPECT_THAT(out.str(), StartsWith("Tab 1: Node information\n"));
+  EXPECT_THAT(out.str(), HasSubstr("  343 edit \"Lab\" enabled=1 visible=1 read-only\n"));
+  EXPECT_THAT(out.str(), HasSubstr("KZ3_1E plugin v1.00"));
+}
+
+TEST_F(ScriptRunnerTest, PcTimeSetsTheLocalTimeOfTheVirtualClock) {
+  ASSERT_EQ(Run("pc-time \"2023-06-15 08:30:00\"\nwait 61000\n"), 0) << err.str();
+  const std::tm now = Clock::Instance().LocalTime();
+  EXPECT_EQ(now.tm_year, 123);
+  EXPECT_EQ(now.tm_hour, 8);
+  EXPECT_EQ(now.tm_min, 31);
+  EXPECT_EQ(now.tm_sec, 1);
+}
+
+}  // namespace
+}  // namespace kz3
