@@ -211,20 +211,12 @@ int Open(const CommandLine& cl, const std::string& registryPath, const std::stri
     int observer = 0;
     if (trace) {
       trace->StartClock();
-      session.Site().SetObserver([&](const SiteCall& call) { trace->Call(call); });
       observer =
           AddMessageObserver([&](const ShownMessage& m) { trace->Message(m.text, m.caption); });
     }
-    SetBackend(&frontEnd->WindowBackend());
-    const HRESULT result = session.Run();
-    SetBackend(nullptr);
-    session.Site().SetObserver(nullptr);
+    const int status = RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr);
     if (observer) RemoveMessageObserver(observer);
-    if (FAILED(result)) {
-      err << "the plug-in's Properties verb failed (" << HresultText(result) << ")\n";
-      return kExitUsage;
-    }
-    return kExitOk;
+    return status;
   }
 
   if (!cl.headless && ::isatty(STDIN_FILENO) == 1)
@@ -239,6 +231,26 @@ int Open(const CommandLine& cl, const std::string& registryPath, const std::stri
   ScriptRunner runner(session.Node(), session.Site(), session, trace ? &*trace : nullptr, out, err,
                       options);
   return runner.Run(source);
+}
+
+// Every tab, the About box and the host window as PNG files, on the virtual clock and the
+// offscreen platform, so anyone can look at every page without a display.
+int Screenshot(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
+               std::ostream& out, std::ostream& err) {
+  Clock::Instance().UseVirtual(true);
+  HostSession session(registryPath, hint, cl.node);
+  if (!session.Ok()) {
+    err << session.Error() << "\n";
+    return kExitUsage;
+  }
+  std::vector<std::string> files;
+  std::string error;
+  if (!RenderScreenshots(cl.argument, session, files, error)) {
+    err << "kz3-host: " << error << "\n";
+    return kExitUsage;
+  }
+  out << "wrote " << files.size() << " screenshots to " << cl.argument << "\n";
+  return kExitOk;
 }
 
 }  // namespace
@@ -350,8 +362,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);
-  err << "kz3-host: screenshot needs the desktop front end (Qt 6), which this build lacks\n";
-  return kExitUsage;
+  return Screenshot(cl, registryPath, hint, out, err);
 }
 
 }  // namespace kz3

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/Backend.h"
 
@@ -22,9 +23,22 @@ class FrontEnd {
 // in, no display).
 std::unique_ptr<FrontEnd> MakeFrontEnd(int& argc, char** argv, std::string& why);
 
+class HostSession;
+class Trace;
+
 #if defined(KZ3_HOST_QT)
 // Provided by the Qt front end (qt/) when the build has it.
 std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& why);
 #endif
+
+// The host's own window around the node and its control, until the user closes it: the node,
+// the control drawn in its site, Properties, About, and a count of the host calls that failed.
+// Returns the exit status.
+int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace);
+
+// Renders every tab, the About box and the host window to PNG files in dir, on the offscreen
+// platform. False, with error saying why, when this build cannot (no front end built in).
+bool RenderScreenshots(const std::string& dir, HostSession& session,
+                       std::vector<std::string>& files, std::string& error);
 
 }  // namespace kz3

@@ -84,4 +84,24 @@ HRESULT HostSession::Run() {
   return RunPropertiesVerb(*control_, &site_);
 }
 
+namespace {
+// Asks the control for one of its interfaces, with the reference the query hands back.
+template <class Interface>
+ComPtr<Interface> Query(IOleObject* control, REFIID iid) {
+  ComPtr<Interface> result;
+  if (control == nullptr || control->QueryInterface(iid, result.put_void()) != S_OK) return nullptr;
+  return result;
+}
+}  // namespace
+
+HRESULT HostSession::About() {
+  ComPtr<IDispatch> dispatch = Query<IDispatch>(control_, IID_IDispatch);
+  return dispatch ? dispatch->Invoke(DISPID_ABOUTBOX) : E_NOINTERFACE;
+}
+
+HRESULT HostSession::Draw(HDC target, const RECT& bounds) {
+  ComPtr<IViewObject> view = Query<IViewObject>(control_, IID_IViewObject);
+  return view ? view->Draw(target, &bounds) : E_NOINTERFACE;
+}
+
 }  // namespace kz3

@@ -39,6 +39,10 @@ class HostSession : public PropertiesVerb {
   NodeSite& Site() { return site_; }
   // The control's Properties verb, on this session's site.
   HRESULT Run() override;
+  // The control's About box (its dispatch method -552).
+  HRESULT About();
+  // The control's drawing of itself into target over bounds.
+  HRESULT Draw(HDC target, const RECT& bounds);
 
  private:
   bool LoadFromRegistry(const std::string& registryPath, const std::string& registryHint,

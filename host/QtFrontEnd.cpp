@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/FrontEnd.h"
+#include "host/HostSession.h"
+#include "host/Trace.h"
 
 namespace kz3 {
 
@@ -16,12 +18,66 @@ class QtFrontEnd : public FrontEnd {
  public:
   explicit QtFrontEnd(std::unique_ptr<kz3qt::Desktop> desktop) : desktop_(std::move(desktop)) {}
   Backend& WindowBackend() override { return desktop_->WindowBackend(); }
+  kz3qt::Desktop& Desktop() { return *desktop_; }
 
  private:
   std::unique_ptr<kz3qt::Desktop> desktop_;
 };
 
+kz3qt::FailedHostCall::Kind KindOf(SiteCall::Kind kind) {
+  switch (kind) {
+    case SiteCall::Kind::kReadValue:
+      return kz3qt::FailedHostCall::Kind::kReadValue;
+    case SiteCall::Kind::kReadNodeName:
+      return kz3qt::FailedHostCall::Kind::kReadNodeName;
+    case SiteCall::Kind::kWriteValue:
+      return kz3qt::FailedHostCall::Kind::kWriteValue;
+  }
+  return kz3qt::FailedHostCall::Kind::kReadValue;
+}
+
+// What the host window shows of a session; failures counts the failed calls as they happen,
+// and every call also goes to the trace when there is one.
+kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
+                               kz3qt::HostCallFailures& failures) {
+  session.Site().SetObserver([&failures, trace](const SiteCall& call) {
+    if (trace) trace->Call(call);
+    if (call.status == 0) return;
+    ++failures.count;
+    failures.last = kz3qt::FailedHostCall{KindOf(call.kind), call.index, call.status};
+  });
+  kz3qt::HostWindowModel model;
+  model.nodeName = session.Node().Name();
+  model.programId = SimulatedNode::ProgramIdText();
+  model.runProperties = [&session] { session.Run(); };
+  model.runAbout = [&session] { session.About(); };
+  model.drawControl = [&session](HDC dc, const RECT& bounds) {
+    return session.Draw(dc, bounds) == S_OK;
+  };
+  model.failures = [&failures] { return failures; };
+  return model;
+}
+
 }  // namespace
+
+int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
+  kz3qt::HostCallFailures failures;
+  kz3qt::HostWindowModel model = ModelOf(session, trace, failures);
+  const int status = static_cast<QtFrontEnd&>(frontEnd).Desktop().RunHostWindow(model);
+  session.Site().SetObserver(nullptr);
+  return status;
+}
+
+bool RenderScreenshots(const std::string& dir, HostSession& session,
+                       std::vector<std::string>& files, std::string& error) {
+  kz3qt::HostCallFailures failures;
+  kz3qt::HostWindowModel model = ModelOf(session, nullptr, failures);
+  const kz3qt::ScreenshotResult result = kz3qt::RenderScreenshots(dir, model);
+  session.Site().SetObserver(nullptr);
+  files = result.files;
+  error = result.error;
+  return result.ok;
+}
 
 std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& why) {
   std::unique_ptr<kz3qt::Desktop> desktop = kz3qt::Desktop::Start(argc, argv, why);
@@ -29,5 +85,16 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
   return std::make_unique<QtFrontEnd>(std::move(desktop));
 }
 
+}  // namespace kz3
+#else
+#include "host/FrontEnd.h"
+
+namespace kz3 {
+int RunHostWindow(FrontEnd&, HostSession&, Trace*) { return 2; }
+bool RenderScreenshots(const std::string&, HostSession&, std::vector<std::string>&,
+                       std::string& error) {
+  error = "screenshot needs the desktop front end (Qt 6), which this build lacks";
+  return false;
+}
 }  // namespace kz3
 #endif
