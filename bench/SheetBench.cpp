@@ -1,0 +1,81 @@
+// The sheet against the simulated node, headless: the first display of all nineteen tabs, one
+// round of every page's timer, and a Write on every page that has one.
+#include <benchmark/benchmark.h>
+
+#include "access/Sheet.h"
+#include "clock/Clock.h"
+#include "host/NodeLink.h"
+#include "host/NodeSite.h"
+#include "node/SimulatedNode.h"
+#include "res/Resources.h"
+#include "ui/Input.h"
+#include "ui/MessageLoop.h"
+
+namespace {
+
+// The plug-in's sheet on a site over the simulated node, as the Properties verb builds it.
+struct SheetOnNode {
+  kz3::SimulatedNode node;
+  kz3::SimulatedNodeLink link{node};
+  kz3::NodeSite site{link};
+  COleControl control;
+  AfxModuleStateScope resources{&KZ3Resources()};
+
+  SheetOnNode() {
+    Clock::Instance().UseVirtual(true);
+    control.SetClientSite(&site);
+    g_pPropertiesControl = &control;
+  }
+  ~SheetOnNode() {
+    g_pPropertiesControl = nullptr;
+    control.SetClientSite(nullptr);
+  }
+  static void ShowEveryTab(CSheet& sheet) {
+    for (int i = 1; i < sheet.GetPageCount(); ++i) sheet.SetActivePage(i);
+  }
+};
+
+void FirstDisplayOfAllTabs(benchmark::State& state) {
+  SheetOnNode fixture;
+  for (auto _ : state) {
+    CSheet sheet("KZ3", nullptr, 0);
+    sheet.Create();
+    SheetOnNode::ShowEveryTab(sheet);
+    sheet.DestroyWindow();
+  }
+  state.counters["budget_us"] = 2000;
+}
+BENCHMARK(FirstDisplayOfAllTabs)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void TimerRoundOfAllPages(benchmark::State& state) {
+  SheetOnNode fixture;
+  CSheet sheet("KZ3", nullptr, 0);
+  sheet.Create();
+  SheetOnNode::ShowEveryTab(sheet);
+  for (auto _ : state) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      MessageLoop::HandlerScope handler;
+      sheet.GetPage(i)->DispatchTimer(kLiveTimer);
+    }
+  }
+  state.counters["budget_us"] = 100;
+  sheet.DestroyWindow();
+}
+BENCHMARK(TimerRoundOfAllPages)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void WriteOnEveryPage(benchmark::State& state) {
+  SheetOnNode fixture;
+  CSheet sheet("KZ3", nullptr, 0);
+  sheet.Create();
+  SheetOnNode::ShowEveryTab(sheet);
+  for (auto _ : state) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      // Running hours' reset sleeps 20 s on the virtual clock: Write there is the command pulse.
+      if (Window* write = ::GetDlgItem(sheet.GetPage(i)->m_hWnd, IDC_WRITE)) UserClick(write);
+    }
+  }
+  sheet.DestroyWindow();
+}
+BENCHMARK(WriteOnEveryPage)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+}  // namespace
