@@ -109,6 +109,13 @@ bool ScriptRunner::Fail(const ScriptCommand& c, const std::string& what) {
   return false;
 }
 
+// A script naming what does not exist (a control the page lacks, a value the node lacks) is bad
+// input, like a script that does not parse, not a failed expectation.
+bool ScriptRunner::FailBadReference(const ScriptCommand& c, const std::string& what) {
+  Report(c.line, what, 2);
+  return false;
+}
+
 bool ScriptRunner::NeedSheet(const ScriptCommand& c) {
   if (driver_ != nullptr) return true;
   return Fail(c, "expected an open sheet, found none (\"open\" opens it)");
@@ -127,12 +134,12 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
     case Kind::kNodeSet:
       if (!node_.SetBytes(c.number, c.offset, c.bytes)) {
         const std::string where = ValueRef(c.number, c.offset);
-        return Fail(c, node_.Has(c.number)
-                           ? "expected " + std::to_string(c.bytes.size()) + " bytes to fit at " +
-                                 where + ", found value " + std::to_string(c.number) + " has " +
-                                 std::to_string(node_.Length(c.number)) + " bytes"
-                           : "expected a value of the node, found none with index " +
-                                 std::to_string(c.number));
+        if (!node_.Has(c.number))
+          return FailBadReference(c, "expected a value of the node, found none with index " +
+                                         std::to_string(c.number));
+        return Fail(c, "expected " + std::to_string(c.bytes.size()) + " bytes to fit at " + where +
+                           ", found value " + std::to_string(c.number) + " has " +
+                           std::to_string(node_.Length(c.number)) + " bytes");
       }
       return true;
     case Kind::kNodeName:
@@ -175,16 +182,22 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
       if (trace_) trace_->Type(c.number, c.text);
       const InputResult r = driver_->Type(c.number, c.text);
       if (r == InputResult::Ok) return true;
+      if (r == InputResult::NoControl)
+        return FailBadReference(c, "expected an edit to type into at " +
+                                       std::to_string(c.number) + ", found no control with that ID");
       return Fail(c, "expected an edit to type into at " + std::to_string(c.number) + ", found " +
-                         (r == InputResult::NoControl ? "no control with that ID" : Describe(r)));
+                         Describe(r));
     }
     case Kind::kClick: {
       if (!NeedSheet(c)) return false;
       if (trace_) trace_->Click(c.number);
       const InputResult r = driver_->Click(c.number);
       if (r == InputResult::Ok) return true;
+      if (r == InputResult::NoControl)
+        return FailBadReference(c, "expected a button to click at " + std::to_string(c.number) +
+                                       ", found no control with that ID");
       return Fail(c, "expected a button to click at " + std::to_string(c.number) + ", found " +
-                         (r == InputResult::NoControl ? "no control with that ID" : Describe(r)));
+                         Describe(r));
     }
     case Kind::kWait:
       if (trace_) trace_->Wait(c.ms);
@@ -271,8 +284,8 @@ bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
   }
   if (control == nullptr) {
     const int front = driver_->FrontTab();
-    found = "no control " + id + " on tab " +
-            ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]);
+    return FailBadReference(c, "expected " + expected + ", found no control " + id + " on tab " +
+                                   ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
   }
   return Fail(c, "expected " + expected + ", found " + found);
 }
@@ -280,8 +293,8 @@ bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
 bool ScriptRunner::ExpectNode(const ScriptCommand& c) {
   const std::string where = ValueRef(c.number, c.offset);
   if (!node_.Has(c.number))
-    return Fail(c, "expected node " + where + " " + HexBytes(c.bytes) +
-                       ", found no value with index " + std::to_string(c.number));
+    return FailBadReference(c, "expected node " + where + " " + HexBytes(c.bytes) +
+                                   ", found no value with index " + std::to_string(c.number));
   const std::vector<std::uint8_t> value = node_.Bytes(c.number);
   const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
   if (end > value.size())

@@ -79,6 +79,7 @@ class ScriptRunner {
   // Runs one command; false when it failed (and was reported).
   bool Execute(const ScriptCommand& c);
   bool Fail(const ScriptCommand& c, const std::string& what);
+  bool FailBadReference(const ScriptCommand& c, const std::string& what);
   void Report(int line, const std::string& what, int status);
   bool NeedSheet(const ScriptCommand& c);
   void WaitMs(std::int64_t ms);

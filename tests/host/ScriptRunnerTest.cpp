@@ -112,12 +112,13 @@ TEST_F(ScriptRunnerTest, AFailingExpectationNamesFileLineExpectedAndFound) {
 struct FailureCase {
   const char* script;
   const char* error;
+  int exit = 1;  // 2: the script names what does not exist
 };
 class RunnerFailures : public ScriptRunnerTest,
                        public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RunnerFailures, StopWithOneLine) {
-  EXPECT_EQ(Run(GetParam().script), 1);
+  EXPECT_EQ(Run(GetParam().script), GetParam().exit);
   EXPECT_EQ(err.str(), std::string(GetParam().error) + "\n");
 }
 
@@ -142,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.kz3:2: expected a button to click at 343, found the control is not a "
                     "button"},
         FailureCase{"open\nclick 4242",
-                    "t.kz3:2: expected a button to click at 4242, found no control with that ID"},
+                    "t.kz3:2: expected a button to click at 4242, found no control with that ID", 2},
         FailureCase{"open\nexpect checked 343 1",
                     "t.kz3:2: expected 343 checked, found it not checked"},
         FailureCase{
             "open\nexpect enabled 77 1",
-            "t.kz3:2: expected 77 enabled, found no control 77 on tab \"Node information\""},
+            "t.kz3:2: expected 77 enabled, found no control 77 on tab \"Node information\"", 2},
         FailureCase{"open\nexpect visible 12321 1",
                     "t.kz3:2: expected 12321 visible, found it hidden"},
         FailureCase{"expect message \"Hi\"", "t.kz3:1: expected message \"Hi\", found none"},
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"node set 10[1] 01 02",
                     "t.kz3:1: expected 2 bytes to fit at 10[1], found value 10 has 2 bytes"},
         FailureCase{"node set 99 01",
-                    "t.kz3:1: expected a value of the node, found none with index 99"},
+                    "t.kz3:1: expected a value of the node, found none with index 99", 2},
         FailureCase{"node set 10 12 34\nexpect node 10[1] 35",
                     "t.kz3:2: expected node 10[1] 35, found 34"},
         FailureCase{"expect node 10[1] 35 00",
