@@ -118,7 +118,7 @@ void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) { g_saveStepHo
 std::string ResolveRegistryPath(const std::optional<std::string>& commandLinePath) {
   if (commandLinePath && !commandLinePath->empty()) return *commandLinePath;
   if (const char* env = std::getenv("KZ3_REGISTRY"); env && *env) return env;
-  // The base directory specification ignores relative values.
+  // XDG base directories must be absolute; a relative one is ignored.
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
     return std::string(data) + "/kz3/registry.reg";
   std::string home;
