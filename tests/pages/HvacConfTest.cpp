@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -15,13 +16,6 @@ using Page = CPage13PropPage;
 constexpr int kRadios[] = {Page::IDC_BOTH_ON_VAV,    Page::IDC_COOLING_ON_VAV,
                            Page::IDC_HEATING_ON_VAV, Page::IDC_SEPARATE,
                            Page::IDC_RADIATOR,       Page::IDC_VAV};
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
 
 class HvacConfTest : public SheetFixture {
  protected:

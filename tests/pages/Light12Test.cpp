@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -8,23 +9,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Page = CPage2PropPage;
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
-
-// Bytes another page owns, or none does, go back exactly as read.
-void ExpectOnlyOwnBytesChanged(int index, const std::vector<BYTE>& read,
-                               const std::vector<BYTE>& written) {
-  ASSERT_EQ(read.size(), written.size());
-  for (std::size_t i = 0; i < read.size(); ++i)
-    if (OwnerOf(index, static_cast<int>(i)) != owner::kLight12) {
-      EXPECT_EQ(written[i], read[i]) << "byte " << i;
-    }
-}
 
 class Light12Test : public SheetFixture {
  protected:
@@ -111,7 +95,7 @@ TEST_P(Light12TypedTest, TextToNodeBytes) {
   EXPECT_EQ(std::vector<BYTE>(written.begin() + c.offset,
                               written.begin() + c.offset + static_cast<long>(c.stored.size())),
             c.stored);
-  ExpectOnlyOwnBytesChanged(c.index, before, written);
+  ExpectOnlyOwnBytesChanged(c.index, owner::kLight12, before, written);
   EXPECT_EQ(Text(c.control), c.shownAfter);
 }
 

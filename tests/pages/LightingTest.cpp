@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -8,13 +9,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Page = CKZ3PropPage;
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
 
 class LightingTest : public SheetFixture {
  protected:

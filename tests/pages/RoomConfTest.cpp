@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clock/Clock.h"
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -18,13 +19,6 @@ constexpr int kRadios[] = {Page::IDC_WINDOW_ENABLE,  Page::IDC_WINDOW_DISABLE,
                            Page::IDC_FIRE_ENABLE,    Page::IDC_FIRE_DISABLE,
                            Page::IDC_DEMO,           Page::IDC_REAL,
                            Page::IDC_RESET_MANUALLY, Page::IDC_RESET_AUTOMATICALLY};
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
 
 std::vector<BYTE> WithByte(std::vector<BYTE> bytes, std::size_t offset, BYTE value) {
   bytes[offset] = value;

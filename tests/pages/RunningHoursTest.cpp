@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "clock/Clock.h"
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -11,13 +12,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Page = CPage5PropPage;
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
 
 std::vector<BYTE> WithByte(std::vector<BYTE> bytes, int offset, BYTE value) {
   bytes[static_cast<std::size_t>(offset)] = value;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "support/PageChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -10,13 +11,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Page = CPage11PropPage;
-
-// Distinct bytes, so a byte written back from anywhere but its own place shows.
-std::vector<BYTE> Record(BYTE seed) {
-  std::vector<BYTE> bytes(31);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(seed + 7 * i);
-  return bytes;
-}
 
 class SensorConfTest : public SheetFixture {
  protected:
