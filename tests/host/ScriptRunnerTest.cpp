@@ -1,6 +1,8 @@
 // The runner on the real sheet, opened as the Properties verb opens it, over the simulated node.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "access/Sheet.h"
@@ -8,6 +10,7 @@
 #include "host/ScriptRunner.h"
 #include "node/SimulatedNode.h"
 #include "res/Resources.h"
+#include "ui/MessageLoop.h"
 
 namespace kz3 {
 namespace {
@@ -197,6 +200,87 @@ TEST_F(ScriptRunnerTest, PcTimeSetsTheLocalTimeOfTheVirtualClock) {
   EXPECT_EQ(now.tm_hour, 8);
   EXPECT_EQ(now.tm_min, 31);
   EXPECT_EQ(now.tm_sec, 1);
+}
+
+// Host calls are counted, not timed: with every tab shown, a minute of ticks calls the host
+// exactly as often as the pages' timer routines ask, so the loop, the sheet and the site add no
+// call of their own and no timer fires twice or is lost.
+constexpr int kMinuteMs = 60000;
+// Each tab's live period in ms, 0 for a tab without a timer.
+constexpr std::array<int, 19> kLivePeriodMs{
+    0,     // Node information
+    2000,  // Lighting
+    2000,  // Light 1 and 2
+    2000,  // Light 3
+    2000,  // Pir
+    2000,  // Running hours
+    0,     // Night light / Near zone
+    2000,  // Curtain / Outlet
+    0,    0, 0,  // Light override, Scenarios, Room conf.
+    2000,        // Sensor conf.
+    2000,        // HVAC actual
+    0,    0, 0,  // HVAC conf., HVAC setpt, HVAC override
+    2000,        // Warm up / Cool down
+    2000,        // Calender
+    1000,        // Set time / date
+};
+
+// The calls each tab's timer routine makes when called once directly, outside any loop.
+std::vector<int> CallsPerTick() {
+  SimulatedNode node;
+  SimulatedNodeLink link{node};
+  NodeSite site{link};
+  int calls = 0;
+  site.SetObserver([&calls](const SiteCall&) { ++calls; });
+  COleControl control;
+  control.SetClientSite(&site);
+  g_pPropertiesControl = &control;
+  AfxModuleStateScope resources(&KZ3Resources());
+  std::vector<int> perTick;
+  {
+    CSheet sheet("KZ3", nullptr, 0);
+    sheet.Create();
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+      sheet.SetActivePage(i);
+      calls = 0;
+      MessageLoop::HandlerScope handler;
+      sheet.GetPage(i)->DispatchTimer(kLiveTimer);
+      perTick.push_back(calls);
+    }
+    sheet.DestroyWindow();
+  }
+  g_pPropertiesControl = nullptr;
+  control.SetClientSite(nullptr);
+  return perTick;
+}
+
+TEST_F(ScriptRunnerTest, AMinuteOfTicksCallsTheHostExactlyAsThePagesAsk) {
+  const std::vector<int> perTick = CallsPerTick();
+  ASSERT_EQ(perTick.size(), kLivePeriodMs.size());
+  int asked = 0;
+  for (std::size_t tab = 0; tab < perTick.size(); ++tab) {
+    if (kLivePeriodMs[tab] == 0) {
+      EXPECT_EQ(perTick[tab], 0) << "tab " << tab + 1 << " has no live values";
+      continue;
+    }
+    EXPECT_GT(perTick[tab], 0) << "tab " << tab + 1 << " shows live values";
+    asked += perTick[tab] * (kMinuteMs / kLivePeriodMs[tab]);
+  }
+
+  std::string script = "open\n";
+  for (int tab = 2; tab <= 19; ++tab) script += "tab " + std::to_string(tab) + "\n";
+  script += "wait " + std::to_string(kMinuteMs) + "\nclose\n";
+  ASSERT_EQ(Run(script), 0) << err.str();
+
+  const auto lines = TraceLines();
+  const auto wait = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"action\":\"wait\"") != std::string::npos;
+  });
+  ASSERT_NE(wait, lines.end());
+  const auto calls = std::count_if(wait, lines.end(), [](const std::string& line) {
+    return line.find("\"call\":") != std::string::npos;
+  });
+  EXPECT_EQ(calls, asked);
 }
 
 }  // namespace
