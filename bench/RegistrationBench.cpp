@@ -46,4 +46,3 @@ BENCHMARK(RegisterIntoThousandClasses)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

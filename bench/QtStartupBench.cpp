@@ -1,0 +1,111 @@
+// The Qt sheet against a bare Qt program, side by side in one run: process start to the first
+// painted window, and resident memory once every tab has been shown. Each round starts both
+// programs (bench/qt/), alternating which goes first; the figures are the medians.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Startup {
+  double ms = 0;      // process start to the first painted window
+  double rssMb = 0;   // resident memory with every tab shown
+};
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Starts argv with its standard output on a pipe and reads what it reports (bench/qt/Probe.h).
+std::optional<Startup> Measure(std::vector<std::string> args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const std::int64_t start = MonotonicNs();
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string report;
+  char chunk[256];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return std::nullopt;
+
+  std::istringstream lines(report);
+  std::optional<std::int64_t> painted;
+  std::optional<long> rssKb;
+  for (std::string key; lines >> key;) {
+    if (key == "painted") painted.emplace(), lines >> *painted;
+    else if (key == "rss_kb") rssKb.emplace(), lines >> *rssKb;
+  }
+  if (!painted || !rssKb) return std::nullopt;
+  return Startup{static_cast<double>(*painted - start) / 1e6, static_cast<double>(*rssKb) / 1024};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void QtSheetAgainstBareTabs(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the same for both, with or without a display
+  char runtime[] = "/tmp/kz3-bench-XDG-XXXXXX";  // where Qt wants one; without, it warns
+  const bool ownRuntime = !getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime);
+  if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  std::vector<double> sheetMs, bareMs, sheetMb, bareMb;
+  bool sheetFirst = true;
+  for (auto _ : state) {
+    std::optional<Startup> sheet, bare;
+    if (sheetFirst) sheet = Measure({KZ3_SHEET_STARTUP, KZ3_MODULE_PATH});
+    bare = Measure({KZ3_BARE_TABS});
+    if (!sheetFirst) sheet = Measure({KZ3_SHEET_STARTUP, KZ3_MODULE_PATH});
+    sheetFirst = !sheetFirst;
+    if (!sheet || !bare) {
+      state.SkipWithError("a start-up program failed or reported nothing");
+      break;
+    }
+    state.SetIterationTime(sheet->ms / 1000);
+    sheetMs.push_back(sheet->ms);
+    bareMs.push_back(bare->ms);
+    sheetMb.push_back(sheet->rssMb);
+    bareMb.push_back(bare->rssMb);
+  }
+  if (ownRuntime) {
+    unsetenv("XDG_RUNTIME_DIR");
+    rmdir(runtime);
+  }
+  state.counters["sheet_ms"] = Median(sheetMs);
+  state.counters["bare_ms"] = Median(bareMs);
+  state.counters["time_ratio"] = Median(sheetMs) / Median(bareMs);
+  state.counters["sheet_MB"] = Median(sheetMb);
+  state.counters["bare_MB"] = Median(bareMb);
+  state.counters["memory_ratio"] = Median(sheetMb) / Median(bareMb);
+  state.counters["budget_ratio"] = 1.5;
+}
+BENCHMARK(QtSheetAgainstBareTabs)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
