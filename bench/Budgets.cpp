@@ -2,9 +2,8 @@
 // or "OVER"; exits 1 when any budget fails. A budget is a counter of the benchmark:
 //   budget_us     the time per iteration, the larger of wall and CPU, in microseconds
 //   budget_ratio  each *_ratio counter (the figure over its peer's, measured in the same run)
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +14,7 @@ namespace {
 
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
-  BudgetReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  BudgetReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -53,8 +51,8 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     if (!within) ++over_;
     char line[256];
     std::snprintf(line, sizeof line, "  %-6s %s %s: %.5g %s, budget %.5g %s",
-                  within ? "within" : "OVER", benchmark.c_str(), what.c_str(), figure, unit,
-                  budget, unit);
+                  within ? "within" : "OVER", benchmark.c_str(), what.c_str(), figure, unit, budget,
+                  unit);
     verdicts_.push_back(line);
   }
 

@@ -1,12 +1,11 @@
 // The Qt sheet against a bare Qt program, side by side in one run: process start to the first
 // painted window, and resident memory once every tab has been shown. Each round starts both
 // programs (bench/qt/), alternating which goes first; the figures are the medians.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,8 +20,8 @@ extern char** environ;
 namespace {
 
 struct Startup {
-  double ms = 0;      // process start to the first painted window
-  double rssMb = 0;   // resident memory with every tab shown
+  double ms = 0;     // process start to the first painted window
+  double rssMb = 0;  // resident memory with every tab shown
 };
 
 std::int64_t MonotonicNs() {
@@ -48,7 +47,8 @@ std::optional<Startup> Measure(std::vector<std::string> args) {
   close(out[1]);
   std::string report;
   char chunk[256];
-  for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, n);
   close(out[0]);
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
@@ -59,8 +59,10 @@ std::optional<Startup> Measure(std::vector<std::string> args) {
   std::optional<std::int64_t> painted;
   std::optional<long> rssKb;
   for (std::string key; lines >> key;) {
-    if (key == "painted") painted.emplace(), lines >> *painted;
-    else if (key == "rss_kb") rssKb.emplace(), lines >> *rssKb;
+    if (key == "painted")
+      painted.emplace(), lines >> *painted;
+    else if (key == "rss_kb")
+      rssKb.emplace(), lines >> *rssKb;
   }
   if (!painted || !rssKb) return std::nullopt;
   return Startup{static_cast<double>(*painted - start) / 1e6, static_cast<double>(*rssKb) / 1024};
@@ -72,7 +74,7 @@ double Median(std::vector<double> v) {
 }
 
 void QtSheetAgainstBareTabs(benchmark::State& state) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the same for both, with or without a display
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);     // the same for both, with or without a display
   char runtime[] = "/tmp/kz3-bench-XDG-XXXXXX";  // where Qt wants one; without, it warns
   const bool ownRuntime = !getenv("XDG_RUNTIME_DIR") && mkdtemp(runtime);
   if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime, 1);

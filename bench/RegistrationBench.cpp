@@ -1,8 +1,7 @@
 // DllRegisterServer into a registry file that already holds a thousand other classes: one
 // locked read-modify-write of the file, as `kz3-host register` does it.
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -45,4 +44,3 @@ void RegisterIntoThousandClasses(benchmark::State& state) {
 BENCHMARK(RegisterIntoThousandClasses)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-

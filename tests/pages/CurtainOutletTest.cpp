@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/LayoutChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -73,51 +74,24 @@ TEST_F(CurtainOutletTest, FirstDisplayReadsLevelTimesSettingsThenRefreshesOnlyTh
 
 TEST_F(CurtainOutletTest, TemplateHasItsControlsInTheirGroups) {
   OpenPage();
-  struct Expected {
-    int id;
-    ControlKind kind;
-    const char* text;
-    bool readOnly;
-    const char* group;
+  const ExpectedControl controls[] = {
+      {347, ControlKind::RadioButton, "Enable", "Curtain"},
+      {350, ControlKind::RadioButton, "Disable", "Curtain"},
+      {348, ControlKind::RadioButton, "Up", "Curtain"},
+      {349, ControlKind::RadioButton, "Down", "Curtain"},
+      {256, ControlKind::Edit, "", "Curtain"},
+      {257, ControlKind::Edit, "", "Curtain", true},
+      {255, ControlKind::Edit, "", "Curtain"},
+      {252, ControlKind::Edit, "", "Curtain", true},
+      {247, ControlKind::RadioButton, "PIR On / Off", "Outlet"},
+      {248, ControlKind::RadioButton, "Manual on", "Outlet"},
+      {249, ControlKind::RadioButton, "Manual off", "Outlet"},
+      {250, ControlKind::Edit, "", "Outlet"},
+      {251, ControlKind::Edit, "", "Outlet", true},
+      {204, ControlKind::PushButton, "Write", ""},
+      {203, ControlKind::PushButton, "Read", ""},
   };
-  const Expected controls[] = {
-      {347, ControlKind::RadioButton, "Enable", false, "Curtain"},
-      {350, ControlKind::RadioButton, "Disable", false, "Curtain"},
-      {348, ControlKind::RadioButton, "Up", false, "Curtain"},
-      {349, ControlKind::RadioButton, "Down", false, "Curtain"},
-      {256, ControlKind::Edit, "", false, "Curtain"},
-      {257, ControlKind::Edit, "", true, "Curtain"},
-      {255, ControlKind::Edit, "", false, "Curtain"},
-      {252, ControlKind::Edit, "", true, "Curtain"},
-      {247, ControlKind::RadioButton, "PIR On / Off", false, "Outlet"},
-      {248, ControlKind::RadioButton, "Manual on", false, "Outlet"},
-      {249, ControlKind::RadioButton, "Manual off", false, "Outlet"},
-      {250, ControlKind::Edit, "", false, "Outlet"},
-      {251, ControlKind::Edit, "", true, "Outlet"},
-      {204, ControlKind::PushButton, "Write", false, ""},
-      {203, ControlKind::PushButton, "Read", false, ""},
-  };
-  const Window* page = Driver().FrontPage();
-  auto groupOf = [&](const Window& c) -> std::string {
-    for (const auto& g : page->children) {
-      const DialogRect& r = g->rect;
-      if (g->kind == ControlKind::GroupBox && c.rect.x >= r.x && c.rect.y >= r.y &&
-          c.rect.x + c.rect.cx <= r.x + r.cx && c.rect.y + c.rect.cy <= r.y + r.cy)
-        return g->text;
-    }
-    return "";
-  };
-  for (const Expected& e : controls) {
-    const Window* c = Driver().Control(e.id);
-    ASSERT_NE(c, nullptr) << e.id;
-    EXPECT_EQ(c->kind, e.kind) << e.id;
-    if (e.kind != ControlKind::Edit) {
-      EXPECT_EQ(c->text, e.text) << e.id;
-    }
-    EXPECT_EQ(c->ReadOnly(), e.readOnly) << e.id;
-    EXPECT_TRUE(c->visible) << e.id;
-    EXPECT_EQ(groupOf(*c), e.group) << e.id;
-  }
+  ExpectControlsInGroups(*Driver().FrontPage(), controls);
 }
 
 // A time edit bound to its 16-bit field of value 48, with its minutes where it has them.

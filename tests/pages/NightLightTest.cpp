@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/LayoutChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -41,13 +42,7 @@ TEST_F(NightLightTest, FirstDisplayReadsLevelsThenSwitchesAndStartsNoTimer) {
 
 TEST_F(NightLightTest, TemplateHasItsControlsInTheirGroups) {
   OpenPage();
-  struct Expected {
-    int id;
-    ControlKind kind;
-    const char* text;
-    const char* group;
-  };
-  const Expected controls[] = {
+  const ExpectedControl controls[] = {
       {241, ControlKind::Edit, "", "Night lights"},
       {242, ControlKind::Edit, "", "Night lights"},
       {245, ControlKind::RadioButton, "On", "Night lights"},
@@ -59,27 +54,8 @@ TEST_F(NightLightTest, TemplateHasItsControlsInTheirGroups) {
       {204, ControlKind::PushButton, "Write", ""},
       {203, ControlKind::PushButton, "Read", ""},
   };
-  const Window* page = Driver().FrontPage();
-  auto groupOf = [&](const Window& c) -> std::string {
-    for (const auto& g : page->children) {
-      const DialogRect& r = g->rect;
-      if (g->kind == ControlKind::GroupBox && c.rect.x >= r.x && c.rect.y >= r.y &&
-          c.rect.x + c.rect.cx <= r.x + r.cx && c.rect.y + c.rect.cy <= r.y + r.cy)
-        return g->text;
-    }
-    return "";
-  };
-  for (const Expected& e : controls) {
-    const Window* c = Driver().Control(e.id);
-    ASSERT_NE(c, nullptr) << e.id;
-    EXPECT_EQ(c->kind, e.kind) << e.id;
-    if (e.kind != ControlKind::Edit) {
-      EXPECT_EQ(c->text, e.text) << e.id;
-    }
-    EXPECT_FALSE(c->ReadOnly()) << e.id;
-    EXPECT_TRUE(c->visible && c->enabled) << e.id;
-    EXPECT_EQ(groupOf(*c), e.group) << e.id;
-  }
+  ExpectControlsInGroups(*Driver().FrontPage(), controls);
+  for (const ExpectedControl& e : controls) EXPECT_TRUE(Driver().Enabled(e.id)) << e.id;
 }
 
 // A level edit bound to its byte of value 20.

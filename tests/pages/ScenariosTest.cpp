@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "support/LayoutChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -100,13 +101,7 @@ TEST_F(ScenariosTest, SwitchAndPluginAreWrittenAtOnceAndGreyOrEnableTheScenarios
 
 TEST_F(ScenariosTest, TemplateHasItsControlsInTheirGroups) {
   OpenPage();
-  struct Expected {
-    int id;
-    ControlKind kind;
-    const char* text;
-    const char* group;
-  };
-  const Expected controls[] = {
+  const ExpectedControl controls[] = {
       {269, ControlKind::Edit, "", "Scenario 1"},
       {270, ControlKind::Edit, "", "Scenario 1"},
       {271, ControlKind::Edit, "", "Scenario 1"},
@@ -126,27 +121,7 @@ TEST_F(ScenariosTest, TemplateHasItsControlsInTheirGroups) {
       {204, ControlKind::PushButton, "Write", ""},
       {203, ControlKind::PushButton, "Read", ""},
   };
-  const Window* page = Driver().FrontPage();
-  auto groupOf = [&](const Window& c) -> std::string {
-    for (const auto& g : page->children) {
-      const DialogRect& r = g->rect;
-      if (g->kind == ControlKind::GroupBox && c.rect.x >= r.x && c.rect.y >= r.y &&
-          c.rect.x + c.rect.cx <= r.x + r.cx && c.rect.y + c.rect.cy <= r.y + r.cy)
-        return g->text;
-    }
-    return "";
-  };
-  for (const Expected& e : controls) {
-    const Window* c = Driver().Control(e.id);
-    ASSERT_NE(c, nullptr) << e.id;
-    EXPECT_EQ(c->kind, e.kind) << e.id;
-    if (e.kind != ControlKind::Edit) {
-      EXPECT_EQ(c->text, e.text) << e.id;
-    }
-    EXPECT_FALSE(c->ReadOnly()) << e.id;
-    EXPECT_TRUE(c->visible) << e.id;
-    EXPECT_EQ(groupOf(*c), e.group) << e.id;
-  }
+  ExpectControlsInGroups(*Driver().FrontPage(), controls);
 }
 
 // A level edit bound to its byte of value 20.

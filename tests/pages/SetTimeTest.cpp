@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clock/Clock.h"
+#include "support/LayoutChecks.h"
 #include "support/SheetFixture.h"
 
 using ::testing::ElementsAre;
@@ -168,29 +169,6 @@ TEST_F(SetTimeTest, WithoutWriterTheSendDoesNothing) {
   Click(kSend);
   EXPECT_THAT(site.calls, IsEmpty());
   EXPECT_THAT(Messages(), IsEmpty());
-}
-
-// Every control within the dialog; no two overlap, and a group box holds a control whole or not.
-void ExpectTidyLayout(const DialogTemplate& d) {
-  auto overlap = [](DialogRect a, DialogRect b) {
-    return a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
-  };
-  auto inside = [](DialogRect a, DialogRect outer) {
-    return a.x >= outer.x && a.y >= outer.y && a.x + a.cx <= outer.x + outer.cx &&
-           a.y + a.cy <= outer.y + outer.cy;
-  };
-  for (const ControlTemplate& c : d.controls) {
-    EXPECT_TRUE(inside(c.rect, {0, 0, d.cx, d.cy})) << c.text << " " << c.id;
-    for (const ControlTemplate& o : d.controls) {
-      if (&o == &c) continue;
-      const bool cGroup = c.kind == ControlKind::GroupBox, oGroup = o.kind == ControlKind::GroupBox;
-      if (!cGroup && !oGroup) {
-        EXPECT_FALSE(overlap(c.rect, o.rect)) << c.id << c.text << " / " << o.id << o.text;
-      } else if (oGroup && !cGroup) {
-        EXPECT_TRUE(inside(c.rect, o.rect) || !overlap(c.rect, o.rect)) << c.id << c.text;
-      }
-    }
-  }
 }
 
 TEST_F(SetTimeTest, ControlsOfTheTemplate) {
