@@ -14,10 +14,11 @@ namespace kz3qt {
 
 namespace {
 
-// Laid over a window while the plug-in is busy: dims it and says for how long.
+// Laid over a window while the plug-in is busy: dims it and says for how long. It may outlive
+// its wait until its deferred deletion, so it holds the wait weakly.
 class BusyOverlay : public QWidget {
  public:
-  BusyOverlay(const BusyWait& wait, QWidget* window) : QWidget(window), wait_(wait) {
+  BusyOverlay(const BusyWait& wait, QWidget* window) : QWidget(window), wait_(&wait) {
     setObjectName("kz3-busy-overlay");
     setGeometry(window->rect());
     show();
@@ -26,10 +27,11 @@ class BusyOverlay : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (!wait_) return;
     QPainter painter(this);
     painter.fillRect(rect(), QColor(255, 255, 255, 150));
     const QFontMetrics metrics(font());
-    const QString text = wait_.Text();
+    const QString text = wait_->Text();
     const int w = std::min(width() - 20, metrics.horizontalAdvance(text) + 60);
     const int h = metrics.height() * 2 + 28;
     const QRect box(rect().center() - QPoint(w / 2, h / 2), QSize(w, h));
@@ -44,12 +46,12 @@ class BusyOverlay : public QWidget {
     painter.drawRect(bar.adjusted(0, 0, -1, -1));
     const QRect inner = bar.adjusted(2, 2, -2, -2);
     painter.fillRect(
-        QRect(inner.topLeft(), QSize(int(inner.width() * wait_.DoneFraction()), inner.height())),
+        QRect(inner.topLeft(), QSize(int(inner.width() * wait_->DoneFraction()), inner.height())),
         palette().color(QPalette::Highlight));
   }
 
  private:
-  const BusyWait& wait_;
+  QPointer<const BusyWait> wait_;
 };
 
 bool IsUserInput(QEvent::Type type) {
@@ -87,8 +89,12 @@ BusyWait::BusyWait(std::int64_t ms) : total_(ms), deadline_(Clock::Instance().No
 BusyWait::~BusyWait() {
   qApp->removeEventFilter(this);
   QGuiApplication::restoreOverrideCursor();
-  for (const QPointer<QWidget>& overlay : overlays_)
-    if (overlay) overlay->deleteLater();
+  // Gone from the screen now, deleted once the event loop gets to it.
+  for (const QPointer<QWidget>& overlay : overlays_) {
+    if (!overlay) continue;
+    overlay->hide();
+    overlay->deleteLater();
+  }
 }
 
 void BusyWait::Cover(QWidget* window) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <optional>
 
 #include "clock/Clock.h"
+#include "qt/BusyWait.h"
 #include "qt/DialogUnits.h"
 #include "qt/MultiRowTabBar.h"
 #include "qt/QtBackend.h"
@@ -286,6 +288,23 @@ TEST_F(QtBackendTest, TheBusyWaitDeliversNeitherInputNorTimersButKeepsTheWindowA
   // Input made during the wait is dropped, not delivered late.
   QTest::qWait(50);
   EXPECT_THAT(g_log, ElementsAre("slept", "tick Page A"));
+}
+
+// The note goes with its wait: a paint before the overlay's deferred deletion must not reach it.
+TEST(BusyWait, ItsNoteLeavesTheScreenWhenTheWaitEnds) {
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  QPointer<QWidget> overlay;
+  {
+    kz3qt::BusyWait wait(1000);
+    overlay = window.findChild<QWidget*>("kz3-busy-overlay");
+    ASSERT_TRUE(overlay && overlay->isVisible());
+  }
+  EXPECT_TRUE(!overlay || !overlay->isVisible());
+  window.repaint();  // paints now whatever is still shown
+  QTest::qWait(10);
+  EXPECT_FALSE(overlay) << "deleted once the event loop ran";
 }
 
 TEST_F(QtBackendTest, TimersAreDeliveredOnTheRealClockBetweenHandlers) {
