@@ -67,17 +67,11 @@ TEST_F(HvacActualTest, DisplayOnly) {
   EXPECT_EQ(Driver().Control(IDC_WRITE), nullptr);
 }
 
-struct Shown {
-  int index, offset;
-  std::vector<BYTE> raw;
-  int control;
-  const char* text;
-};
-
-class HvacActualShownTest : public HvacActualTest, public ::testing::WithParamInterface<Shown> {};
+class HvacActualShownTest : public HvacActualTest,
+                            public ::testing::WithParamInterface<ShownField> {};
 
 TEST_P(HvacActualShownTest, NodeBytesToText) {
-  const Shown& c = GetParam();
+  const ShownField& c = GetParam();
   site.SetAt(c.index, c.offset, c.raw);
   ShowHvacActual();
   EXPECT_EQ(Text(c.control), c.text);
@@ -85,19 +79,19 @@ TEST_P(HvacActualShownTest, NodeBytesToText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, HvacActualShownTest,
-    ::testing::Values(Shown{40, 0, {0xFF, 0x38}, Page::IDC_ROOM_TEMPERATURE, "-2.00"},
-                      Shown{40, 0, {0x27, 0x10}, Page::IDC_ROOM_TEMPERATURE, "100.00"},
-                      Shown{40, 0, {0x27, 0x11}, Page::IDC_ROOM_TEMPERATURE, "-555.35"},
-                      Shown{46, 5, {0x00, 0xC8}, Page::IDC_HEATING_LEVEL, "1.00"},
-                      Shown{46, 5, {0x4E, 0x20}, Page::IDC_HEATING_LEVEL, "100.00"},
-                      Shown{46, 7, {0x00, 0x01}, Page::IDC_VENTILATION_LEVEL, "0.01"},
-                      Shown{46, 9, {0x80, 0x00}, Page::IDC_COOLING_LEVEL, "-163.84"},
-                      Shown{46, 13, {0x08, 0x34}, Page::IDC_HEATING_SETPOINT, "21.00"},
-                      Shown{46, 15, {0xFF, 0xFF}, Page::IDC_COOLING_SETPOINT, "-0.01"},
-                      Shown{51, 0, {0x00, 0x96}, Page::IDC_DUCT_TEMPERATURE, "1.50"},
-                      Shown{43, 0, {0xFF, 0xFF}, Page::IDC_CO2_LEVEL, "65535"},
-                      Shown{42, 0, {0x01, 0x00}, Page::IDC_WINDOW, "closed"},
-                      Shown{42, 1, {0x02}, Page::IDC_WINDOW, ""}));
+    ::testing::Values(ShownField{40, 0, {0xFF, 0x38}, Page::IDC_ROOM_TEMPERATURE, "-2.00"},
+                      ShownField{40, 0, {0x27, 0x10}, Page::IDC_ROOM_TEMPERATURE, "100.00"},
+                      ShownField{40, 0, {0x27, 0x11}, Page::IDC_ROOM_TEMPERATURE, "-555.35"},
+                      ShownField{46, 5, {0x00, 0xC8}, Page::IDC_HEATING_LEVEL, "1.00"},
+                      ShownField{46, 5, {0x4E, 0x20}, Page::IDC_HEATING_LEVEL, "100.00"},
+                      ShownField{46, 7, {0x00, 0x01}, Page::IDC_VENTILATION_LEVEL, "0.01"},
+                      ShownField{46, 9, {0x80, 0x00}, Page::IDC_COOLING_LEVEL, "-163.84"},
+                      ShownField{46, 13, {0x08, 0x34}, Page::IDC_HEATING_SETPOINT, "21.00"},
+                      ShownField{46, 15, {0xFF, 0xFF}, Page::IDC_COOLING_SETPOINT, "-0.01"},
+                      ShownField{51, 0, {0x00, 0x96}, Page::IDC_DUCT_TEMPERATURE, "1.50"},
+                      ShownField{43, 0, {0xFF, 0xFF}, Page::IDC_CO2_LEVEL, "65535"},
+                      ShownField{42, 0, {0x01, 0x00}, Page::IDC_WINDOW, "closed"},
+                      ShownField{42, 1, {0x02}, Page::IDC_WINDOW, ""}));
 
 TEST_F(HvacActualTest, UnknownWindowStateLeavesTheText) {
   ShowHvacActual();

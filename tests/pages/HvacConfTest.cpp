@@ -97,41 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Radios{4, 0x00, {Page::IDC_SEPARATE, Page::IDC_RADIATOR}},
                       Radios{0, 0x00, {Page::IDC_RADIATOR}}, Radios{5, 0x80, {Page::IDC_VAV}}));
 
-struct Typed {
-  int control;
-  const char* text;
-  int index, offset;
-  std::vector<BYTE> stored;
-  const char* shownAfter;
-};
-
-class HvacConfTypedTest : public HvacConfTest, public ::testing::WithParamInterface<Typed> {};
+class HvacConfTypedTest : public HvacConfTest, public ::testing::WithParamInterface<TypedField> {};
 
 // Only the field's own bytes change; the edit then shows what the node holds.
 TEST_P(HvacConfTypedTest, TextToNodeBytes) {
-  const Typed& c = GetParam();
   ShowHvacConf();
-  const std::vector<BYTE> before = site.Value(c.index);
-  Type(c.control, c.text);
-  Click(IDC_WRITE);
-  ASSERT_EQ(site.Writes(c.index).size(), 1u);
-  std::vector<BYTE> expected = before;
-  std::copy(c.stored.begin(), c.stored.end(), expected.begin() + c.offset);
-  EXPECT_EQ(site.Writes(c.index)[0].bytes, expected);
-  EXPECT_EQ(Text(c.control), c.shownAfter);
+  ExpectTypedFieldWritten(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, HvacConfTypedTest,
-    ::testing::Values(Typed{Page::IDC_VALVE_TIME, "12.5", 48, 15, {0x00, 0x7D}, "12"},
-                      Typed{Page::IDC_VALVE_TIME, "7000", 48, 15, {0x11, 0x70}, "446"},
-                      Typed{Page::IDC_TO_OCCUPIED, "", 48, 1, {0x00, 0x00}, "0"},
-                      Typed{Page::IDC_TO_OCCUPIED, "6553.5", 48, 1, {0xFF, 0xFF}, "6553"},
-                      Typed{Page::IDC_VALVE_TIMES, "200", 20, 28, {0xC8}, "-56"},
-                      Typed{Page::IDC_VALVE_TIMES, "-1", 20, 28, {0xFF}, "-1"},
-                      Typed{Page::IDC_OPEN_OCCUPIED, "100", 20, 30, {0xC8}, "100.0"},
-                      Typed{Page::IDC_OPEN_OCCUPIED, "33.3", 20, 30, {66}, "33.0"},
-                      Typed{Page::IDC_OPEN_STANDBY, "150", 20, 27, {0x2C}, "22.0"}));
+    ::testing::Values(TypedField{Page::IDC_VALVE_TIME, "12.5", 48, 15, {0x00, 0x7D}, "12"},
+                      TypedField{Page::IDC_VALVE_TIME, "7000", 48, 15, {0x11, 0x70}, "446"},
+                      TypedField{Page::IDC_TO_OCCUPIED, "", 48, 1, {0x00, 0x00}, "0"},
+                      TypedField{Page::IDC_TO_OCCUPIED, "6553.5", 48, 1, {0xFF, 0xFF}, "6553"},
+                      TypedField{Page::IDC_VALVE_TIMES, "200", 20, 28, {0xC8}, "-56"},
+                      TypedField{Page::IDC_VALVE_TIMES, "-1", 20, 28, {0xFF}, "-1"},
+                      TypedField{Page::IDC_OPEN_OCCUPIED, "100", 20, 30, {0xC8}, "100.0"},
+                      TypedField{Page::IDC_OPEN_OCCUPIED, "33.3", 20, 30, {66}, "33.0"},
+                      TypedField{Page::IDC_OPEN_STANDBY, "150", 20, 27, {0x2C}, "22.0"}));
 
 TEST_F(HvacConfTest, VavSetsOnlyThePrimaryHeatBit) {
   ShowHvacConf();

@@ -70,45 +70,31 @@ TEST_F(HvacSetptTest, WriteSendsTheFourValuesWithoutReadingThenReadsBack) {
   EXPECT_EQ(site.Value(54), kSetpoints);
 }
 
-struct Typed {
-  int control;
-  const char* text;
-  int index, offset;
-  std::vector<BYTE> stored;
-  const char* shownAfter;
-};
-
-class HvacSetptTypedTest : public HvacSetptTest, public ::testing::WithParamInterface<Typed> {};
+class HvacSetptTypedTest : public HvacSetptTest,
+                           public ::testing::WithParamInterface<TypedField> {};
 
 // The value is built whole from the edits; the edit then shows what the node holds.
 TEST_P(HvacSetptTypedTest, TextToNodeBytes) {
-  const Typed& c = GetParam();
   ShowHvacSetpt();
-  std::vector<BYTE> expected = site.Value(c.index);
-  std::copy(c.stored.begin(), c.stored.end(), expected.begin() + c.offset);
-  Type(c.control, c.text);
-  Click(IDC_WRITE);
-  ASSERT_EQ(site.Writes(c.index).size(), 1u);
-  EXPECT_EQ(site.Writes(c.index)[0].bytes, expected);
-  EXPECT_EQ(Text(c.control), c.shownAfter);
+  ExpectTypedFieldWritten(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, HvacSetptTypedTest,
-    ::testing::Values(Typed{Page::IDC_HEATING_OCCUPIED, "21.7", 54, 6, {0x08, 0x34}, "21.0"},
-                      Typed{Page::IDC_HEATING_OCCUPIED, "22.35", 54, 6, {0x08, 0x98}, "22.0"},
-                      Typed{Page::IDC_HEATING_UNOCCUPIED, "-5", 54, 10, {0xFE, 0x0C}, "650.4"},
-                      Typed{Page::IDC_COOLING_OCCUPIED, "700", 54, 0, {0x11, 0x70}, "44.6"},
-                      Typed{Page::IDC_COOLING_STANDBY, "", 54, 2, {0x00, 0x00}, "0.0"},
-                      Typed{Page::IDC_HEAT_LOSS_DUCT, "2.5", 50, 0, {0x00, 0xFA}, "2.5"},
-                      Typed{Page::IDC_HEAT_LOSS_DUCT, "1.15", 50, 0, {0x00, 0x72}, "1.1"},
-                      Typed{Page::IDC_HEAT_LOSS_DUCT, "-2", 50, 0, {0xFF, 0x38}, "-2.0"},
-                      Typed{Page::IDC_CO2_SETPOINT, "800", 52, 0, {0x03, 0x20}, "800"},
-                      Typed{Page::IDC_CO2_SETPOINT, "65536", 52, 0, {0x00, 0x00}, "0"},
-                      Typed{Page::IDC_CO2_SETPOINT, "-1", 52, 0, {0xFF, 0xFF}, "65535"},
-                      Typed{Page::IDC_HEAT_MIN, "50", 41, 0, {0x27, 0x10}, "50.0"},
-                      Typed{Page::IDC_HEAT_MIN, "0.5", 41, 0, {0x00, 0x64}, "0.5"},
-                      Typed{Page::IDC_HEAT_MIN, "", 41, 0, {0x00, 0x00}, "0.0"}));
+    ::testing::Values(TypedField{Page::IDC_HEATING_OCCUPIED, "21.7", 54, 6, {0x08, 0x34}, "21.0"},
+                      TypedField{Page::IDC_HEATING_OCCUPIED, "22.35", 54, 6, {0x08, 0x98}, "22.0"},
+                      TypedField{Page::IDC_HEATING_UNOCCUPIED, "-5", 54, 10, {0xFE, 0x0C}, "650.4"},
+                      TypedField{Page::IDC_COOLING_OCCUPIED, "700", 54, 0, {0x11, 0x70}, "44.6"},
+                      TypedField{Page::IDC_COOLING_STANDBY, "", 54, 2, {0x00, 0x00}, "0.0"},
+                      TypedField{Page::IDC_HEAT_LOSS_DUCT, "2.5", 50, 0, {0x00, 0xFA}, "2.5"},
+                      TypedField{Page::IDC_HEAT_LOSS_DUCT, "1.15", 50, 0, {0x00, 0x72}, "1.1"},
+                      TypedField{Page::IDC_HEAT_LOSS_DUCT, "-2", 50, 0, {0xFF, 0x38}, "-2.0"},
+                      TypedField{Page::IDC_CO2_SETPOINT, "800", 52, 0, {0x03, 0x20}, "800"},
+                      TypedField{Page::IDC_CO2_SETPOINT, "65536", 52, 0, {0x00, 0x00}, "0"},
+                      TypedField{Page::IDC_CO2_SETPOINT, "-1", 52, 0, {0xFF, 0xFF}, "65535"},
+                      TypedField{Page::IDC_HEAT_MIN, "50", 41, 0, {0x27, 0x10}, "50.0"},
+                      TypedField{Page::IDC_HEAT_MIN, "0.5", 41, 0, {0x00, 0x64}, "0.5"},
+                      TypedField{Page::IDC_HEAT_MIN, "", 41, 0, {0x00, 0x00}, "0.0"}));
 
 TEST_F(HvacSetptTest, WriteOverwritesWhatTheNodeHoldsWithTheEdits) {
   ShowHvacSetpt();

@@ -38,20 +38,10 @@ TEST_F(Light12Test, FirstDisplayReadsSettingsRadioThenRoomLux) {
   EXPECT_THAT(site.CallList(), ElementsAre("R48/32", "R20/32"));
 }
 
-struct Shown {
-  int index, offset;
-  std::vector<BYTE> raw;
-  int control;
-  const char* text;
-};
-void PrintTo(const Shown& c, std::ostream* os) {
-  *os << "V" << c.index << "[" << c.offset << "] -> " << c.control;
-}
-
-class Light12ShownTest : public Light12Test, public ::testing::WithParamInterface<Shown> {};
+class Light12ShownTest : public Light12Test, public ::testing::WithParamInterface<ShownField> {};
 
 TEST_P(Light12ShownTest, NodeBytesToText) {
-  const Shown& c = GetParam();
+  const ShownField& c = GetParam();
   site.SetAt(c.index, c.offset, c.raw);
   ShowLight12();
   EXPECT_EQ(Text(c.control), c.text);
@@ -59,33 +49,22 @@ TEST_P(Light12ShownTest, NodeBytesToText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, Light12ShownTest,
-    ::testing::Values(Shown{48, 25, {0x01, 0xF4}, Page::IDC_DAY, "500"},
-                      Shown{48, 27, {0xFF, 0xFF}, Page::IDC_NIGHT, "65535"},
-                      Shown{48, 13, {0x00, 0x7D}, Page::IDC_TIME_ON_MIN_LUX, "12"},
-                      Shown{20, 13, {37}, Page::IDC_SWITCH_RAMPTIME, "4"},
-                      Shown{20, 13, {255}, Page::IDC_SWITCH_RAMPTIME, "26"},
-                      Shown{20, 15, {0xFF}, Page::IDC_MIN_LUX_LEVEL, "127.5"},
-                      Shown{20, 18, {45}, Page::IDC_MAX_LUX_LEVEL, "22.5"},
-                      Shown{20, 16, {3}, Page::IDC_LIGHT1_DIFF, "1.5"},
-                      Shown{34, 0, {0xFF, 0xFF}, Page::IDC_ROOM_LUX, "65535"}));
+    ::testing::Values(ShownField{48, 25, {0x01, 0xF4}, Page::IDC_DAY, "500"},
+                      ShownField{48, 27, {0xFF, 0xFF}, Page::IDC_NIGHT, "65535"},
+                      ShownField{48, 13, {0x00, 0x7D}, Page::IDC_TIME_ON_MIN_LUX, "12"},
+                      ShownField{20, 13, {37}, Page::IDC_SWITCH_RAMPTIME, "4"},
+                      ShownField{20, 13, {255}, Page::IDC_SWITCH_RAMPTIME, "26"},
+                      ShownField{20, 15, {0xFF}, Page::IDC_MIN_LUX_LEVEL, "127.5"},
+                      ShownField{20, 18, {45}, Page::IDC_MAX_LUX_LEVEL, "22.5"},
+                      ShownField{20, 16, {3}, Page::IDC_LIGHT1_DIFF, "1.5"},
+                      ShownField{34, 0, {0xFF, 0xFF}, Page::IDC_ROOM_LUX, "65535"}));
 
-struct Typed {
-  int control;
-  const char* text;
-  int index, offset;
-  std::vector<BYTE> stored;
-  const char* shownAfter;
-};
-void PrintTo(const Typed& c, std::ostream* os) {
-  *os << c.control << " \"" << c.text << "\"";
-}
-
-class Light12TypedTest : public Light12Test, public ::testing::WithParamInterface<Typed> {};
+class Light12TypedTest : public Light12Test, public ::testing::WithParamInterface<TypedField> {};
 
 // The field's bytes as encoded, no other page's byte touched; the edit then shows what the node
 // holds.
 TEST_P(Light12TypedTest, TextToNodeBytes) {
-  const Typed& c = GetParam();
+  const TypedField& c = GetParam();
   ShowLight12();
   const std::vector<BYTE> before = site.Value(c.index);
   Type(c.control, c.text);
@@ -101,19 +80,19 @@ TEST_P(Light12TypedTest, TextToNodeBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, Light12TypedTest,
-    ::testing::Values(Typed{Page::IDC_DAY, "500", 48, 25, {0x01, 0xF4}, "500"},
-                      Typed{Page::IDC_DAY, "70000", 48, 25, {0x11, 0x70}, "4464"},
-                      Typed{Page::IDC_DAY, "-1", 48, 25, {0xFF, 0xFF}, "65535"},
-                      Typed{Page::IDC_NIGHT, "12.7", 48, 27, {0x00, 0x0C}, "12"},
-                      Typed{Page::IDC_TIME_ON_MIN_LUX, "12.5", 48, 13, {0x00, 0x7D}, "12"},
-                      Typed{Page::IDC_TIME_ON_MIN_LUX, "", 48, 13, {0x00, 0x00}, "0"},
-                      Typed{Page::IDC_SWITCH_RAMPTIME, "30", 20, 13, {44}, "4"},
-                      Typed{Page::IDC_SWITCH_RAMPTIME, "25.5", 20, 13, {255}, "26"},
-                      Typed{Page::IDC_SWITCH_RAMPTIME, "20", 20, 13, {200}, "20"},
-                      Typed{Page::IDC_MIN_LUX_LEVEL, "150", 20, 15, {44}, "22.0"},
-                      Typed{Page::IDC_MIN_LUX_LEVEL, "127.5", 20, 15, {255}, "127.5"},
-                      Typed{Page::IDC_MAX_LUX_LEVEL, "abc", 20, 18, {0}, "0.0"},
-                      Typed{Page::IDC_LIGHT1_DIFF, "7.7", 20, 16, {15}, "7.5"}));
+    ::testing::Values(TypedField{Page::IDC_DAY, "500", 48, 25, {0x01, 0xF4}, "500"},
+                      TypedField{Page::IDC_DAY, "70000", 48, 25, {0x11, 0x70}, "4464"},
+                      TypedField{Page::IDC_DAY, "-1", 48, 25, {0xFF, 0xFF}, "65535"},
+                      TypedField{Page::IDC_NIGHT, "12.7", 48, 27, {0x00, 0x0C}, "12"},
+                      TypedField{Page::IDC_TIME_ON_MIN_LUX, "12.5", 48, 13, {0x00, 0x7D}, "12"},
+                      TypedField{Page::IDC_TIME_ON_MIN_LUX, "", 48, 13, {0x00, 0x00}, "0"},
+                      TypedField{Page::IDC_SWITCH_RAMPTIME, "30", 20, 13, {44}, "4"},
+                      TypedField{Page::IDC_SWITCH_RAMPTIME, "25.5", 20, 13, {255}, "26"},
+                      TypedField{Page::IDC_SWITCH_RAMPTIME, "20", 20, 13, {200}, "20"},
+                      TypedField{Page::IDC_MIN_LUX_LEVEL, "150", 20, 15, {44}, "22.0"},
+                      TypedField{Page::IDC_MIN_LUX_LEVEL, "127.5", 20, 15, {255}, "127.5"},
+                      TypedField{Page::IDC_MAX_LUX_LEVEL, "abc", 20, 18, {0}, "0.0"},
+                      TypedField{Page::IDC_LIGHT1_DIFF, "7.7", 20, 16, {15}, "7.5"}));
 
 TEST_F(Light12Test, WriteWithoutEditingStoresWhatTheEditsShow) {
   site.SetAt(20, 13, {37});

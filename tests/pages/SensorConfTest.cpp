@@ -61,17 +61,11 @@ TEST_F(SensorConfTest, FirstDisplayReadsLiveValuesLightSensorThenSettings) {
   EXPECT_THAT(Trace(), ElementsAre("R48/32", "R39/32", "R32/32"));
 }
 
-struct Shown {
-  int index, offset;
-  std::vector<BYTE> raw;
-  int control;
-  const char* text;
-};
-
-class SensorConfShownTest : public SensorConfTest, public ::testing::WithParamInterface<Shown> {};
+class SensorConfShownTest : public SensorConfTest,
+                            public ::testing::WithParamInterface<ShownField> {};
 
 TEST_P(SensorConfShownTest, NodeBytesToText) {
-  const Shown& c = GetParam();
+  const ShownField& c = GetParam();
   site.SetAt(c.index, c.offset, c.raw);
   ShowSensorConf();
   EXPECT_EQ(Text(c.control), c.text);
@@ -79,52 +73,37 @@ TEST_P(SensorConfShownTest, NodeBytesToText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SensorConfShownTest,
-    ::testing::Values(Shown{48, 29, {0x07, 0xD0}, Page::IDC_CO2_RANGE, "2000"},
-                      Shown{48, 29, {0xFF, 0xFF}, Page::IDC_CO2_RANGE, "65535"},
-                      Shown{48, 19, {0x0F, 0xA0}, Page::IDC_HUMIDITY_MIN, "20.0"},
-                      Shown{48, 21, {0x9C, 0x40}, Page::IDC_HUMIDITY_MAX, "-127.7"},
-                      Shown{48, 21, {0x7F, 0xFE}, Page::IDC_HUMIDITY_MAX, "163.8"},
-                      Shown{39, 0, {0xFF, 0x6A}, Page::IDC_TEMPERATURE_OFFSET, "-1.5"},
-                      Shown{39, 0, {0x27, 0x10}, Page::IDC_TEMPERATURE_OFFSET, "100.0"},
-                      Shown{32, 0, {0xFE, 0x70}, Page::IDC_HUMIDITY_OFFSET, "-2.0"},
-                      Shown{44, 0, {0x04, 0xE2}, Page::IDC_DEWPOINT, "12.5"},
-                      Shown{45, 0, {0x80, 0x00}, Page::IDC_HUMIDITY, "-163.8"},
-                      Shown{40, 0, {0x27, 0x10}, Page::IDC_TEMPERATURE, "100.00"}));
+    ::testing::Values(ShownField{48, 29, {0x07, 0xD0}, Page::IDC_CO2_RANGE, "2000"},
+                      ShownField{48, 29, {0xFF, 0xFF}, Page::IDC_CO2_RANGE, "65535"},
+                      ShownField{48, 19, {0x0F, 0xA0}, Page::IDC_HUMIDITY_MIN, "20.0"},
+                      ShownField{48, 21, {0x9C, 0x40}, Page::IDC_HUMIDITY_MAX, "-127.7"},
+                      ShownField{48, 21, {0x7F, 0xFE}, Page::IDC_HUMIDITY_MAX, "163.8"},
+                      ShownField{39, 0, {0xFF, 0x6A}, Page::IDC_TEMPERATURE_OFFSET, "-1.5"},
+                      ShownField{39, 0, {0x27, 0x10}, Page::IDC_TEMPERATURE_OFFSET, "100.0"},
+                      ShownField{32, 0, {0xFE, 0x70}, Page::IDC_HUMIDITY_OFFSET, "-2.0"},
+                      ShownField{44, 0, {0x04, 0xE2}, Page::IDC_DEWPOINT, "12.5"},
+                      ShownField{45, 0, {0x80, 0x00}, Page::IDC_HUMIDITY, "-163.8"},
+                      ShownField{40, 0, {0x27, 0x10}, Page::IDC_TEMPERATURE, "100.00"}));
 
-struct Typed {
-  int control;
-  const char* text;
-  int index, offset;
-  std::vector<BYTE> stored;
-  const char* shownAfter;
-};
-
-class SensorConfTypedTest : public SensorConfTest, public ::testing::WithParamInterface<Typed> {};
+class SensorConfTypedTest : public SensorConfTest,
+                            public ::testing::WithParamInterface<TypedField> {};
 
 // Only the field's own bytes change; the edit then shows what the node holds.
 TEST_P(SensorConfTypedTest, TextToNodeBytes) {
-  const Typed& c = GetParam();
   ShowSensorConf();
-  const std::vector<BYTE> before = site.Value(c.index);
-  Type(c.control, c.text);
-  Click(IDC_WRITE);
-  ASSERT_EQ(site.Writes(c.index).size(), 1u);
-  std::vector<BYTE> expected = before;
-  std::copy(c.stored.begin(), c.stored.end(), expected.begin() + c.offset);
-  EXPECT_EQ(site.Writes(c.index)[0].bytes, expected);
-  EXPECT_EQ(Text(c.control), c.shownAfter);
+  ExpectTypedFieldWritten(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SensorConfTypedTest,
-    ::testing::Values(Typed{Page::IDC_CO2_RANGE, "2000", 48, 29, {0x07, 0xD0}, "2000"},
-                      Typed{Page::IDC_CO2_RANGE, "", 48, 29, {0x00, 0x00}, "0"},
-                      Typed{Page::IDC_HUMIDITY_MIN, "20", 48, 19, {0x0F, 0xA0}, "20.0"},
-                      Typed{Page::IDC_HUMIDITY_MAX, "200", 48, 21, {0x9C, 0x40}, "-127.7"},
-                      Typed{Page::IDC_TEMPERATURE_OFFSET, "-1.5", 39, 0, {0xFF, 0x6A}, "-1.5"},
-                      Typed{Page::IDC_TEMPERATURE_OFFSET, "1.15", 39, 0, {0x00, 0x72}, "1.1"},
-                      Typed{Page::IDC_HUMIDITY_OFFSET, "-2", 32, 0, {0xFE, 0x70}, "-2.0"},
-                      Typed{Page::IDC_HUMIDITY_OFFSET, "abc", 32, 0, {0x00, 0x00}, "0.0"}));
+    ::testing::Values(TypedField{Page::IDC_CO2_RANGE, "2000", 48, 29, {0x07, 0xD0}, "2000"},
+                      TypedField{Page::IDC_CO2_RANGE, "", 48, 29, {0x00, 0x00}, "0"},
+                      TypedField{Page::IDC_HUMIDITY_MIN, "20", 48, 19, {0x0F, 0xA0}, "20.0"},
+                      TypedField{Page::IDC_HUMIDITY_MAX, "200", 48, 21, {0x9C, 0x40}, "-127.7"},
+                      TypedField{Page::IDC_TEMPERATURE_OFFSET, "-1.5", 39, 0, {0xFF, 0x6A}, "-1.5"},
+                      TypedField{Page::IDC_TEMPERATURE_OFFSET, "1.15", 39, 0, {0x00, 0x72}, "1.1"},
+                      TypedField{Page::IDC_HUMIDITY_OFFSET, "-2", 32, 0, {0xFE, 0x70}, "-2.0"},
+                      TypedField{Page::IDC_HUMIDITY_OFFSET, "abc", 32, 0, {0x00, 0x00}, "0.0"}));
 
 TEST_F(SensorConfTest, WriteReadsAndWritesEachValueThenReadsBack) {
   ShowSensorConf();

@@ -1,8 +1,9 @@
 #pragma once
-// Checks the page tests share: a record whose bytes all differ, and that a write changed only
-// the bytes its page owns by the value catalogue.
+// Checks the page tests share: a record whose bytes all differ, that a write changed only the
+// bytes its page owns by the value catalogue, and the rows of the field tables.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "access/ValueCatalogue.h"
@@ -22,4 +23,28 @@ inline void ExpectOnlyOwnBytesChanged(int index, int page, const std::vector<BYT
     if (OwnerOf(index, static_cast<int>(i)) != page) {
       EXPECT_EQ(written[i], read[i]) << "byte " << i;
     }
+}
+
+// A row of a page's "node bytes to text" table: raw at V<index>[offset] shows as text in control.
+struct ShownField {
+  int index, offset;
+  std::vector<BYTE> raw;
+  int control;
+  const char* text;
+};
+inline void PrintTo(const ShownField& c, std::ostream* os) {
+  *os << "V" << c.index << "[" << c.offset << "] -> " << c.control;
+}
+
+// A row of a page's "text to node bytes" table: text typed into control and written stores these
+// bytes at V<index>[offset]; the edit then shows shownAfter.
+struct TypedField {
+  int control;
+  const char* text;
+  int index, offset;
+  std::vector<BYTE> stored;
+  const char* shownAfter;
+};
+inline void PrintTo(const TypedField& c, std::ostream* os) {
+  *os << c.control << " \"" << c.text << "\"";
 }

@@ -1,5 +1,8 @@
 #include "support/SheetFixture.h"
 
+#include <algorithm>
+
+#include "access/NodePage.h"
 #include "clock/Clock.h"
 #include "ui/MessageLoop.h"
 
@@ -45,3 +48,13 @@ void SheetFixture::Click(int id) {
 }
 
 std::vector<ShownMessage> SheetFixture::Messages() { return HeadlessBackend::Instance().TakeMessages(); }
+
+void SheetFixture::ExpectTypedFieldWritten(const TypedField& c) {
+  std::vector<BYTE> expected = site.Value(c.index);
+  std::copy(c.stored.begin(), c.stored.end(), expected.begin() + c.offset);
+  Type(c.control, c.text);
+  Click(IDC_WRITE);
+  ASSERT_EQ(site.Writes(c.index).size(), 1u);
+  EXPECT_EQ(site.Writes(c.index)[0].bytes, expected);
+  EXPECT_EQ(Text(c.control), c.shownAfter);
+}

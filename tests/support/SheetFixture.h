@@ -12,6 +12,7 @@
 #include "headless/SheetDriver.h"
 #include "res/Resources.h"
 #include "support/FakeSite.h"
+#include "support/PageChecks.h"
 
 class SheetFixture : public ::testing::Test {
  protected:
@@ -32,6 +33,11 @@ class SheetFixture : public ::testing::Test {
   void Click(int id);
   void Wait(std::int64_t ms) { driver_->Wait(ms); }
   std::vector<ShownMessage> Messages();
+
+  // Types c's text on the page in front and presses Write: one write of c's value, which is what
+  // the node held with c's bytes in their place and every other byte as it was; the edit then
+  // shows c.shownAfter.
+  void ExpectTypedFieldWritten(const TypedField& c);
 
   FakeSite site;
   COleControl control;
