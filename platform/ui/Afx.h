@@ -52,6 +52,12 @@ MessageEntry Clicked(int id, void (T::*handler)()) {
   return {MessageEntry::Kind::Clicked, id,
           [handler](CCmdTarget& t, UINT_PTR) { (static_cast<T&>(t).*handler)(); }};
 }
+// One handler for several buttons: it is told which one was clicked.
+template <class T>
+MessageEntry Clicked(int id, void (T::*handler)(int)) {
+  return {MessageEntry::Kind::Clicked, id,
+          [handler, id](CCmdTarget& t, UINT_PTR) { (static_cast<T&>(t).*handler)(id); }};
+}
 template <class T>
 MessageEntry Timer(void (T::*handler)(UINT_PTR)) {
   return {MessageEntry::Kind::Timer, 0,

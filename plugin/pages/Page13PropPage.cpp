@@ -56,9 +56,7 @@ const MessageMap* CPage13PropPage::GetMessageMap() const {
                        msg::Clicked(IDC_WRITE, &Page::OnWrite)};
     for (std::span<const int> choice : kChoices)
       for (int id : choice)
-        entries.push_back({MessageEntry::Kind::Clicked, id, [id](CCmdTarget& page, UINT_PTR) {
-                             static_cast<Page&>(page).OnChoice(id);
-                           }});
+        entries.push_back(msg::Clicked(id, &Page::OnChoice));
     return entries;
   }();
   return &map;

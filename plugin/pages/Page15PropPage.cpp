@@ -47,9 +47,7 @@ const MessageMap* CPage15PropPage::GetMessageMap() const {
                        msg::Clicked(IDC_WRITE, &Page::OnWrite)};
     for (const OverrideBox& box : kBoxes)
       for (int id : {box.autoButton, box.offButton, box.onButton})
-        entries.push_back({MessageEntry::Kind::Clicked, id, [id](CCmdTarget& page, UINT_PTR) {
-                             static_cast<Page&>(page).OnMode(id);
-                           }});
+        entries.push_back(msg::Clicked(id, &Page::OnMode));
     return entries;
   }();
   return &map;
