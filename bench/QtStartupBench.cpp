@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "qt/MonotonicNs.h"
 
 extern char** environ;
 
@@ -23,12 +24,6 @@ struct Startup {
   double ms = 0;     // process start to the first painted window
   double rssMb = 0;  // resident memory with every tab shown
 };
-
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // Starts argv with its standard output on a pipe and reads what it reports (bench/qt/Probe.h).
 std::optional<Startup> Measure(std::vector<std::string> args) {
@@ -41,7 +36,7 @@ std::optional<Startup> Measure(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const std::int64_t start = MonotonicNs();
+  const std::int64_t start = kz3bench::MonotonicNs();
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);

@@ -6,9 +6,10 @@
 #include <QEvent>
 #include <QWidget>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <string>
+
+#include "MonotonicNs.h"
 
 namespace kz3bench {
 
@@ -25,9 +26,7 @@ inline void ReportFirstPaint(QWidget& window) {
   while (!filter.seen) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QApplication::processEvents();  // the rest of the paint the filter saw begin
   window.removeEventFilter(&filter);
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::printf("painted %lld\n", static_cast<long long>(MonotonicNs()));
   std::fflush(stdout);
 }
 
