@@ -20,11 +20,6 @@ constexpr int kRadios[] = {Page::IDC_WINDOW_ENABLE,  Page::IDC_WINDOW_DISABLE,
                            Page::IDC_DEMO,           Page::IDC_REAL,
                            Page::IDC_RESET_MANUALLY, Page::IDC_RESET_AUTOMATICALLY};
 
-std::vector<BYTE> WithByte(std::vector<BYTE> bytes, std::size_t offset, BYTE value) {
-  bytes[offset] = value;
-  return bytes;
-}
-
 class RoomConfTest : public SheetFixture {
  protected:
   RoomConfTest() {

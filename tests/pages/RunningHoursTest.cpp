@@ -13,11 +13,6 @@ namespace {
 
 using Page = CPage5PropPage;
 
-std::vector<BYTE> WithByte(std::vector<BYTE> bytes, int offset, BYTE value) {
-  bytes[static_cast<std::size_t>(offset)] = value;
-  return bytes;
-}
-
 class RunningHoursTest : public SheetFixture {
  protected:
   RunningHoursTest() {

@@ -12,11 +12,6 @@ namespace {
 
 using Page = CPage16PropPage;
 
-std::vector<BYTE> WithByte(std::vector<BYTE> bytes, std::size_t offset, BYTE value) {
-  bytes[offset] = value;
-  return bytes;
-}
-
 class WarmUpTest : public SheetFixture {
  protected:
   WarmUpTest() {

@@ -15,6 +15,12 @@ inline std::vector<BYTE> Record(BYTE seed) {
   return bytes;
 }
 
+// The bytes with the one at offset changed.
+inline std::vector<BYTE> WithByte(std::vector<BYTE> bytes, std::size_t offset, BYTE value) {
+  bytes.at(offset) = value;
+  return bytes;
+}
+
 // Bytes another page owns, or none does, go back exactly as read.
 inline void ExpectOnlyOwnBytesChanged(int index, int page, const std::vector<BYTE>& read,
                                       const std::vector<BYTE>& written) {
