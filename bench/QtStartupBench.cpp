@@ -95,13 +95,14 @@ void QtSheetAgainstBareTabs(benchmark::State& state) {
     unsetenv("XDG_RUNTIME_DIR");
     rmdir(runtime);
   }
-  state.counters["sheet_ms"] = Median(sheetMs);
-  state.counters["bare_ms"] = Median(bareMs);
-  state.counters["time_ratio"] = Median(sheetMs) / Median(bareMs);
-  state.counters["sheet_MB"] = Median(sheetMb);
-  state.counters["bare_MB"] = Median(bareMb);
-  state.counters["memory_ratio"] = Median(sheetMb) / Median(bareMb);
-  state.counters["budget_ratio"] = 1.5;
+  auto& c = state.counters;
+  c["sheet_ms"] = Median(sheetMs);
+  c["bare_ms"] = Median(bareMs);
+  c["time_ratio"] = c["sheet_ms"] / c["bare_ms"];
+  c["sheet_MB"] = Median(sheetMb);
+  c["bare_MB"] = Median(bareMb);
+  c["memory_ratio"] = c["sheet_MB"] / c["bare_MB"];
+  c["budget_ratio"] = 1.5;
 }
 BENCHMARK(QtSheetAgainstBareTabs)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
