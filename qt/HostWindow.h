@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 
 namespace kz3qt {
 

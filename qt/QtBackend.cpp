@@ -20,7 +20,7 @@
 #include "clock/Clock.h"
 #include "qt/BusyWait.h"
 #include "qt/DialogUnits.h"
-#include "qt/Images.h"
+#include "qt/ModulePixmaps.h"
 #include "qt/MultiRowTabBar.h"
 #include "ui/Afx.h"
 #include "ui/Input.h"

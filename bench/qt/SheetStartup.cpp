@@ -6,7 +6,7 @@
 #include "clock/Clock.h"
 #include "host/HostSession.h"
 #include "qt/QtBackend.h"
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 #include "ui/Afx.h"
 #include "ui/Input.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "ole/Guard.h"
-#include "ole/TypeLib.h"
+#include "ole/TypeLibrary.h"
 #include "registry/RegistryTree.h"
 
 namespace {

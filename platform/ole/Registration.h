@@ -3,7 +3,7 @@
 // to and removed from the process's current registry (registry/Registry.h). Unregistering removes
 // exactly what registering wrote, and removing what is not there succeeds.
 #include "ole/ControlModule.h"
-#include "ole/TypeLib.h"
+#include "ole/TypeLibrary.h"
 
 // Registration flags.
 constexpr int afxRegDefault = 0x0;

@@ -9,7 +9,7 @@
 
 #include "com/Types.h"
 #include "ui/DialogTemplate.h"
-#include "ui/Resources.h"
+#include "ui/ModuleResources.h"
 #include "ui/WinApi.h"
 #include "ui/Window.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/Resources.h"
+#include "ui/ModuleResources.h"
 
 void CRect::NormalizeRect() {
   if (left > right) std::swap(left, right);

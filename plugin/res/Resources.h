@@ -1,6 +1,6 @@
 #pragma once
 // The module's resources: dialog templates, string table, images.
-#include "ui/Resources.h"
+#include "ui/ModuleResources.h"
 #include "ui/WinApi.h"
 
 extern const DialogTemplate kDialog1;  // the About box

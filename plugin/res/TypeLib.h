@@ -1,6 +1,6 @@
 #pragma once
 // The module's type library, KZ3Lib, and the identifiers it defines.
-#include "ole/TypeLib.h"
+#include "ole/TypeLibrary.h"
 
 inline constexpr GUID LIBID_KZ3Lib{
     0x4B19A583, 0x38AC, 0x11D5, {0x8D, 0xA4, 0x00, 0x10, 0x7A, 0x15, 0x8E, 0xFD}};

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "qt/HostWindow.h"
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 #include "ui/Gdi.h"
 
 namespace {

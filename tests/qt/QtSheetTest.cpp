@@ -20,7 +20,7 @@
 #include "access/ValueCatalogue.h"
 #include "qt/MultiRowTabBar.h"
 #include "qt/QtBackend.h"
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 #include "support/SheetFixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "qt/Images.h"
+#include "qt/ModulePixmaps.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <cstdlib>
 
-#include "ui/Resources.h"
+#include "ui/ModuleResources.h"
 
 namespace kz3qt {
 

@@ -1,4 +1,4 @@
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The Qt desktop (qt/, library kz3qt) as this host's front end: its window backend shows the
 // sheet as a real window. Only builds that have the front end define it.
 #if defined(KZ3_HOST_QT)
-#include "qt/QtFrontEnd.h"
+#include "qt/Desktop.h"
 
 #include <memory>
 #include <string>
