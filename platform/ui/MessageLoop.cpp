@@ -59,8 +59,10 @@ void MessageLoop::RunUntilIdle() {
     if (next == nullptr) return;
     Timer timer = *next;
     fired.insert(timer.order);
-    // The next tick counts from this delivery, so ticks missed while busy are not made up.
-    const_cast<Timer*>(next)->due = now + timer.period;
+    // Re-armed on its own grid, as the system re-arms a timer when it expires: the next tick is
+    // the first grid point after now, so ticks missed while busy are coalesced, not made up.
+    const std::int64_t missed = (now - timer.due) / timer.period;
+    const_cast<Timer*>(next)->due = timer.due + (missed + 1) * timer.period;
     Deliver(timer);
   }
 }

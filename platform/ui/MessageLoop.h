@@ -1,7 +1,8 @@
 #pragma once
 // Timers and the order of handlers. Timer messages are delivered only between other messages,
 // never inside a handler, and are coalesced: a timer that came due several times while the thread
-// was busy fires once.
+// was busy fires once. A timer keeps its rhythm: set at t0 with period P it comes due at t0 + P,
+// t0 + 2P, ... whatever happens in between; SetTimer again starts a new grid.
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -146,12 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.kz3:2: expected a button to click at 343, found the control is not a "
                     "button"},
         FailureCase{"open\nclick 4242",
-                    "t.kz3:2: expected a button to click at 4242, found no control with that ID", 2},
+                    "t.kz3:2: expected a button to click at 4242, found no control with that ID",
+                    2},
         FailureCase{"open\nexpect checked 343 1",
                     "t.kz3:2: expected 343 checked, found it not checked"},
-        FailureCase{
-            "open\nexpect enabled 77 1",
-            "t.kz3:2: expected 77 enabled, found no control 77 on tab \"Node information\"", 2},
+        FailureCase{"open\nexpect enabled 77 1",
+                    "t.kz3:2: expected 77 enabled, found no control 77 on tab \"Node information\"",
+                    2},
         FailureCase{"open\nexpect visible 12321 1",
                     "t.kz3:2: expected 12321 visible, found it hidden"},
         FailureCase{"expect message \"Hi\"", "t.kz3:1: expected message \"Hi\", found none"},
@@ -202,20 +203,40 @@ TEST_F(ScriptRunnerTest, PcTimeSetsTheLocalTimeOfTheVirtualClock) {
   EXPECT_EQ(now.tm_sec, 1);
 }
 
+// The fire-alarm reset blocks from 800 to 5800 ms with the clock page (1000 ms, set at 0) and the
+// calendar (2000 ms, set at 500) open: each fires once right after the block, then on its own grid.
+TEST_F(ScriptRunnerTest, TimersKeepTheirGridAfterABlockingHandler) {
+  ASSERT_EQ(Run("open\ntab \"Set time / date\"\nwait 500\ntab \"Calender\"\nwait 300\n"
+                "tab \"Room conf.\"\nclick 280\nwait 3000\nclose\n"),
+            0)
+      << err.str();
+  std::vector<std::string> reads;  // "t:index" of the live reads after the click
+  bool clicked = false;
+  for (const std::string& line : TraceLines()) {
+    clicked = clicked || line.find("\"action\":\"click\"") != std::string::npos;
+    for (const char* index : {"16", "18"})
+      if (clicked && line.find(std::string("\"call\":\"ReadValue\",\"index\":") + index + ",") !=
+                         std::string::npos)
+        reads.push_back(line.substr(5, line.find(',') - 5) + ":" + index);
+  }
+  EXPECT_THAT(reads, ::testing::ElementsAre("5800:16", "5800:18", "6000:16", "6500:18", "7000:16",
+                                            "8000:16", "8500:18"));
+}
+
 // Host calls are counted, not timed: with every tab shown, a minute of ticks calls the host
 // exactly as often as the pages' timer routines ask, so the loop, the sheet and the site add no
 // call of their own and no timer fires twice or is lost.
 constexpr int kMinuteMs = 60000;
 // Each tab's live period in ms, 0 for a tab without a timer.
 constexpr std::array<int, 19> kLivePeriodMs{
-    0,     // Node information
-    2000,  // Lighting
-    2000,  // Light 1 and 2
-    2000,  // Light 3
-    2000,  // Pir
-    2000,  // Running hours
-    0,     // Night light / Near zone
-    2000,  // Curtain / Outlet
+    0,           // Node information
+    2000,        // Lighting
+    2000,        // Light 1 and 2
+    2000,        // Light 3
+    2000,        // Pir
+    2000,        // Running hours
+    0,           // Night light / Near zone
+    2000,        // Curtain / Outlet
     0,    0, 0,  // Light override, Scenarios, Room conf.
     2000,        // Sensor conf.
     2000,        // HVAC actual

@@ -13,15 +13,19 @@ namespace {
 using namespace dlg;
 using namespace ControlStyle;
 
-const DialogTemplate kPageA = {10, 100, 60, "A", {
-    Edit(100, {5, 5, 40, 12}),
-    Edit(101, {5, 20, 40, 12}, kHidden),
-    Edit(102, {5, 35, 40, 12}, kDisabled),
-    ReadOnlyEdit(103, {50, 5, 40, 12}),
-    Radio(110, "One", {50, 20, 40, 10}),
-    Radio(111, "Two", {50, 32, 40, 10}),
-    PushButton(120, "Sleep", {50, 45, 40, 12}),
-}};
+const DialogTemplate kPageA = {10,
+                               100,
+                               60,
+                               "A",
+                               {
+                                   Edit(100, {5, 5, 40, 12}),
+                                   Edit(101, {5, 20, 40, 12}, kHidden),
+                                   Edit(102, {5, 35, 40, 12}, kDisabled),
+                                   ReadOnlyEdit(103, {50, 5, 40, 12}),
+                                   Radio(110, "One", {50, 20, 40, 10}),
+                                   Radio(111, "Two", {50, 32, 40, 10}),
+                                   PushButton(120, "Sleep", {50, 45, 40, 12}),
+                               }};
 const DialogTemplate kPageB = {11, 100, 60, "B", {}};
 const DialogTemplate* const kDialogs[] = {&kPageA, &kPageB};
 const StringResource kStrings[] = {{10, "Page A"}, {11, "Page B"}};
@@ -97,6 +101,20 @@ TEST_F(SheetMechanics, TimersAreCoalescedAfterABlockingSleep) {
   g_log.clear();
   driver_->Wait(1000);
   EXPECT_THAT(g_log, ElementsAre("tick Page B @21000"));
+}
+
+// A block that ends off the grid: each timer fires once right after it, then on the grid of the
+// time it was set, not of the block's end.
+TEST_F(SheetMechanics, TimersKeepTheirRhythmAfterABlockEndingOffTheGrid) {
+  driver_->Wait(500);
+  driver_->ShowTab(1);  // B set at 500: due at 1500, 2500, ...
+  driver_->ShowTab(0);
+  g_log.clear();
+  ASSERT_EQ(driver_->Click(120), InputResult::Ok);  // blocks until 20500
+  EXPECT_THAT(g_log, ElementsAre("slept", "tick Page B @20500", "tick Page A @20500"));
+  g_log.clear();
+  driver_->Wait(2000);
+  EXPECT_THAT(g_log, ElementsAre("tick Page B @21500", "tick Page A @22000", "tick Page B @22500"));
 }
 
 TEST_F(SheetMechanics, RadioClickChecksItselfAndUnchecksNothingElse) {
