@@ -78,12 +78,12 @@ class ClassicGroupBox : public QGroupBox {
     QPainter painter(this);
     const QFontMetrics metrics(font());
     const int indent = metrics.averageCharWidth();
-    const QRect text = title().isEmpty()
-                           ? QRect()
-                           : QRect(indent, 0,
-                                   std::min(metrics.horizontalAdvance(title()) + 4,
-                                            width() - 2 * indent),
-                                   metrics.height());
+    const QRect text =
+        title().isEmpty()
+            ? QRect()
+            : QRect(indent, 0,
+                    std::min(metrics.horizontalAdvance(title()) + 4, width() - 2 * indent),
+                    metrics.height());
     // The line leaves a gap for the title rather than being painted over: whatever is behind
     // the box (a page lighter than the window colour) shows behind the title too.
     painter.setClipRegion(QRegion(rect()).subtracted(text));
