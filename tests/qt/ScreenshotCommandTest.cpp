@@ -24,7 +24,8 @@ class ScreenshotCommand : public ::testing::Test {
                              more);
     const bool finished = host.waitForFinished(60000);
     if (!finished) host.kill();
-    EXPECT_TRUE(finished && host.exitCode() == 0) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(finished && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0)
+        << host.readAllStandardError().toStdString();
     return QDir(work_.filePath(folder)).entryList({"*.png"}, QDir::Files, QDir::Name);
   }
   QImage Picture(const QString& folder, const QString& name) const {
