@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -33,7 +34,7 @@ constexpr const char* kHelp =
   kz3-host [--registry PATH] list                plug-ins: CLSID, ProgID, node program ID, module
   kz3-host [--registry PATH] open [NODE OPTIONS] [--headless] [--trace FILE]
   kz3-host [--registry PATH] dump [NODE OPTIONS]
-  kz3-host [--registry PATH] screenshot DIR [NODE OPTIONS]
+  kz3-host [--registry PATH] screenshot DIR [--scale N] [NODE OPTIONS]
   kz3-host [--registry PATH] script FILE [--trace FILE] [NODE OPTIONS]
 
 NODE OPTIONS
@@ -54,6 +55,10 @@ open     runs the Properties verb: the sheet opens on the live simulated node (r
 dump     opens every tab without showing anything and prints, page by page under its caption,
          every control: ID ("-" when it has none), kind, text, and checked (radio buttons),
          enabled and visible. Texts are written as script strings.
+screenshot
+         renders every tab, the About box and the host window to PNG files in DIR, each window
+         whole as a person sees it at the screen's scale (QT_SCALE_FACTOR), or at --scale N
+         (from 1 to 8, fractions too: 2 is twice the normal size).
 script   runs FILE on the virtual clock (time passes only in "wait" and in a handler's Sleep; the
          node's live values stay as set). --trace FILE writes one JSON object a line for every
          call on the client site, every message box and every user action.
@@ -98,7 +103,17 @@ bool Accepts(const std::string& command, const std::string& option) {
   if (option == "--state" || option == "--module") return node;
   if (option == "--trace") return command == "script" || command == "open";
   if (option == "--headless") return command == "open";
+  if (option == "--scale") return command == "screenshot";
   return false;
+}
+
+// --scale N: a device pixel ratio from 1 to 8.
+std::optional<double> ParseScale(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !(value >= 1 && value <= 8)) return std::nullopt;
+  return value;
 }
 
 std::string ReadScript(const std::string& path, std::string& text) {
@@ -245,7 +260,7 @@ int Screenshot(const CommandLine& cl, const std::string& registryPath, const std
   }
   std::vector<std::string> files;
   std::string error;
-  if (!RenderScreenshots(cl.argument, session, files, error)) {
+  if (!RenderScreenshots(cl.argument, cl.scale, session, files, error)) {
     err << "kz3-host: " << error << "\n";
     return kExitUsage;
   }
@@ -259,6 +274,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
   bool haveArgument = false;
+  std::optional<std::string> scale;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -287,6 +303,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                            : arg == "--trace"  ? &cl.trace
                                            : arg == "--state"  ? &cl.node.statePath
                                            : arg == "--module" ? &cl.node.modulePath
+                                           : arg == "--scale"  ? &scale
                                                                : nullptr;
       if (target == nullptr || (cl.command.empty() && arg != "--registry")) {
         parsed.error =
@@ -324,6 +341,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = "unexpected \"" + arg + "\" after \"" + cl.command + "\"";
       return parsed;
     }
+  }
+  if (scale) {
+    const std::optional<double> ratio = ParseScale(*scale);
+    if (!ratio) {
+      parsed.error = "--scale needs a number from 1 to 8, found \"" + *scale + "\"";
+      return parsed;
+    }
+    cl.scale = *ratio;
   }
   if (!cl.help) {
     if (cl.command.empty()) {

@@ -15,6 +15,7 @@ struct CommandLine {
   std::string argument;  // MODULE, DIR or FILE
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
+  double scale = 0;                     // --scale N (screenshot); 0: the screen's own
   NodeOptions node;
   bool headless = false;
   bool help = false;

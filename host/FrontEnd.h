@@ -37,8 +37,9 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
 int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace);
 
 // Renders every tab, the About box and the host window to PNG files in dir, on the offscreen
-// platform. False, with error saying why, when this build cannot (no front end built in).
-bool RenderScreenshots(const std::string& dir, HostSession& session,
+// platform, at scale (a device pixel ratio; 0: the one in force). False, with error saying why,
+// when this build cannot (no front end built in).
+bool RenderScreenshots(const std::string& dir, double scale, HostSession& session,
                        std::vector<std::string>& files, std::string& error);
 
 }  // namespace kz3

@@ -68,11 +68,11 @@ int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
   return status;
 }
 
-bool RenderScreenshots(const std::string& dir, HostSession& session,
+bool RenderScreenshots(const std::string& dir, double scale, HostSession& session,
                        std::vector<std::string>& files, std::string& error) {
   kz3qt::HostCallFailures failures;
   kz3qt::HostWindowModel model = ModelOf(session, nullptr, failures);
-  const kz3qt::ScreenshotResult result = kz3qt::RenderScreenshots(dir, model);
+  const kz3qt::ScreenshotResult result = kz3qt::RenderScreenshots(dir, model, scale);
   session.Site().SetObserver(nullptr);
   files = result.files;
   error = result.error;
@@ -91,7 +91,7 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
 
 namespace kz3 {
 int RunHostWindow(FrontEnd&, HostSession&, Trace*) { return 2; }
-bool RenderScreenshots(const std::string&, HostSession&, std::vector<std::string>&,
+bool RenderScreenshots(const std::string&, double, HostSession&, std::vector<std::string>&,
                        std::string& error) {
   error = "screenshot needs the desktop front end (Qt 6), which this build lacks";
   return false;

@@ -157,7 +157,7 @@ std::string TabFileName(int index, const std::string& caption) {
   return number + name + ".png";
 }
 
-ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model) {
+ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model, double scale) {
   ScreenshotResult result;
   Application app({}, true);
   const QDir folder(QString::fromStdString(dir));
@@ -192,7 +192,7 @@ ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& mode
     CPropertySheet* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandle(&dialog));
     if (sheet == nullptr) {
       QApplication::processEvents();
-      save(backend.Grab(dialog), "about-box.png");
+      save(backend.Grab(dialog, scale), "about-box.png");
       UserClick(dialog.Child(IDOK));
       return;
     }
@@ -200,7 +200,7 @@ ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& mode
     for (int i = 0; i < sheet->GetPageCount(); ++i) {
       UserSelectTab(dialog, i);
       QApplication::processEvents();
-      save(backend.Grab(dialog), TabFileName(i, sheet->GetPage(i)->Caption()));
+      save(backend.Grab(dialog, scale), TabFileName(i, sheet->GetPage(i)->Caption()));
     }
     UserClick(dialog.Child(IDOK));
   });
@@ -209,7 +209,7 @@ ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& mode
   backend.SetModalScript(nullptr);
   window.RefreshStatus();
   QApplication::processEvents();
-  save(GrabWithTitle(window), "host-window.png");
+  save(GrabWithTitle(window, scale), "host-window.png");
 
   if (!sheetShown && result.error.empty()) result.error = "the Properties verb showed no sheet";
   result.ok = result.error.empty();

@@ -79,13 +79,15 @@ int RunDesktop(HostWindowModel& model);
 
 // Renders the host window, the About box and every tab of the sheet to PNG files in dir (made
 // when missing), named like "01-Node information.png"; uses the offscreen platform unless a Qt
-// application already runs.
+// application already runs. scale is the pictures' device pixel ratio (2: every window at twice
+// its size, as on a screen scaled by 2); 0 takes the ratio in force (QT_SCALE_FACTOR).
 struct ScreenshotResult {
   bool ok = false;
   std::vector<std::string> files;  // full paths, in the order written
   std::string error;               // what went wrong when not ok
 };
-ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model);
+ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model,
+                                   double scale = 0);
 
 // "07-Night light - Near zone.png" for tab index 6.
 std::string TabFileName(int index, const std::string& caption);

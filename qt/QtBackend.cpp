@@ -77,18 +77,24 @@ class ClassicGroupBox : public QGroupBox {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QFontMetrics metrics(font());
+    const int indent = metrics.averageCharWidth();
+    const QRect text =
+        title().isEmpty()
+            ? QRect()
+            : QRect(indent, 0,
+                    std::min(metrics.horizontalAdvance(title()) + 4, width() - 2 * indent),
+                    metrics.height());
+    // The line leaves a gap for the title rather than being painted over: whatever is behind
+    // the box (a page lighter than the window colour) shows behind the title too.
+    painter.setClipRegion(QRegion(rect()).subtracted(text));
     // An etched line: the style's own group frame would leave room for a title above it.
     const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(frame);
     painter.setPen(palette().color(QPalette::Light));
     painter.drawRect(frame.translated(1, 1));
-    if (title().isEmpty()) return;
-    const int indent = metrics.averageCharWidth();
-    const QRect text(indent, 0,
-                     std::min(metrics.horizontalAdvance(title()) + 4, width() - 2 * indent),
-                     metrics.height());
-    painter.fillRect(text, palette().color(QPalette::Window));
+    if (text.isEmpty()) return;
+    painter.setClipping(false);
     style()->drawItemText(&painter, text, Qt::AlignCenter, palette(), isEnabled(), title(),
                           QPalette::WindowText);
   }
@@ -363,27 +369,33 @@ void QtBackend::Show(const Window& topLevel) {
   }
 }
 
-QImage GrabWithTitle(QWidget& window) {
-  const QPixmap client = window.grab();
+QImage GrabWithTitle(QWidget& window, qreal scale) {
+  if (scale <= 0) scale = window.devicePixelRatio();
   QFont titleFont = window.font();
   titleFont.setBold(true);
   const int titleHeight = QFontMetrics(titleFont).height() + 10;
-  QImage image(client.width() + 2, client.height() + titleHeight + 1, QImage::Format_RGB32);
+  // Laid out in the window's own units; the image's pixel ratio scales all of it, text and
+  // lines drawn afresh at that size rather than a normal-size picture enlarged.
+  const QSize size(window.width() + 2, window.height() + titleHeight + 1);
+  QImage image((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
   image.fill(window.palette().color(QPalette::Dark));
-  QPainter painter(&image);
-  const QRect title(1, 1, client.width(), titleHeight - 1);
-  painter.fillRect(title, window.palette().color(QPalette::Highlight));
-  painter.setPen(window.palette().color(QPalette::HighlightedText));
-  painter.setFont(titleFont);
-  painter.drawText(title.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   window.windowTitle());
-  painter.drawPixmap(1, titleHeight, client);
+  {
+    QPainter painter(&image);
+    const QRect title(1, 1, window.width(), titleHeight - 1);
+    painter.fillRect(title, window.palette().color(QPalette::Highlight));
+    painter.setPen(window.palette().color(QPalette::HighlightedText));
+    painter.setFont(titleFont);
+    painter.drawText(title.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     window.windowTitle());
+  }
+  window.render(&image, QPoint(1, titleHeight));
   return image;
 }
 
-QImage QtBackend::Grab(const Window& topLevel) {
+QImage QtBackend::Grab(const Window& topLevel, qreal scale) {
   QWidget* window = TopLevelFor(topLevel);
-  return window ? GrabWithTitle(*window) : QImage();
+  return window ? GrabWithTitle(*window, scale) : QImage();
 }
 
 bool QtBackend::Busy() const {

@@ -20,7 +20,8 @@ namespace kz3qt {
 class BusyWait;
 
 // A window as it looks now, with a title bar drawn in so that a picture says which window it is.
-QImage GrabWithTitle(QWidget& window);
+// scale is the picture's device pixel ratio (2: twice the size); 0 takes the window's own.
+QImage GrabWithTitle(QWidget& window, qreal scale = 0);
 
 class TopLevelWindow;
 
@@ -54,7 +55,7 @@ class QtBackend : public Backend {
   // Shows a top-level window without a modal run (tests, drivers).
   void Show(const Window& topLevel);
   // The window as it looks now, with its title drawn in (GrabWithTitle).
-  QImage Grab(const Window& topLevel);
+  QImage Grab(const Window& topLevel, qreal scale = 0);
 
   // A blocking Sleep is under way (real clock).
   bool Busy() const;

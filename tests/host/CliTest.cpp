@@ -31,6 +31,11 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   EXPECT_TRUE(open.line->headless);
   EXPECT_EQ(open.line->registry, "x");
   EXPECT_TRUE(ParseCommandLine(Words("open --help")).line->help);
+
+  const ParsedCommandLine shots = ParseCommandLine(Words("screenshot d --scale 1.5"));
+  ASSERT_TRUE(shots.line) << shots.error;
+  EXPECT_EQ(shots.line->scale, 1.5);
+  EXPECT_EQ(ParseCommandLine(Words("screenshot d")).line->scale, 0);  // the screen's own
 }
 
 struct UsageCase {
@@ -71,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"script s --trace", "--trace needs a value"},
                       UsageCase{"script s --trace=", "--trace needs a value, found an empty one"},
                       UsageCase{"open --headless=yes", "--headless takes no value"}));
+INSTANTIATE_TEST_SUITE_P(
+    ScaleErrors, BadUsage,
+    ::testing::Values(
+        UsageCase{"dump --scale 2", "\"dump\" takes no option --scale"},
+        UsageCase{"screenshot d --scale 0.5", "--scale needs a number from 1 to 8, found \"0.5\""},
+        UsageCase{"screenshot d --scale=2x", "--scale needs a number from 1 to 8, found \"2x\""}));
 
 TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
   std::vector<char*> argv{const_cast<char*>("kz3-host"), const_cast<char*>("--help")};
@@ -80,6 +91,7 @@ TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
                            "screenshot DIR", "script FILE", "--state FILE", "--module PATH",
                            "--headless", "--trace FILE", "EXIT STATUS"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
+  EXPECT_NE(out.str().find("screenshot DIR [--scale N]"), std::string::npos);
 }
 
 }  // namespace

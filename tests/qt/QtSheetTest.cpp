@@ -17,10 +17,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ScaledPictures.h"
 #include "access/ValueCatalogue.h"
+#include "qt/Desktop.h"
 #include "qt/MultiRowTabBar.h"
 #include "qt/QtBackend.h"
-#include "qt/Desktop.h"
 #include "support/SheetFixture.h"
 
 namespace {
@@ -217,7 +218,65 @@ TEST_F(QtSheetTest, EveryPageShowsItsControlsReadableAndApart) {
   }
 }
 
-TEST_F(QtSheetTest, ScreenshotsOfEveryTabAreNotBlankAndDifferPerTab) {
+// The colour most of the pixels in r have.
+QRgb MostCommonColour(const QImage& image, const QRect& r) {
+  QHash<QRgb, int> count;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++count[image.pixel(x, y)];
+  QRgb most = 0;
+  for (auto it = count.cbegin(); it != count.cend(); ++it)
+    if (it.value() > count.value(most)) most = it.key();
+  return most;
+}
+
+// A title on a patch of the window colour shows on a page the style draws lighter.
+TEST_F(QtSheetTest, GroupBoxTitlesStandOnThePagesOwnBackground) {
+  OpenShown();
+  QWidget* window = backend_.TopLevelFor(*Sheet().m_hWnd);
+  int titles = 0;
+  for (int tab = 0; tab < Tabs()->Count(); ++tab) {
+    const std::string caption = Tabs()->Caption(tab).toStdString();
+    ClickTab(caption);
+    QWidget* page = backend_.WidgetFor(Driver().FrontPage());
+    ASSERT_NE(page, nullptr);
+    const QImage image = window->grab().toImage();
+    const QRgb background = MostCommonColour(image, page->geometry());
+    ASSERT_NE(background, window->palette().color(QPalette::Window).rgb()) << caption;
+    for (auto* box : page->findChildren<QGroupBox*>()) {
+      if (!box->isVisibleTo(page) || box->title().isEmpty()) continue;
+      const QFontMetrics metrics(box->font());
+      const QRect title(box->mapTo(window, QPoint(metrics.averageCharWidth(), 0)),
+                        QSize(metrics.horizontalAdvance(box->title()), metrics.height()));
+      EXPECT_EQ(QColor(MostCommonColour(image, title)).name().toStdString(),
+                QColor(background).name().toStdString())
+          << caption << ": \"" << box->title().toStdString() << "\"";
+      ++titles;
+    }
+  }
+  EXPECT_GT(titles, 10);
+}
+
+class QtScreenshotTest : public QtSheetTest {
+ protected:
+  kz3qt::ScreenshotResult Render(const QTemporaryDir& dir, double scale = 0) {
+    kz3qt::HostWindowModel model;
+    model.nodeName = "Test room";
+    model.programId = "93 4B 5A 33 5F 31 45 2E";
+    model.runProperties = [&] {
+      control.SetClientSite(&site);
+      g_pPropertiesControl = &control;
+      CSheet sheet("KZ3", nullptr, 0);
+      sheet.DoModal();
+    };
+    model.runAbout = [] {
+      CDialog about(1);
+      about.DoModal();
+    };
+    return kz3qt::RenderScreenshots(dir.path().toStdString(), model, scale);
+  }
+};
+
+TEST_F(QtScreenshotTest, EveryTabIsNotBlankAndDiffersFromTheOthers) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   // To look at them: KZ3_KEEP_SCREENSHOTS=1 keeps the folder and names it.
@@ -225,20 +284,7 @@ TEST_F(QtSheetTest, ScreenshotsOfEveryTabAreNotBlankAndDifferPerTab) {
     dir.setAutoRemove(false);
     std::printf("screenshots in %s\n", qPrintable(dir.path()));
   }
-  kz3qt::HostWindowModel model;
-  model.nodeName = "Test room";
-  model.programId = "93 4B 5A 33 5F 31 45 2E";
-  model.runProperties = [&] {
-    control.SetClientSite(&site);
-    g_pPropertiesControl = &control;
-    CSheet sheet("KZ3", nullptr, 0);
-    sheet.DoModal();
-  };
-  model.runAbout = [] {
-    CDialog about(1);
-    about.DoModal();
-  };
-  const kz3qt::ScreenshotResult result = kz3qt::RenderScreenshots(dir.path().toStdString(), model);
+  const kz3qt::ScreenshotResult result = Render(dir);
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.files.size(), 21u);
   EXPECT_EQ(QFileInfo(QString::fromStdString(result.files.front())).fileName(), "about-box.png");
@@ -259,6 +305,21 @@ TEST_F(QtSheetTest, ScreenshotsOfEveryTabAreNotBlankAndDifferPerTab) {
     EXPECT_FALSE(seen.contains(hash)) << file << " looks like another picture";
     seen.insert(hash);
   }
+}
+
+// Scale 2 is what a person sees at a screen scaled by 2: every picture twice the size, and
+// brought back to normal size the same picture as at scale 1 (not a normal-size window in a
+// corner of a larger field).
+TEST_F(QtScreenshotTest, AtScale2EveryPictureIsTheWholeWindowAtTwiceTheSize) {
+  QTemporaryDir normal, twice;
+  ASSERT_TRUE(normal.isValid() && twice.isValid());
+  const kz3qt::ScreenshotResult one = Render(normal, 1);
+  const kz3qt::ScreenshotResult two = Render(twice, 2);
+  ASSERT_TRUE(one.ok && two.ok) << one.error << two.error;
+  ASSERT_EQ(one.files.size(), two.files.size());
+  for (std::size_t i = 0; i < one.files.size(); ++i)
+    ExpectTwiceTheSize(QImage(QString::fromStdString(one.files[i])),
+                       QImage(QString::fromStdString(two.files[i])), one.files[i]);
 }
 
 }  // namespace
