@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -95,6 +96,30 @@ TEST_F(HostProcess, ALineOverTheLimitIsRefusedWholeAndTheNextLineRuns) {
   EXPECT_EQ(o.err,
             "stdin:1: line longer than 65536 bytes; none of it runs\n"
             "stdin:2: expected a tab from 1 to 19, found tab 42\n");
+}
+
+// Every way to a module (register, --module, the registry's entry) checks the file before it
+// is mapped: a module cut short is one line and exit 2, never a bus error.
+TEST_F(HostProcess, AModuleCutShortIsRefusedInOneLine) {
+  const std::string cut = folder.File("cut.ocx");
+  WriteFile(cut, ReadFile(KZ3_MODULE_PATH).substr(0, 100000));
+  const std::string text = ReadFile(registry);
+  std::string pointsAtCut = text;
+  pointsAtCut.replace(pointsAtCut.find(KZ3_MODULE_PATH), std::string(KZ3_MODULE_PATH).size(), cut);
+  WriteFile(folder.File("cut.reg"), pointsAtCut);
+  const std::string refused = cut + ": not a loadable module: the file ends inside its loadable "
+                                    "segments (cut short?)";
+  const std::vector<std::vector<std::string>> runs = {
+      {KZ3_HOST_PATH, "--registry", folder.File("new.reg"), "register", cut},
+      {KZ3_HOST_PATH, "--registry", registry, "dump", "--module", cut},
+      {KZ3_HOST_PATH, "--registry", folder.File("cut.reg"), "dump"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2) << args[3];
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1).find(refused), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
 }
 
 }  // namespace
