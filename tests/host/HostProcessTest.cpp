@@ -122,4 +122,27 @@ TEST_F(HostProcess, AModuleCutShortIsRefusedInOneLine) {
   }
 }
 
+// "open" with a display named but not there runs in the terminal, as with no display at all,
+// instead of Qt ending the process.
+TEST_F(HostProcess, ADisplayThatIsNotThereFallsBackToTheTerminal) {
+  const EnvChanges none = {{"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"QT_QPA_PLATFORM", std::nullopt},
+                           {"XDG_RUNTIME_DIR", folder.Path().string()}};
+  const std::vector<EnvChanges> displays = {
+      {{"WAYLAND_DISPLAY", "nothing"}},
+      {{"QT_QPA_PLATFORM", "xcb"}},
+      {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "nothing"}},
+      {{"DISPLAY", folder.File("no-such-socket") + ":0"}},
+  };
+  for (const EnvChanges& display : displays) {
+    EnvChanges env = none;
+    for (const auto& [name, value] : display) env[name] = value;
+    const Outcome o = Host({"open"}, "close\n", env);
+    EXPECT_EQ(o.status, 0) << display.begin()->first << "=" << *display.begin()->second << "\n"
+                           << o.err;
+    EXPECT_NE(o.out.find("Sheet \"KZ3\", 19 tabs"), std::string::npos);
+  }
+}
+
 }  // namespace
