@@ -53,7 +53,7 @@ std::string ModuleFileProblem(const std::string& path) {
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
   if (!readAt(segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
     return "the file ends before its program headers (cut short?)";
-  for (const ElfW(Phdr)& s : segments)
+  for (const ElfW(Phdr) & s : segments)
     if (s.p_type == PT_LOAD && (s.p_offset > size || s.p_filesz > size - s.p_offset))
       return "the file ends inside its loadable segments (cut short?)";
   return {};

@@ -1,11 +1,11 @@
 #include "host/ScriptParser.h"
 
-#include "common/QuotedText.h"
-
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <limits>
+
+#include "common/QuotedText.h"
 
 namespace kz3 {
 namespace {

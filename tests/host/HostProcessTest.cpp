@@ -2,10 +2,9 @@
 // output streams as they come out. For faults that only show end to end (a crash, an abort, a
 // command that runs when it should not).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -49,8 +48,10 @@ class HostProcess : public ::testing::Test {
       if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [name, value] : changes) {
-      if (value) env[name] = *value;
-      else env.erase(name);
+      if (value)
+        env[name] = *value;
+      else
+        env.erase(name);
     }
     std::vector<std::string> envText;
     for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
@@ -107,8 +108,9 @@ TEST_F(HostProcess, AModuleCutShortIsRefusedInOneLine) {
   std::string pointsAtCut = text;
   pointsAtCut.replace(pointsAtCut.find(KZ3_MODULE_PATH), std::string(KZ3_MODULE_PATH).size(), cut);
   WriteFile(folder.File("cut.reg"), pointsAtCut);
-  const std::string refused = cut + ": not a loadable module: the file ends inside its loadable "
-                                    "segments (cut short?)";
+  const std::string refused = cut +
+                              ": not a loadable module: the file ends inside its loadable "
+                              "segments (cut short?)";
   const std::vector<std::vector<std::string>> runs = {
       {KZ3_HOST_PATH, "--registry", folder.File("new.reg"), "register", cut},
       {KZ3_HOST_PATH, "--registry", registry, "dump", "--module", cut},
