@@ -50,8 +50,8 @@ open     runs the Properties verb: the sheet opens on the live simulated node (r
          the desktop front end and a display it is a window. Otherwise (or with --headless) it
          runs in the terminal: every tab is printed, then script commands are read from standard
          input while the sheet's timers keep running (tab, type, click, wait, print, expect...,
-         node ..., close); "close" or the end of input closes the sheet. A failing command is
-         reported and the session goes on.
+         node ..., close); "close", the sheet's Exit (click 1) or the end of input closes the
+         sheet. A failing command is reported and the session goes on.
 dump     opens every tab without showing anything and prints, page by page under its caption,
          every control: ID ("-" when it has none), kind, text, and checked (radio buttons),
          enabled and visible. Texts are written as script strings.

@@ -10,26 +10,37 @@
 
 namespace kz3 {
 namespace {
-// A line longer than this is not a command; it is dropped up to its end.
+// A line longer than this is not a command: it is refused whole, up to its end.
 constexpr std::size_t kMaxLine = 64 * 1024;
 }  // namespace
 
 InputSource::InputSource(int fd, std::ostream& prompt, std::deque<std::string> first)
     : fd_(fd), prompt_(prompt), interactive_(::isatty(fd) == 1), first_(std::move(first)) {}
 
-bool InputSource::ReadLine(std::string& line) {
+InputSource::Read InputSource::ReadLine(std::string& line) {
   for (;;) {
     const std::size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return true;
+    if (discarding_) {
+      // The rest of a line already refused: dropped up to its end, never run.
+      buffer_.erase(0, end == std::string::npos ? buffer_.size() : end + 1);
+      discarding_ = end == std::string::npos;
+      if (!discarding_) continue;
+    } else {
+      if ((end == std::string::npos ? buffer_.size() : end) > kMaxLine) {
+        discarding_ = true;
+        return Read::kTooLong;
+      }
+      if (end != std::string::npos) {
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return Read::kLine;
+      }
+      if (ended_ && !buffer_.empty()) {
+        line = std::exchange(buffer_, {});
+        return Read::kLine;
+      }
     }
-    if (ended_) {
-      if (buffer_.empty()) return false;
-      line = std::exchange(buffer_, {});
-      return true;
-    }
+    if (ended_) return Read::kEnd;
     if (!PumpUntilReadable(fd_)) {
       ended_ = true;
       continue;
@@ -42,7 +53,6 @@ bool InputSource::ReadLine(std::string& line) {
       continue;
     }
     buffer_.append(chunk.data(), static_cast<std::size_t>(n));
-    if (buffer_.size() > kMaxLine && buffer_.find('\n') == std::string::npos) buffer_.clear();
   }
 }
 
@@ -59,9 +69,18 @@ std::optional<ParsedLine> InputSource::Next() {
   }
   if (interactive_) prompt_ << "kz3> " << std::flush;
   std::string line;
-  if (!ReadLine(line)) {
-    if (interactive_) prompt_ << std::endl;
-    return std::nullopt;
+  switch (ReadLine(line)) {
+    case Read::kEnd:
+      if (interactive_) prompt_ << std::endl;
+      return std::nullopt;
+    case Read::kTooLong: {
+      ParsedLine refused;
+      refused.line = ++line_;
+      refused.error = "line longer than " + std::to_string(kMaxLine) + " bytes; none of it runs";
+      return refused;
+    }
+    case Read::kLine:
+      break;
   }
   return ParseScriptLine(line, ++line_);
 }

@@ -19,8 +19,9 @@ class InputSource : public CommandSource {
   const std::string& Name() const override { return name_; }
 
  private:
-  // The next line of input; false at its end.
-  bool ReadLine(std::string& line);
+  enum class Read { kLine, kTooLong, kEnd };
+  // The next line of input; kTooLong once for a line over the limit, whose rest is then dropped.
+  Read ReadLine(std::string& line);
 
   int fd_;
   std::ostream& prompt_;
@@ -29,6 +30,7 @@ class InputSource : public CommandSource {
   std::string name_ = "stdin";
   std::string buffer_;
   bool ended_ = false;
+  bool discarding_ = false;  // inside a line over the limit
   bool hinted_ = false;
   int line_ = 0;
 };

@@ -1,9 +1,17 @@
 #include "host/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "registry/Registry.h"
 
@@ -17,6 +25,38 @@ std::string DefaultValue(const RegistryKey& key, std::string_view path) {
     if (k == nullptr) return "";
   }
   return k->defaultValue.value_or("");
+}
+
+// What makes the file no module this process can map; empty when it may go to dlopen. dlopen
+// maps the segments the file's headers name without checking they are there, so a module cut
+// short would kill the process with a bus error on its first touch of a missing page.
+std::string ModuleFileProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  auto readAt = [fd, size](void* to, std::uint64_t bytes, std::uint64_t at) {
+    return at <= size && bytes <= size - at &&
+           ::pread(fd, to, bytes, static_cast<off_t>(at)) == static_cast<ssize_t>(bytes);
+  };
+  ElfW(Ehdr) header{};
+  if (!readAt(&header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return "not an ELF file";
+  if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_phentsize != sizeof(ElfW(Phdr)))
+    return "an ELF file of another word size";
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!readAt(segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
+    return "the file ends before its program headers (cut short?)";
+  for (const ElfW(Phdr) & s : segments)
+    if (s.p_type == PT_LOAD && (s.p_offset > size || s.p_filesz > size - s.p_offset))
+      return "the file ends inside its loadable segments (cut short?)";
+  return {};
 }
 
 // Looks an export up by name; nullptr when the module has none.
@@ -78,6 +118,10 @@ LoadedPlugin::LoadedPlugin(const std::string& modulePath) {
   }
   if (!std::filesystem::is_regular_file(status)) {
     error_ = modulePath + ": not a file";
+    return;
+  }
+  if (const std::string problem = ModuleFileProblem(path_); !problem.empty()) {
+    error_ = modulePath + ": not a loadable module: " + problem;
     return;
   }
   void* handle = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);

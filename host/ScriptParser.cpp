@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/QuotedText.h"
+
 namespace kz3 {
 namespace {
 
@@ -56,8 +58,8 @@ std::string Tokenize(std::string_view line, std::vector<Token>& tokens) {
           token.text += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
           i += 2;
         } else {
-          return "unknown escape \"\\" + std::string(1, line[i]) +
-                 "\" in a string (use \\\", \\\\ or \\xNN)";
+          return "unknown escape \"\\" + QuotedText(std::string_view(&line[i], 1)).substr(1) +
+                 " in a string (use \\\", \\\\ or \\xNN)";
         }
       }
       ++i;
@@ -67,7 +69,7 @@ std::string Tokenize(std::string_view line, std::vector<Token>& tokens) {
     } else {
       Token token;
       while (i < line.size() && !IsSpace(line[i]) && line[i] != '#') {
-        if (line[i] == '"') return "a quote inside \"" + token.text + "\"";
+        if (line[i] == '"') return "a quote inside " + ShownToken(token.text);
         token.text += line[i++];
       }
       tokens.push_back(std::move(token));
@@ -192,7 +194,7 @@ class Arguments {
   std::string Found() const {
     if (AtEnd()) return "the end of the line";
     const Token& t = tokens_[pos_];
-    return t.quoted ? "the string " + ScriptString(t.text) : "\"" + t.text + "\"";
+    return t.quoted ? "the string " + ShownToken(t.text) : ShownToken(t.text);
   }
 
   std::vector<Token> tokens_;
@@ -290,7 +292,7 @@ bool ParseArguments(Arguments& args, ScriptCommand& c) {
       if (!args.String("a date and time \"YYYY-MM-DD HH:MM:SS\"", c.text)) return false;
       if (!ParseTime(c.text, c.time))
         return args.Fail("a valid date and time \"YYYY-MM-DD HH:MM:SS\" (from 1970), not " +
-                         ScriptString(c.text));
+                         ShownToken(c.text));
       return true;
     case Kind::kTab:
       if (args.NextIsQuoted()) return args.String("a caption", c.text);
@@ -371,9 +373,9 @@ ParsedLine ParseScriptLine(std::string_view line, int lineNumber) {
     if (name) break;
   }
   if (name == nullptr) {
-    parsed.error = known.empty() ? "unknown command \"" + tokens[0].text + "\""
+    parsed.error = known.empty() ? "unknown command " + ShownToken(tokens[0].text)
                                  : "\"" + tokens[0].text + "\" needs one of " + known + ", found " +
-                                       (tokens.size() > 1 ? "\"" + tokens[1].text + "\""
+                                       (tokens.size() > 1 ? ShownToken(tokens[1].text)
                                                           : "the end of the line");
     return parsed;
   }
@@ -412,21 +414,7 @@ ParsedScript ParseScript(std::string_view text, std::string_view name) {
 }
 
 std::string ScriptString(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      quoted += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      quoted += escaped;
-    }
-  }
-  return quoted + "\"";
+  return QuotedText(text);
 }
 
 }  // namespace kz3

@@ -76,7 +76,8 @@ void ScriptRunner::RunCommands() {
       HeadlessBackend::Instance().TakeMessages();
       MessageLoop::Instance().RunUntilIdle();
     }
-    if (closed_) return;
+    // "close", or the sheet's own Exit: what follows runs as with no sheet open.
+    if (closed_ || (driver_ != nullptr && driver_->Ended())) return;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/QuotedText.h"
 #include "node/NodeCatalogue.h"
 
 namespace kz3 {
@@ -29,13 +30,6 @@ int HexDigit(char c) {
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
-}
-
-// Quotes a token for an error message, cut short so one bad line gives one readable line.
-std::string Shown(std::string_view token) {
-  constexpr std::size_t kMaxShown = 24;
-  if (token.size() > kMaxShown) return "\"" + std::string(token.substr(0, kMaxShown)) + "...\"";
-  return "\"" + std::string(token) + "\"";
 }
 
 // Walks one line; every step reports what is wrong as text, empty when all is well.
@@ -109,7 +103,7 @@ class StateParser {
     const std::string_view keyword = reader.Word();
     if (keyword == "name") return Name(reader, number);
     if (keyword == "value") return Value(reader, number);
-    return "unknown entry " + Shown(keyword) + " (expected name or value)";
+    return "unknown entry " + ShownToken(keyword) + " (expected name or value)";
   }
 
   // Empty when every entry was given.
@@ -148,7 +142,7 @@ class StateParser {
     const bool decimal = indexText.size() <= 2 && std::ranges::all_of(indexText, [](char c) {
                            return c >= '0' && c <= '9';
                          });
-    if (!decimal) return "bad value index " + Shown(indexText);
+    if (!decimal) return "bad value index " + ShownToken(indexText);
     int index = 0;
     for (char c : indexText) index = index * 10 + (c - '0');
     const NodeValueInfo* info = FindNodeValue(index);
@@ -164,7 +158,7 @@ class StateParser {
     while (!reader.AtEnd()) {
       const std::string_view token = reader.Word();
       if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0) {
-        return "bad byte " + Shown(token) + " (expected two hexadecimal digits)";
+        return "bad byte " + ShownToken(token) + " (expected two hexadecimal digits)";
       }
       bytes.push_back(static_cast<std::uint8_t>(HexDigit(token[0]) * 16 + HexDigit(token[1])));
     }

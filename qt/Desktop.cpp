@@ -1,10 +1,15 @@
 #include "qt/Desktop.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QStyleFactory>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -87,25 +92,54 @@ std::string DescribeFailures(const HostCallFailures& failures) {
 }
 
 namespace {
-// Why no window can be shown; empty when one can. Qt aborts the process when it cannot reach the
-// display it was given, so a local X display whose socket is gone is caught here first.
-std::string NoDesktop() {
-  if (QApplication::instance() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    return {};
-  const QByteArray display = qgetenv("DISPLAY");
-  if (display.isEmpty()) return "there is no display to open a window on (DISPLAY is not set)";
-  QByteArray local = display.startsWith("unix:") ? display.mid(4) : display;
-  if (!local.startsWith(':')) return {};  // a remote display: Qt tries it
-  const QByteArray number = local.mid(1).split('.').front();
-  if (!QFileInfo::exists("/tmp/.X11-unix/X" + QString::fromLatin1(number)))
-    return "the display " + display.toStdString() + " cannot be reached";
-  return {};
+// Whether Qt can start its platform plugin here, as it would for args. Qt aborts the process when
+// no platform it tries reaches its display (WAYLAND_DISPLAY naming nothing, "xcb" without DISPLAY,
+// an X server gone), so a child process tries first and only its exit status comes back.
+bool PlatformStarts(std::vector<std::string> args) {
+  if (args.empty()) args.push_back("kz3-host");
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Qt's complaints belong to the trial, not to the user's terminal.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    QGuiApplication app(argc, argv.data());
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Why no window can be shown; empty when one can.
+std::string NoDesktop(const std::vector<std::string>& args) {
+  if (QApplication::instance()) return {};
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  // These need no display.
+  if (platform == "offscreen" || platform == "minimal") return {};
+  const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+  if (platform.isEmpty() && display.isEmpty() && wayland.isEmpty())
+    return "there is no display to open a window on (DISPLAY is not set)";
+  if (PlatformStarts(args)) return {};
+  if (!platform.isEmpty())
+    return "the Qt platform \"" + platform.toStdString() + "\" cannot start here (DISPLAY \"" +
+           display.toStdString() + "\", WAYLAND_DISPLAY \"" + wayland.toStdString() + "\")";
+  return "no display can be reached (DISPLAY \"" + display.toStdString() +
+         "\", WAYLAND_DISPLAY \"" + wayland.toStdString() + "\")";
 }
 }  // namespace
 
 bool DesktopAvailable() {
-  return NoDesktop().empty();
+  return NoDesktop({}).empty();
 }
 
 struct Desktop::State {
@@ -118,10 +152,10 @@ Desktop::Desktop(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Desktop::~Desktop() = default;
 
 std::unique_ptr<Desktop> Desktop::Start(int argc, char** argv, std::string& why) {
-  why = NoDesktop();
-  if (!why.empty()) return nullptr;
   std::vector<std::string> args;
   for (int i = 0; i < argc && argv && argv[i]; ++i) args.emplace_back(argv[i]);
+  why = NoDesktop(args);
+  if (!why.empty()) return nullptr;
   return std::make_unique<Desktop>(std::make_unique<State>(std::move(args)));
 }
 

@@ -1,5 +1,9 @@
 #include "registry/RegistryFile.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT";
 
@@ -63,8 +67,16 @@ std::optional<std::string> ParseSection(std::string_view line, LineError& error)
   return std::string(keyPath);
 }
 
-// '@="text"' or '"name"="text"' into key.
-bool ParseValue(std::string_view line, RegistryKey& key, LineError& error) {
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+
+// A key section as the file gives it: its path and values ("" names the default value).
+struct Section {
+  std::string path;
+  NamedValues values;
+};
+
+// '@="text"' or '"name"="text"' into values.
+bool ParseValue(std::string_view line, NamedValues& values, LineError& error) {
   std::size_t pos = 0;
   std::string name;
   if (line[0] == '@') {
@@ -93,7 +105,7 @@ bool ParseValue(std::string_view line, RegistryKey& key, LineError& error) {
     error.what = "unexpected text after the value";
     return false;
   }
-  key.SetValue(name, std::move(*data));
+  values.emplace_back(std::move(name), std::move(*data));
   return true;
 }
 
@@ -143,7 +155,9 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
   };
 
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  RegistryKey* section = nullptr;
+  // Sections are gathered first and the tree is built in its own order: keys that come in
+  // descending order would each be inserted at the front of their siblings, in quadratic time.
+  std::vector<Section> sections;
   int lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -168,15 +182,22 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
     if (line[0] == '[') {
       std::optional<std::string> keyPath = ParseSection(line, error);
       if (!keyPath) return fail(lineNumber, error.what);
-      section = &tree.Create(*keyPath);
+      sections.push_back({std::move(*keyPath), {}});
     } else if (line[0] == '@' || line[0] == '"') {
-      if (section == nullptr) return fail(lineNumber, "value outside of any key section");
-      if (!ParseValue(line, *section, error)) return fail(lineNumber, error.what);
+      if (sections.empty()) return fail(lineNumber, "value outside of any key section");
+      if (!ParseValue(line, sections.back().values, error)) return fail(lineNumber, error.what);
     } else {
       return fail(lineNumber, "expected a [key] section, a value or a ';' comment");
     }
   }
   if (lineNumber == 0) return fail(1, "the file is empty (no registry header)");
+  // Stable: of a key or value given twice, the later one still wins.
+  std::ranges::stable_sort(sections, KeyPathLess, &Section::path);
+  for (Section& section : sections) {
+    std::ranges::stable_sort(section.values, NameLess, &NamedValues::value_type::first);
+    RegistryKey& key = tree.Create(section.path);
+    for (auto& [name, data] : section.values) key.SetValue(name, std::move(data));
+  }
   result.tree = std::move(tree);
   return result;
 }

@@ -8,11 +8,6 @@ unsigned char Fold(char c) {
   return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
 }
 
-bool NameLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Fold(x) < Fold(y); });
-}
-
 template <class Vector, class NameOf>
 auto LowerBound(Vector& items, std::string_view name, NameOf nameOf) {
   return std::lower_bound(
@@ -27,6 +22,18 @@ const std::string& ValueName(const std::pair<std::string, std::string>& v) {
   return v.first;
 }
 }  // namespace
+
+bool NameLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Fold(x) < Fold(y); });
+}
+
+// Names hold no byte below 0x20, so a separator read as 0 orders paths name by name.
+bool KeyPathLess(std::string_view a, std::string_view b) {
+  auto byte = [](char c) { return c == '\\' ? 0 : Fold(c); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return byte(x) < byte(y); });
+}
 
 bool NamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),

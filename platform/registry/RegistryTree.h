@@ -34,6 +34,11 @@ struct RegistryKey {
 };
 
 bool NamesEqual(std::string_view a, std::string_view b);
+// The order of keys and values among their siblings.
+bool NameLess(std::string_view a, std::string_view b);
+// Key paths in the order of a walk of the tree: a key before its subkeys, siblings by NameLess.
+// Keys and values added in this order go to the end of their lists, at no cost.
+bool KeyPathLess(std::string_view a, std::string_view b);
 
 // Key paths are relative to HKEY_CLASSES_ROOT, with '\' between the names; "" is the root.
 // "" when the path is acceptable, else what is wrong with it.

@@ -288,10 +288,17 @@ TEST(PluginLoading, FilesThatAreNotPluginsAreReportedInOneLine) {
   TempFolder folder;
   const std::string text = folder.File("notes.txt");
   WriteFile(text, "not a module\n");
+  // The module cut short: after its ELF header, and inside its segments.
+  const std::string module = ReadFile(KZ3_MODULE_PATH);
+  const std::string headerOnly = folder.File("header.ocx"), cut = folder.File("cut.ocx");
+  WriteFile(headerOnly, module.substr(0, 64));
+  WriteFile(cut, module.substr(0, 100000));
   const std::pair<std::string, std::string> cases[] = {
       {folder.File("missing.ocx"), "no such file"},
       {folder.Path().string(), "not a file"},
-      {text, "not a loadable module"},
+      {text, "not a loadable module: not an ELF file"},
+      {headerOnly, "not a loadable module: the file ends before its program headers"},
+      {cut, "not a loadable module: the file ends inside its loadable segments"},
       {KZ3_PLATFORM_PATH, "not a plug-in module (it has no export DllRegisterServer)"},
   };
   for (const auto& [path, message] : cases) {

@@ -125,6 +125,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"expect message Node", "in double quotes"},
         ErrorCase{"\"open\"", "starts with a command"}));
 
+// A bad token of any size and any bytes gives one short, printable line: cut and escaped.
+TEST(ScriptParser, ErrorsCutAndEscapeWhatTheyQuote) {
+  const std::string huge(1 << 20, '7');
+  const std::pair<std::string, std::string> cases[] = {
+      {"click " + huge + "x", "found \"777777777777777777777777...\""},
+      {"click \"" + huge + "\"", "found the string \"777777777777777777777777...\""},
+      {std::string("\x1B]0;owned\x07opne"), "unknown command \"\\x1B]0;owned\\x07opne\""},
+      {std::string("op\0ne", 5), "unknown command \"op\\x00ne\""},
+      {"expect " + std::string("\x1B[2J"), "found \"\\x1B[2J\""},
+      {"type 214 \"a\\\x1B\"", "unknown escape \"\\\\x1B\""},
+      {"click 2\x9B" + huge, "found \"2\\x9B7777777777777777777777...\""},
+  };
+  for (const auto& [line, error] : cases) {
+    const ParsedLine parsed = ParseScriptLine(line, 1);
+    EXPECT_NE(parsed.error.find(error), std::string::npos) << parsed.error.substr(0, 200);
+    EXPECT_LT(parsed.error.size(), 120u);
+    for (const char c : parsed.error)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(static_cast<unsigned char>(c));
+  }
+}
+
 TEST(ScriptParser, ScriptNamesTheFileAndLineOfTheFirstError) {
   const ParsedScript ok = ParseScript("# comment\r\n\nopen\r\n  close  \n", "a.kz3");
   EXPECT_EQ(ok.error, "");

@@ -112,3 +112,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// The tree is built in its own order, whatever the order of the file: the same keys and values
+// in reverse make the same tree, and of a key or value given twice the later one still wins.
+TEST(RegistryFile, TheOrderOfSectionsAndValuesDoesNotMatter) {
+  const std::vector<std::string> sections = {
+      "[HKEY_CLASSES_ROOT\\A]\n@=\"a\"\n\"y\"=\"1\"\n\"x\"=\"2\"\n",
+      "[HKEY_CLASSES_ROOT\\A\\B]\n@=\"ab\"\n",
+      "[HKEY_CLASSES_ROOT\\A B]\n@=\"a b\"\n",
+      "[HKEY_CLASSES_ROOT\\A\\B\\C]\n",
+      "[HKEY_CLASSES_ROOT\\a0]\n\"Z\"=\"z\"\n\"m\"=\"m\"\n",
+      "[HKEY_CLASSES_ROOT\\CLSID\\{2}\\InprocServer32]\n@=\"2.so\"\n",
+      "[HKEY_CLASSES_ROOT\\CLSID\\{1}]\n@=\"one\"\n",
+  };
+  std::string forward = kHeader, backward = kHeader;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    forward += sections[i];
+    backward += sections[sections.size() - 1 - i];
+  }
+  const RegistryParseResult a = ParseRegistryText(forward, "a.reg");
+  const RegistryParseResult b = ParseRegistryText(backward, "b.reg");
+  ASSERT_TRUE(a.tree && b.tree) << a.error << b.error;
+  EXPECT_EQ(*a.tree, *b.tree);
+  EXPECT_EQ(FormatRegistryText(*a.tree), FormatRegistryText(*b.tree));
+  EXPECT_EQ(ParseRegistryText(FormatRegistryText(*a.tree), "c.reg").tree, a.tree);
+
+  const RegistryParseResult twice = ParseRegistryText(
+      kHeader + "[HKEY_CLASSES_ROOT\\K]\n@=\"old\"\n\"v\"=\"old\"\n[HKEY_CLASSES_ROOT\\J]\n" +
+          "[HKEY_CLASSES_ROOT\\k]\n@=\"new\"\n\"V\"=\"new\"\n\"v\"=\"newest\"\n",
+      "t.reg");
+  ASSERT_TRUE(twice.tree) << twice.error;
+  const RegistryKey* k = twice.tree->Find("K");
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->name, "K");
+  EXPECT_EQ(*k->Value(""), "new");
+  EXPECT_EQ(*k->Value("v"), "newest");
+  ASSERT_EQ(k->values.size(), 1u);
+  EXPECT_EQ(k->values[0].first, "v");
+}
+
+}  // namespace

@@ -3,7 +3,10 @@
 // own, and no handler wrote a value whose read had just failed.
 //
 //   KZ3_SOAK_ACTIONS=100000 KZ3_SOAK_SEED=7 build/bin/kz3_soak_tests   (the long run)
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -12,9 +15,20 @@
 
 namespace {
 
-long EnvOr(const char* name, long fallback) {
+// The number in the environment variable, fallback when it is unset; nullopt when it is set to
+// anything but a decimal number, so that a typo is not run as 0.
+std::optional<long> EnvNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
-  return text ? std::strtol(text, nullptr, 10) : fallback;
+  if (text == nullptr) return fallback;
+  long value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [at, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || at != end || at == text) return std::nullopt;
+  return value;
+}
+
+long EnvOr(const char* name, long fallback) {
+  return EnvNumber(name, fallback).value_or(fallback);
 }
 
 // Values a page builds whole from its controls, without reading them first.
@@ -127,7 +141,13 @@ class Soak : public SheetFixture {
 };
 
 TEST_F(Soak, RandomActionsNeverTouchWhatAnotherPageOwns) {
-  const long actions = EnvOr("KZ3_SOAK_ACTIONS", 3000);
+  const std::optional<long> seed = EnvNumber("KZ3_SOAK_SEED", 1);
+  ASSERT_TRUE(seed) << "KZ3_SOAK_SEED must be a number, found \"" << std::getenv("KZ3_SOAK_SEED")
+                    << "\"";
+  const std::optional<long> count = EnvNumber("KZ3_SOAK_ACTIONS", 3000);
+  ASSERT_TRUE(count && *count > 0) << "KZ3_SOAK_ACTIONS must be a positive number, found \""
+                                   << std::getenv("KZ3_SOAK_ACTIONS") << "\"";
+  const long actions = *count;
   RandomNode();
   // About a third of the host calls fail.
   site.failurePolicy = [this](SiteCall::Kind, int) { return Uniform(0, 2) == 0 ? Uniform(1, 9) : 0; };

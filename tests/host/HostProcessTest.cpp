@@ -1,0 +1,150 @@
+// kz3-host run as a user runs it: its own process, input from a file, the exit status and both
+// output streams as they come out. For faults that only show end to end (a crash, an abort, a
+// command that runs when it should not).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "../control/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // the exit status; 128 + the signal when a signal ended it
+  std::string out, err;
+};
+
+// Environment changes: a value sets the variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+class HostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry = folder.File("R.reg");
+    ASSERT_EQ(Run({KZ3_HOST_PATH, "--registry", registry, "register", KZ3_MODULE_PATH}).status, 0);
+  }
+
+  Outcome Run(const std::vector<std::string>& args, const std::string& input = "",
+              const EnvChanges& changes = {}) {
+    const std::string in = folder.File("stdin"), out = folder.File("stdout"),
+                      err = folder.File("stderr");
+    WriteFile(in, input);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::size_t eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value)
+        env[name] = *value;
+      else
+        env.erase(name);
+    }
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    Outcome outcome;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << args[0];
+      return outcome;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    return outcome;
+  }
+
+  // kz3-host with the test's registry.
+  Outcome Host(std::vector<std::string> args, const std::string& input = "",
+               const EnvChanges& changes = {}) {
+    args.insert(args.begin(), {KZ3_HOST_PATH, "--registry", registry});
+    return Run(args, input, changes);
+  }
+
+  TempFolder folder;
+  std::string registry;
+};
+
+TEST_F(HostProcess, ALineOverTheLimitIsRefusedWholeAndTheNextLineRuns) {
+  // The tail of the long comment would fail loudly if it ran; so would the next line, which
+  // must run. A line of exactly the limit is a line like any other.
+  const std::string input = "#" + std::string(70000, ' ') + "tab 99\n" + "tab 42\n" + "#" +
+                            std::string(65535, ' ') + "\n";
+  const Outcome o = Host({"open", "--headless"}, input);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "stdin:1: line longer than 65536 bytes; none of it runs\n"
+            "stdin:2: expected a tab from 1 to 19, found tab 42\n");
+}
+
+// Every way to a module (register, --module, the registry's entry) checks the file before it
+// is mapped: a module cut short is one line and exit 2, never a bus error.
+TEST_F(HostProcess, AModuleCutShortIsRefusedInOneLine) {
+  const std::string cut = folder.File("cut.ocx");
+  WriteFile(cut, ReadFile(KZ3_MODULE_PATH).substr(0, 100000));
+  const std::string text = ReadFile(registry);
+  std::string pointsAtCut = text;
+  pointsAtCut.replace(pointsAtCut.find(KZ3_MODULE_PATH), std::string(KZ3_MODULE_PATH).size(), cut);
+  WriteFile(folder.File("cut.reg"), pointsAtCut);
+  const std::string refused = cut +
+                              ": not a loadable module: the file ends inside its loadable "
+                              "segments (cut short?)";
+  const std::vector<std::vector<std::string>> runs = {
+      {KZ3_HOST_PATH, "--registry", folder.File("new.reg"), "register", cut},
+      {KZ3_HOST_PATH, "--registry", registry, "dump", "--module", cut},
+      {KZ3_HOST_PATH, "--registry", folder.File("cut.reg"), "dump"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2) << args[3];
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1).find(refused), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+}
+
+// "open" with a display named but not there runs in the terminal, as with no display at all,
+// instead of Qt ending the process.
+TEST_F(HostProcess, ADisplayThatIsNotThereFallsBackToTheTerminal) {
+  const EnvChanges none = {{"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"QT_QPA_PLATFORM", std::nullopt},
+                           {"XDG_RUNTIME_DIR", folder.Path().string()}};
+  const std::vector<EnvChanges> displays = {
+      {{"WAYLAND_DISPLAY", "nothing"}},
+      {{"QT_QPA_PLATFORM", "xcb"}},
+      {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "nothing"}},
+      {{"DISPLAY", folder.File("no-such-socket") + ":0"}},
+  };
+  for (const EnvChanges& display : displays) {
+    EnvChanges env = none;
+    for (const auto& [name, value] : display) env[name] = value;
+    const Outcome o = Host({"open"}, "close\n", env);
+    EXPECT_EQ(o.status, 0) << display.begin()->first << "=" << *display.begin()->second << "\n"
+                           << o.err;
+    EXPECT_NE(o.out.find("Sheet \"KZ3\", 19 tabs"), std::string::npos);
+  }
+}
+
+}  // namespace
