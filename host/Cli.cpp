@@ -14,6 +14,7 @@
 #include "host/FrontEnd.h"
 #include "host/InputSource.h"
 #include "host/RegistryCommands.h"
+#include "host/RegistryLocations.h"
 #include "host/ScriptRunner.h"
 #include "host/Trace.h"
 #include "registry/RegistryStore.h"
@@ -31,11 +32,13 @@ constexpr const char* kHelp =
 
   kz3-host [--registry PATH] register MODULE     DllRegisterServer of MODULE; prints the result code
   kz3-host [--registry PATH] unregister MODULE   DllUnregisterServer of MODULE
-  kz3-host [--registry PATH] list                plug-ins: CLSID, ProgID, node program ID, module
+  kz3-host [--registry PATH] list                plug-ins: CLSID, ProgID, node program ID, module,
+                                                 registry (user or machine)
   kz3-host [--registry PATH] open [NODE OPTIONS] [--headless] [--trace FILE]
   kz3-host [--registry PATH] dump [NODE OPTIONS]
   kz3-host [--registry PATH] screenshot DIR [--scale N] [NODE OPTIONS]
   kz3-host [--registry PATH] script FILE [--trace FILE] [NODE OPTIONS]
+  kz3-host --help | --version
 
 NODE OPTIONS
   --state FILE    the simulated node's settings and name: loaded from FILE (when it exists),
@@ -44,7 +47,9 @@ NODE OPTIONS
 
 The registry file is --registry PATH, else $KZ3_REGISTRY, else $XDG_DATA_HOME/kz3/registry.reg
 (~/.local/share/kz3/registry.reg). open, dump, screenshot and script use the plug-in whose
-Node\ProgramID is the node's program ID, 93 4B 5A 33 5F 31 45 2E.
+Node\ProgramID is the node's program ID, 93 4B 5A 33 5F 31 45 2E, looked up in that registry
+first, then in the machine-wide one that a system-wide install registers into:
+$KZ3_MACHINE_REGISTRY, else )" KZ3_MACHINE_REGISTRY_PATH R"(.
 
 open     runs the Properties verb: the sheet opens on the live simulated node (real clock). With
          the desktop front end and a display it is a window. Otherwise (or with --headless) it
@@ -281,6 +286,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.help = true;
       continue;
     }
+    if (arg == "--version") {
+      cl.version = true;
+      continue;
+    }
     if (arg.rfind("--", 0) == 0) {
       std::optional<std::string> value;
       if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -350,7 +359,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     cl.scale = *ratio;
   }
-  if (!cl.help) {
+  if (!cl.help && !cl.version) {
     if (cl.command.empty()) {
       parsed.error = "no command given";
       return parsed;
@@ -379,11 +388,15 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
     out << kHelp;
     return kExitOk;
   }
+  if (cl.version) {
+    out << "kz3-host " KZ3_VERSION "\n";
+    return kExitOk;
+  }
   const std::string registryPath = ResolveRegistryPath(cl.registry);
   const std::string hint = cl.registry ? "--registry " + *cl.registry : "";
   if (cl.command == "register") return RunRegister(registryPath, cl.argument, out, err);
   if (cl.command == "unregister") return RunUnregister(registryPath, cl.argument, out, err);
-  if (cl.command == "list") return RunList(registryPath, out, err);
+  if (cl.command == "list") return RunList(LookupOrder(registryPath), out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);

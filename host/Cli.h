@@ -19,6 +19,7 @@ struct CommandLine {
   NodeOptions node;
   bool headless = false;
   bool help = false;
+  bool version = false;  // --version
 };
 
 // The command line, or the reason it is not one (one line).

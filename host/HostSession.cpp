@@ -5,7 +5,7 @@
 #include <array>
 #include <filesystem>
 
-#include "registry/RegistryStore.h"
+#include "host/RegistryLocations.h"
 
 namespace kz3 {
 
@@ -13,11 +13,15 @@ std::string ModuleBesideHost() {
   std::array<char, 4096> self{};
   const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (n <= 0) return "KZ3.OCX";
-  const std::filesystem::path module =
-      std::filesystem::path(std::string(self.data(), static_cast<std::size_t>(n))).parent_path() /
-      "KZ3.OCX";
-  std::error_code ec;
-  return std::filesystem::is_regular_file(module, ec) ? module.string() : "KZ3.OCX";
+  const std::filesystem::path folder =
+      std::filesystem::path(std::string(self.data(), static_cast<std::size_t>(n))).parent_path();
+  // Beside the host in the build; in lib/kz3 beside bin when installed.
+  for (const char* relative : {"KZ3.OCX", "../lib/kz3/KZ3.OCX"}) {
+    const std::filesystem::path module = (folder / relative).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(module, ec)) return module.string();
+  }
+  return "KZ3.OCX";
 }
 
 HostSession::HostSession(const std::string& registryPath, const std::string& registryHint,
@@ -37,28 +41,29 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
 
 bool HostSession::LoadFromRegistry(const std::string& registryPath, const std::string& registryHint,
                                    CLSID& clsid) {
-  RegistryParseResult parsed = RegistryStore(registryPath).Load();
-  if (!parsed.tree) {
-    error_ = parsed.error;
+  const std::vector<RegistryLocation> order = LookupOrder(registryPath);
+  const std::string programId = SimulatedNode::ProgramIdText();
+  RegistryLookup lookup = FindRegisteredPlugin(order, programId);
+  if (!lookup.error.empty()) {
+    error_ = lookup.error;
     return false;
   }
-  const std::string programId = SimulatedNode::ProgramIdText();
-  const std::optional<PluginClass> found = PluginLoader::FindForNode(*parsed.tree, programId);
-  if (!found) {
+  if (!lookup.found) {
     error_ = "no plug-in for the KZ3_1E node (program ID " + programId + ") is registered in " +
-             registryPath + "; register it with: kz3-host " +
+             DescribeLocations(order) + "; register it with: kz3-host " +
              (registryHint.empty() ? "" : registryHint + " ") + "register " + ModuleBesideHost();
     return false;
   }
-  plugin_ = std::make_unique<LoadedPlugin>(found->modulePath);
+  const RegisteredPlugin& found = *lookup.found;
+  plugin_ = std::make_unique<LoadedPlugin>(found.plugin.modulePath);
   if (!plugin_->Ok()) {
-    error_ = plugin_->Error() + " (registered in " + registryPath + " for " +
-             GuidToString(found->clsid) + ")";
+    error_ = plugin_->Error() + " (registered in " + found.location.path + " for " +
+             GuidToString(found.plugin.clsid) + ")";
     return false;
   }
-  registry_ = std::move(parsed.tree);
+  registry_ = std::move(lookup.found->tree);
   registryScope_.emplace(*registry_);
-  clsid = found->clsid;
+  clsid = found.plugin.clsid;
   return true;
 }
 

@@ -61,7 +61,8 @@ class HostSession : public PropertiesVerb {
   IOleObject* control_ = nullptr;
 };
 
-// Where kz3-host's own module would be: KZ3.OCX beside the executable, when it is there.
+// Where kz3-host's own module would be: KZ3.OCX beside the executable (a build) or in
+// ../lib/kz3 (an install), when it is there.
 std::string ModuleBesideHost();
 
 }  // namespace kz3

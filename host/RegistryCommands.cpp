@@ -59,22 +59,21 @@ int RunUnregister(const std::string& registryPath, const std::string& modulePath
   return RunServerCall(false, registryPath, modulePath, out, err);
 }
 
-int RunList(const std::string& registryPath, std::ostream& out, std::ostream& err) {
-  const RegistryParseResult registry = RegistryStore(registryPath).Load();
-  if (!registry.tree) {
-    err << registry.error << "\n";
+int RunList(const std::vector<RegistryLocation>& registries, std::ostream& out, std::ostream& err) {
+  const RegistryListing listing = ListRegisteredPlugins(registries);
+  if (!listing.error.empty()) {
+    err << listing.error << "\n";
     return kExitFailed;
   }
-  const std::vector<PluginClass> plugins = PluginLoader::List(*registry.tree);
-  if (plugins.empty()) {
-    out << "No plug-ins registered in " << registryPath
+  if (listing.plugins.empty()) {
+    out << "No plug-ins registered in " << DescribeLocations(registries)
         << " (kz3-host register MODULE adds one).\n";
     return kExitOk;
   }
-  out << "CLSID\tProgID\tNode program ID\tModule\n";
-  for (const PluginClass& p : plugins)
+  out << "CLSID\tProgID\tNode program ID\tModule\tRegistry\n";
+  for (const auto& [p, location] : listing.plugins)
     out << GuidToString(p.clsid) << "\t" << p.progId << "\t" << p.nodeProgramId << "\t"
-        << p.modulePath << "\n";
+        << p.modulePath << "\t" << location << "\n";
   return kExitOk;
 }
 

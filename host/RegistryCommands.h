@@ -6,6 +6,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "host/RegistryLocations.h"
 
 namespace kz3 {
 
@@ -16,8 +19,9 @@ int RunRegister(const std::string& registryPath, const std::string& modulePath, 
 // DllUnregisterServer, likewise.
 int RunUnregister(const std::string& registryPath, const std::string& modulePath, std::ostream& out,
                   std::ostream& err);
-// One line per plug-in: CLSID, ProgID, node program ID and module path, tab-separated, after a
-// header line.
-int RunList(const std::string& registryPath, std::ostream& out, std::ostream& err);
+// One line per plug-in: CLSID, ProgID, node program ID, module path and the registry it comes
+// from, tab-separated, after a header line. A class in an earlier registry hides the same class
+// in a later one.
+int RunList(const std::vector<RegistryLocation>& registries, std::ostream& out, std::ostream& err);
 
 }  // namespace kz3

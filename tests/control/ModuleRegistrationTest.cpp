@@ -14,6 +14,7 @@
 #include "headless/SheetDriver.h"
 #include "host/PluginLoader.h"
 #include "host/RegistryCommands.h"
+#include "host/RegistryLocations.h"
 #include "registry/RegistryStore.h"
 #include "res/TypeLib.h"
 #include "support/FakeSite.h"
@@ -119,15 +120,15 @@ TEST_F(ModuleRegistration, RegisteringTwiceChangesNothing) {
 }
 
 TEST_F(ModuleRegistration, ListShowsThePluginWithItsNodeProgramId) {
-  ASSERT_EQ(kz3::RunList(registry, out, err), 0);
+  ASSERT_EQ(kz3::RunList({{"user", registry}}, out, err), 0);
   EXPECT_THAT(out.str(), HasSubstr("No plug-ins registered"));
   ASSERT_EQ(Register(), 0) << err.str();
   out.str("");
-  ASSERT_EQ(kz3::RunList(registry, out, err), 0) << err.str();
+  ASSERT_EQ(kz3::RunList({{"user", registry}}, out, err), 0) << err.str();
   EXPECT_EQ(out.str(),
-            "CLSID\tProgID\tNode program ID\tModule\n"
+            "CLSID\tProgID\tNode program ID\tModule\tRegistry\n"
             "{4B19A586-38AC-11D5-8DA4-00107A158EFD}\tKZ3.KZ3Ctrl.1\t" +
-                kProgramId + "\t" + kModule + "\n");
+                kProgramId + "\t" + kModule + "\tuser\n");
   EXPECT_EQ(kz3::PluginLoader::FindModuleForNode(Saved(), kProgramId), kModule);
   EXPECT_EQ(kz3::PluginLoader::FindModuleForNode(Saved(), "93 4B 5A 33 5F 31 45 2F"), std::nullopt);
 }
@@ -213,7 +214,7 @@ TEST_F(ModuleRegistration, DamagedRegistryIsReportedWithPathAndLineAndKept) {
   EXPECT_THAT(out.str(), IsEmpty()) << "the module is not asked to register into it";
   err.str("");
   EXPECT_EQ(Unregister(), 2);
-  EXPECT_EQ(kz3::RunList(registry, out, err), 2);
+  EXPECT_EQ(kz3::RunList({{"user", registry}}, out, err), 2);
   EXPECT_EQ(ReadFile(registry), damaged);
 }
 
@@ -262,6 +263,69 @@ TEST_F(ModuleRegistration, TwoProcessesRegisteringAtOnceBothKeepTheirEntries) {
   EXPECT_NE(tree.Find(kClassKey + "\\InprocServer32"), nullptr);
   for (int i = 0; i < kRounds; ++i) EXPECT_NE(tree.Find(other(i)), nullptr) << other(i);
 }
+
+// The user's registry first, then the machine-wide one: which one serves the node and what "list"
+// says, with each registry empty, registered or damaged.
+struct LayerCase {
+  const char* what;
+  const char* user;     // "", "registered" or "damaged"
+  const char* machine;  // likewise
+  const char* foundIn;  // "" when the lookup fails
+  const char* error;    // the failing registry's name, when one is at fault
+};
+class RegistryLayers : public ModuleRegistration, public ::testing::WithParamInterface<LayerCase> {
+ protected:
+  void Prepare(const std::string& path, const std::string& content) {
+    if (content == "registered") {
+      ASSERT_EQ(kz3::RunRegister(path, kModule, out, err), 0);
+    }
+    if (content == "damaged") WriteFile(path, "Windows Registry Editor Version 5.00\n[oops");
+  }
+};
+
+TEST_P(RegistryLayers, UserRegistryComesFirstThenTheMachines) {
+  const LayerCase& c = GetParam();
+  const std::vector<kz3::RegistryLocation> order{{"user", registry},
+                                                 {"machine", folder.File("machine.reg")}};
+  Prepare(order[0].path, c.user);
+  Prepare(order[1].path, c.machine);
+  out.str("");
+
+  const kz3::RegistryLookup lookup = kz3::FindRegisteredPlugin(order, kProgramId);
+  EXPECT_EQ(lookup.found ? lookup.found->location.name : "", c.foundIn);
+  const std::string failing = std::string(c.error) == "user" ? order[0].path : order[1].path;
+  if (*c.error) {
+    EXPECT_THAT(lookup.error, StartsWith(failing + ":"));
+  }
+
+  // "list" reads every registry, so any damaged one is reported (the user's first).
+  const bool damaged = std::string(c.user) == "damaged" || std::string(c.machine) == "damaged";
+  const int status = kz3::RunList(order, out, err);
+  if (damaged) {
+    EXPECT_EQ(status, 2);
+    const std::string first = std::string(c.user) == "damaged" ? order[0].path : order[1].path;
+    EXPECT_THAT(err.str(), StartsWith(first + ":"));
+  } else if (*c.foundIn) {
+    EXPECT_EQ(status, 0);
+    const std::string listed = out.str();
+    EXPECT_THAT(listed, HasSubstr(kModule + "\t" + c.foundIn + "\n"));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << "one line per class";
+  } else {
+    EXPECT_THAT(out.str(), HasSubstr(registry + " or " + order[1].path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookup, RegistryLayers,
+    ::testing::Values(LayerCase{"NeitherRegistered", "", "", "", ""},
+                      LayerCase{"OnlyTheMachine", "", "registered", "machine", ""},
+                      LayerCase{"OnlyTheUser", "registered", "", "user", ""},
+                      LayerCase{"BothTheUserWins", "registered", "registered", "user", ""},
+                      LayerCase{"DamagedMachineUnreadWhenTheUserHasIt", "registered", "damaged",
+                                "user", ""},
+                      LayerCase{"DamagedMachineReported", "", "damaged", "", "machine"},
+                      LayerCase{"DamagedUserReported", "damaged", "registered", "", "user"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ModuleRegistration, HostFindsLoadsAndRunsThePluginForItsNode) {
   ASSERT_EQ(Register(), 0) << err.str();

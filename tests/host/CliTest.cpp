@@ -94,5 +94,13 @@ TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
   EXPECT_NE(out.str().find("screenshot DIR [--scale N]"), std::string::npos);
 }
 
+TEST(CommandLine, VersionIsOneLineAndExitsZero) {
+  std::vector<char*> argv{const_cast<char*>("kz3-host"), const_cast<char*>("--version")};
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHost(2, argv.data(), out, err), 0);
+  EXPECT_EQ(out.str(), "kz3-host " KZ3_VERSION "\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 }  // namespace
 }  // namespace kz3

@@ -56,6 +56,8 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 get_filename_component(here ${SCRIPT} DIRECTORY)
 set(registry ${WORK}/registry.reg)
+# A machine-wide install on this computer must not serve the script's lookup.
+set(ENV{KZ3_MACHINE_REGISTRY} ${WORK}/machine.reg)
 set(node_options "")
 if(use_module)
   list(APPEND node_options --module ${MODULE})
