@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +15,7 @@
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
 #include "host/InputSource.h"
+#include "host/NodeLink.h"
 #include "host/RegistryCommands.h"
 #include "host/ScriptRunner.h"
 #include "host/Trace.h"
@@ -22,11 +26,14 @@ namespace kz3 {
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr int kMaxTimeoutMs = 600000;
 
 constexpr const char* kHelp =
-    R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a simulated node.
+    R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a node: the simulated
+node in this process, or a node reached over Modbus TCP.
 
   kz3-host [--registry PATH] register MODULE     DllRegisterServer of MODULE; prints the result code
   kz3-host [--registry PATH] unregister MODULE   DllUnregisterServer of MODULE
@@ -35,15 +42,35 @@ constexpr const char* kHelp =
   kz3-host [--registry PATH] dump [NODE OPTIONS]
   kz3-host [--registry PATH] screenshot DIR [NODE OPTIONS]
   kz3-host [--registry PATH] script FILE [--trace FILE] [NODE OPTIONS]
+  kz3-host read V [--node URL] [--timeout MS] [--state FILE]
+                                                 value V's bytes, as hexadecimal pairs
+  kz3-host write V BYTES... [--node URL] [--timeout MS] [--state FILE]
+                                                 writes a whole setting or command value
 
 NODE OPTIONS
+  --node URL      the node: "sim" (the default), the simulated node in this process, or
+                  modbus://HOST[:PORT]/UNIT, a node over Modbus TCP (HOST a name or IPv4
+                  address, PORT 1502 when left out, UNIT 1 to 247)
+  --timeout MS    how long each request to a node over Modbus TCP may take (default 1000)
   --state FILE    the simulated node's settings and name: loaded from FILE (when it exists),
-                  and every accepted write is saved there
+                  and every accepted write is saved there (only with --node sim)
   --module PATH   use this module instead of looking the plug-in up in the registry
+
+LINK STATUS  a call over Modbus TCP that fails returns (and traces show) a non-zero status:
+  0x11-0x1B  the node answered with Modbus exception 1-11 (0x10 + the code): 0x12 a value the
+             node lacks or a live value written, 0x13 not the value's own length, 0x14 the node
+             could not keep the write, 0x1B no such unit behind the server
+  0x20 no answer within the timeout (a write may or may not have happened)
+  0x21 the connection could not be made    0x22 the connection broke during the call
+  0x23 an answer that does not fit         0x24 a request the link cannot send
+  A broken or timed-out connection is opened again at the next call; nothing is retried.
+  The simulated node's statuses: 1 bad argument, 2 no such value, 3 not writable, 4 not the
+  value's length, 5 the state could not be saved; -1 a failure a script injected.
 
 The registry file is --registry PATH, else $KZ3_REGISTRY, else $XDG_DATA_HOME/kz3/registry.reg
 (~/.local/share/kz3/registry.reg). open, dump, screenshot and script use the plug-in whose
-Node\ProgramID is the node's program ID, 93 4B 5A 33 5F 31 45 2E.
+Node\ProgramID is the program ID the node reports (93 4B 5A 33 5F 31 45 2E for a KZ3_1E).
+A node that cannot be reached is one line and exit status 2.
 
 open     runs the Properties verb: the sheet opens on the live simulated node (real clock). With
          the desktop front end and a display it is a window. Otherwise (or with --headless) it
@@ -57,6 +84,9 @@ dump     opens every tab without showing anything and prints, page by page under
 script   runs FILE on the virtual clock (time passes only in "wait" and in a handler's Sleep; the
          node's live values stay as set). --trace FILE writes one JSON object a line for every
          call on the client site, every message box and every user action.
+
+read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
+         setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
 SCRIPTS  one command a line; # starts a comment; strings in double quotes with \", \\ and \xNN;
          IDs, indices, offsets and milliseconds decimal; bytes hexadecimal pairs (0C FF).
@@ -79,26 +109,75 @@ SCRIPTS  one command a line; # starts a comment; strings in double quotes with \
   expect message "TEXT"       the next message box not yet expected shows TEXT
   expect no-message           no message box is left unexpected
   A failing command stops the script with "FILE:LINE: expected ..., found ...".
+  On a node over Modbus TCP, "node set", "node name" and "pc-time" are refused (exit 2) before
+  anything runs; "node fail" and "expect node" work on any node ("expect node" reads the node
+  through the link).
 
 EXIT STATUS
-  0 success; 1 an expectation or command of a script failed; 2 bad usage, a script that does
-  not parse, or a plug-in, registry, state or trace file that cannot be used.
+  0 success; 1 an expectation or command of a script failed, or the node refused a read or
+  write; 2 bad usage, a script that does not parse, a node that cannot be reached, or a
+  plug-in, registry, state or trace file that cannot be used.
 )";
 
 bool TakesArgument(const std::string& command) {
   return command == "register" || command == "unregister" || command == "screenshot" ||
-         command == "script";
+         command == "script" || command == "read" || command == "write";
 }
 
 // Which options each command accepts.
 bool Accepts(const std::string& command, const std::string& option) {
   if (option == "--registry") return true;
-  const bool node =
+  const bool plugin =
       command == "open" || command == "dump" || command == "screenshot" || command == "script";
-  if (option == "--state" || option == "--module") return node;
+  const bool node = plugin || command == "read" || command == "write";
+  if (option == "--module") return plugin;
+  if (option == "--state" || option == "--node" || option == "--timeout") return node;
   if (option == "--trace") return command == "script" || command == "open";
   if (option == "--headless") return command == "open";
   return false;
+}
+
+// A decimal number from min to max, or nullopt.
+std::optional<int> Decimal(const std::string& text, int min, int max) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int value = std::stoi(text);
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+// --node, --timeout, the value index and the bytes of "write", checked before anything runs.
+std::string NodeArguments(CommandLine& cl, const std::optional<std::string>& url,
+                          const std::optional<std::string>& timeout,
+                          const std::vector<std::string>& bytes) {
+  if (url) {
+    std::string why;
+    if (*url != "sim" && !link::ParseNodeUrl(*url, why)) return why;
+    cl.node.url = *url;
+  }
+  if (cl.node.url != "sim" && cl.node.statePath)
+    return "--state is for the simulated node (--node sim), not " + cl.node.url;
+  if (timeout) {
+    const std::optional<int> ms = Decimal(*timeout, 1, kMaxTimeoutMs);
+    if (!ms)
+      return "--timeout needs milliseconds from 1 to " + std::to_string(kMaxTimeoutMs) +
+             ", found \"" + *timeout + "\"";
+    cl.node.timeoutMs = *ms;
+  }
+  if (cl.command != "read" && cl.command != "write") return {};
+  if (!Decimal(cl.argument, 0, link::kValueCount - 1))
+    return "the value index \"" + cl.argument + "\" is not a number from 0 to " +
+           std::to_string(link::kValueCount - 1);
+  if (cl.command == "read") return {};
+  if (bytes.empty()) return "\"write\" needs the value's BYTES (hexadecimal pairs: 0C FF)";
+  for (const std::string& pair : bytes) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (pair.size() != 2 || !hex(pair[0]) || !hex(pair[1]))
+      return "\"" + pair + "\" is not a byte (two hexadecimal digits: 0C)";
+    cl.bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+  }
+  return {};
 }
 
 std::string ReadScript(const std::string& path, std::string& text) {
@@ -136,6 +215,14 @@ int Script(const CommandLine& cl, const std::string& registryPath, const std::st
   if (!parsed.error.empty()) {
     err << parsed.error << "\n";
     return kExitUsage;
+  }
+  if (cl.node.url != "sim") {
+    for (const ScriptCommand& c : parsed.commands) {
+      if (std::string why = SimulatedNodeOnly(c); !why.empty()) {
+        err << cl.argument << ":" << c.line << ": " << why << "\n";
+        return kExitUsage;
+      }
+    }
   }
   Clock::Instance().UseVirtual(true);
   HostSession session(registryPath, hint, cl.node);
@@ -253,12 +340,43 @@ int Screenshot(const CommandLine& cl, const std::string& registryPath, const std
   return kExitOk;
 }
 
+// "read" and "write": one value call on the link, without the plug-in.
+int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  SimulatedNode node;
+  if (cl.node.statePath) {
+    if (auto error = node.AttachStateFile(*cl.node.statePath)) {
+      err << "kz3-host: " << *error << "\n";
+      return kExitUsage;
+    }
+  }
+  std::string why;
+  const std::unique_ptr<NodeLink> link = MakeNodeLink(cl.node.url, cl.node.timeoutMs, node, why);
+  if (!link) {
+    err << "kz3-host: " << why << "\n";
+    return kExitUsage;
+  }
+  const int index = std::stoi(cl.argument);
+  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
+  std::size_t filled = 0;
+  const std::int32_t status = cl.command == "read" ? link->ReadValue(index, buffer, filled)
+                                                   : link->WriteValue(index, cl.bytes);
+  if (status != 0) {
+    err << "kz3-host: " << cl.command << " of value " << index << " on " << link->Url()
+        << " failed: " << StatusText(status) << "\n";
+    return status == link::kUnreachable ? kExitUsage : kExitFailed;
+  }
+  if (cl.command == "read") out << HexBytes(std::span(buffer).first(filled)) << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
   bool haveArgument = false;
+  std::optional<std::string> url, timeout;
+  std::vector<std::string> bytes;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -283,11 +401,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.headless = true;
         continue;
       }
-      std::optional<std::string>* target = arg == "--registry" ? &cl.registry
-                                           : arg == "--trace"  ? &cl.trace
-                                           : arg == "--state"  ? &cl.node.statePath
-                                           : arg == "--module" ? &cl.node.modulePath
-                                                               : nullptr;
+      std::optional<std::string>* target = arg == "--registry"  ? &cl.registry
+                                           : arg == "--trace"   ? &cl.trace
+                                           : arg == "--state"   ? &cl.node.statePath
+                                           : arg == "--module"  ? &cl.node.modulePath
+                                           : arg == "--node"    ? &url
+                                           : arg == "--timeout" ? &timeout
+                                                                : nullptr;
       if (target == nullptr || (cl.command.empty() && arg != "--registry")) {
         parsed.error =
             "unknown option " + arg + (cl.command.empty() ? "" : " for \"" + cl.command + "\"");
@@ -308,8 +428,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (cl.command.empty()) {
-      static const char* const kCommands[] = {"register", "unregister", "list",  "open",
-                                              "dump",     "screenshot", "script"};
+      static const char* const kCommands[] = {"register",   "unregister", "list", "open", "dump",
+                                              "screenshot", "script",     "read", "write"};
       bool known = false;
       for (const char* c : kCommands) known |= arg == c;
       if (!known) {
@@ -320,6 +440,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (TakesArgument(cl.command) && !haveArgument) {
       cl.argument = arg;
       haveArgument = true;
+    } else if (cl.command == "write") {
+      bytes.push_back(arg);
     } else {
       parsed.error = "unexpected \"" + arg + "\" after \"" + cl.command + "\"";
       return parsed;
@@ -332,9 +454,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (TakesArgument(cl.command) && !haveArgument) {
       parsed.error = "\"" + cl.command + "\" needs " +
-                     (cl.command == "script"       ? "a script FILE"
-                      : cl.command == "screenshot" ? "a folder DIR"
-                                                   : "a MODULE");
+                     (cl.command == "script"                             ? "a script FILE"
+                      : cl.command == "screenshot"                       ? "a folder DIR"
+                      : cl.command == "read" || cl.command == "write" ? "a value index V"
+                                                                         : "a MODULE");
+      return parsed;
+    }
+    if (std::string error = NodeArguments(cl, url, timeout, bytes); !error.empty()) {
+      parsed.error = error;
       return parsed;
     }
   }
@@ -359,6 +486,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "register") return RunRegister(registryPath, cl.argument, out, err);
   if (cl.command == "unregister") return RunUnregister(registryPath, cl.argument, out, err);
   if (cl.command == "list") return RunList(registryPath, out, err);
+  if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);

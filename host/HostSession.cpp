@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "host/Trace.h"
 #include "registry/RegistryStore.h"
 
 namespace kz3 {
@@ -28,6 +29,16 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
       return;
     }
   }
+  link_ = MakeNodeLink(options.url, options.timeoutMs, node_, error_);
+  if (!link_) return;
+  site_.emplace(*link_);
+  // The plug-in is found by what the node says it runs.
+  kz3::ProgramId id{};
+  if (const std::int32_t status = link_->ReadProgramId(id); status != 0) {
+    error_ = "cannot reach the node at " + link_->Url() + ": " + StatusText(status);
+    return;
+  }
+  programId_ = HexBytes(id);
   CLSID clsid{};
   const bool loaded = options.modulePath ? LoadModule(*options.modulePath, clsid)
                                          : LoadFromRegistry(registryPath, registryHint, clsid);
@@ -42,7 +53,7 @@ bool HostSession::LoadFromRegistry(const std::string& registryPath, const std::s
     error_ = parsed.error;
     return false;
   }
-  const std::string programId = SimulatedNode::ProgramIdText();
+  const std::string& programId = programId_;
   const std::optional<PluginClass> found = PluginLoader::FindForNode(*parsed.tree, programId);
   if (!found) {
     error_ = "no plug-in for the KZ3_1E node (program ID " + programId + ") is registered in " +
@@ -68,7 +79,7 @@ bool HostSession::LoadModule(const std::string& modulePath, CLSID& clsid) {
     error_ = plugin_->Error();
     return false;
   }
-  const std::string programId = SimulatedNode::ProgramIdText();
+  const std::string& programId = programId_;
   for (const PluginClass& c : plugin_->OwnClasses()) {
     if (c.nodeProgramId == programId) {
       clsid = c.clsid;
@@ -81,7 +92,7 @@ bool HostSession::LoadModule(const std::string& modulePath, CLSID& clsid) {
 
 HRESULT HostSession::Run() {
   if (control_ == nullptr) return E_UNEXPECTED;
-  return RunPropertiesVerb(*control_, &site_);
+  return RunPropertiesVerb(*control_, &*site_);
 }
 
 namespace {
