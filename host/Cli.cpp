@@ -454,10 +454,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (TakesArgument(cl.command) && !haveArgument) {
       parsed.error = "\"" + cl.command + "\" needs " +
-                     (cl.command == "script"                             ? "a script FILE"
-                      : cl.command == "screenshot"                       ? "a folder DIR"
+                     (cl.command == "script"                          ? "a script FILE"
+                      : cl.command == "screenshot"                    ? "a folder DIR"
                       : cl.command == "read" || cl.command == "write" ? "a value index V"
-                                                                         : "a MODULE");
+                                                                      : "a MODULE");
       return parsed;
     }
     if (std::string error = NodeArguments(cl, url, timeout, bytes); !error.empty()) {

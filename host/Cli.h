@@ -14,7 +14,7 @@ namespace kz3 {
 struct CommandLine {
   std::string command;   // register, unregister, list, open, dump, screenshot, script, read, write
   std::string argument;  // MODULE, DIR, FILE or the value index V
-  std::vector<std::uint8_t> bytes;  // write: the value's bytes
+  std::vector<std::uint8_t> bytes;      // write: the value's bytes
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   NodeOptions node;

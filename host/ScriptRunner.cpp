@@ -142,8 +142,8 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
       if (!node_.SetBytes(c.number, c.offset, c.bytes)) {
         const std::string where = ValueRef(c.number, c.offset);
         if (!node_.Has(c.number))
-          return FailBadReference(c, "expected a value of the node, found none with index " +
-                                         std::to_string(c.number));
+          return FailBadReference(
+              c, "expected a value of the node, found none with index " + std::to_string(c.number));
         return Fail(c, "expected " + std::to_string(c.bytes.size()) + " bytes to fit at " + where +
                            ", found value " + std::to_string(c.number) + " has " +
                            std::to_string(node_.Length(c.number)) + " bytes");
@@ -190,8 +190,8 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
       const InputResult r = driver_->Type(c.number, c.text);
       if (r == InputResult::Ok) return true;
       if (r == InputResult::NoControl)
-        return FailBadReference(c, "expected an edit to type into at " +
-                                       std::to_string(c.number) + ", found no control with that ID");
+        return FailBadReference(c, "expected an edit to type into at " + std::to_string(c.number) +
+                                       ", found no control with that ID");
       return Fail(c, "expected an edit to type into at " + std::to_string(c.number) + ", found " +
                          Describe(r));
     }
@@ -291,8 +291,9 @@ bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
   }
   if (control == nullptr) {
     const int front = driver_->FrontTab();
-    return FailBadReference(c, "expected " + expected + ", found no control " + id + " on tab " +
-                                   ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
+    return FailBadReference(
+        c, "expected " + expected + ", found no control " + id + " on tab " +
+               ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
   }
   return Fail(c, "expected " + expected + ", found " + found);
 }
@@ -300,14 +301,14 @@ bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
 bool ScriptRunner::ExpectNode(const ScriptCommand& c) {
   // Read through the link as it stands, not through the site: injected failures are for the
   // plug-in, and on a network link the node is only known by what it answers.
-  const std::string expected = "expected node " + ValueRef(c.number, c.offset) + " " +
-                               HexBytes(c.bytes);
+  const std::string expected =
+      "expected node " + ValueRef(c.number, c.offset) + " " + HexBytes(c.bytes);
   std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
   std::size_t filled = 0;
   const std::int32_t status = site_.Link().ReadValue(c.number, buffer, filled);
   if (status == SimulatedNode::kUnknownValue || status == link::kIllegalAddress)
-    return FailBadReference(c, expected + ", found no value with index " +
-                                   std::to_string(c.number));
+    return FailBadReference(c,
+                            expected + ", found no value with index " + std::to_string(c.number));
   if (status != 0) return Fail(c, expected + ", found status " + StatusText(status));
   const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
   if (end > filled)

@@ -1,12 +1,12 @@
 #include "link/ModbusClient.h"
 
+#include <arpa/inet.h>
 #include <modbus/modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -30,8 +30,8 @@ std::optional<int> Decimal(std::string_view text, int min, int max) {
 bool IsHostName(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
   });
 }
 
@@ -69,7 +69,12 @@ std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why
   std::string_view host = rest.substr(0, slash);
   const std::string_view unit = rest.substr(slash + 1);
   NodeAddress address;
-  if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+  const std::size_t colon = host.find(':');
+  if (!IsHostName(host.substr(0, colon))) {
+    why = "no host name or IPv4 address in \"" + url + "\"" + form;
+    return std::nullopt;
+  }
+  if (colon != std::string_view::npos) {
     const std::optional<int> port = Decimal(host.substr(colon + 1), 1, 65535);
     if (!port) {
       why = "the port in \"" + url + "\" is not a number from 1 to 65535";
@@ -77,10 +82,6 @@ std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why
     }
     address.port = *port;
     host = host.substr(0, colon);
-  }
-  if (!IsHostName(host)) {
-    why = "no host name or IPv4 address in \"" + url + "\"" + form;
-    return std::nullopt;
   }
   address.host = std::string(host);
   const std::optional<int> number = Decimal(unit, kFirstUnit, kLastUnit);
