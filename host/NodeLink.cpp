@@ -47,9 +47,17 @@ ModbusNodeLink::ModbusNodeLink(link::NodeAddress address, int timeoutMs)
 
 template <class Call>
 std::int32_t ModbusNodeLink::Run(Call call) {
+  // While a front end waits for a call, its events run: none may start a second call on the
+  // same connection.
+  if (running_) return link::kBadRequest;
+  running_ = true;
   std::int32_t status = link::kOk;
-  if (!runner_) return call();
-  runner_([&] { status = call(); }, timeoutMs_);
+  if (runner_) {
+    runner_([&] { status = call(); }, timeoutMs_);
+  } else {
+    status = call();
+  }
+  running_ = false;
   return status;
 }
 

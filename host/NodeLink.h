@@ -83,6 +83,7 @@ class ModbusNodeLink : public NodeLink {
   link::ModbusClient client_;
   int timeoutMs_;
   CallRunner runner_;
+  bool running_ = false;
 };
 
 // The link a --node URL names ("sim" is node), or nullptr with why saying what is wrong.
