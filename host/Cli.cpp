@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -119,23 +120,27 @@ EXIT STATUS
   plug-in, registry, state or trace file that cannot be used.
 )";
 
-bool TakesArgument(const std::string& command) {
-  return command == "register" || command == "unregister" || command == "screenshot" ||
-         command == "script" || command == "read" || command == "write";
-}
-
-// Which options each command accepts.
-bool Accepts(const std::string& command, const std::string& option) {
-  if (option == "--registry") return true;
-  const bool plugin =
-      command == "open" || command == "dump" || command == "screenshot" || command == "script";
-  const bool node = plugin || command == "read" || command == "write";
-  if (option == "--module") return plugin;
-  if (option == "--state" || option == "--node" || option == "--timeout") return node;
-  if (option == "--trace") return command == "script" || command == "open";
-  if (option == "--headless") return command == "open";
-  return false;
-}
+// Each command: what its argument is ("a MODULE"; nullptr when it takes none) and which
+// options it takes besides --registry and --help.
+struct CommandSpec {
+  const char* name;
+  const char* argument;
+  bool node;      // --node, --timeout, --state
+  bool plugin;    // --module
+  bool trace;     // --trace
+  bool headless;  // --headless
+};
+constexpr CommandSpec kCommandSpecs[] = {
+    {"register", "a MODULE", false, false, false, false},
+    {"unregister", "a MODULE", false, false, false, false},
+    {"list", nullptr, false, false, false, false},
+    {"open", nullptr, true, true, true, true},
+    {"dump", nullptr, true, true, false, false},
+    {"screenshot", "a folder DIR", true, true, false, false},
+    {"script", "a script FILE", true, true, true, false},
+    {"read", "a value index V", true, false, false, false},
+    {"write", "a value index V", true, false, false, false},
+};
 
 // A decimal number from min to max, or nullopt.
 std::optional<int> Decimal(const std::string& text, int min, int max) {
@@ -374,90 +379,97 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
-  bool haveArgument = false;
   std::optional<std::string> url, timeout;
   std::vector<std::string> bytes;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      cl.help = true;
-      continue;
+  // Options with a value, in the order given, to refuse an empty one as before.
+  std::vector<std::pair<std::string, std::string>> given;
+
+  CLI::App app("kz3-host");
+  app.set_help_flag();  // kHelp is the help: it also tells the script language
+  app.allow_extras();   // refused below with this host's own words
+  app.require_subcommand(0, 1);
+  // An option given twice takes its last value, as it always did.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const auto help = [&cl](CLI::App& to) {
+    to.add_flag("-h,--help", cl.help)->disable_flag_override();
+  };
+  help(app);
+  const auto value = [&given](CLI::App& to, const std::string& name,
+                              std::optional<std::string>& target) {
+    to.add_option_function<std::string>(name, [&given, &target, name](const std::string& v) {
+      target = v;
+      given.emplace_back(name, v);
+    });
+  };
+  value(app, "--registry", cl.registry);
+  for (const CommandSpec& spec : kCommandSpecs) {
+    CLI::App& command = *app.add_subcommand(spec.name);
+    command.allow_extras();
+    // --registry and --help after the command too; not by falling through to the top, where
+    // an option a command does not take would no longer say which command it was.
+    help(command);
+    value(command, "--registry", cl.registry);
+    if (spec.argument) command.add_option("ARGUMENT", cl.argument);
+    if (std::string_view(spec.name) == "write") command.add_option("BYTES", bytes);
+    if (spec.node) {
+      value(command, "--node", url);
+      value(command, "--timeout", timeout);
+      value(command, "--state", cl.node.statePath);
     }
-    if (arg.rfind("--", 0) == 0) {
-      std::optional<std::string> value;
-      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg.erase(eq);
-      }
-      if (!cl.command.empty() && !Accepts(cl.command, arg)) {
-        parsed.error = "\"" + cl.command + "\" takes no option " + arg;
-        return parsed;
-      }
-      if (arg == "--headless") {
-        if (value) {
-          parsed.error = "--headless takes no value";
-          return parsed;
-        }
-        cl.headless = true;
-        continue;
-      }
-      std::optional<std::string>* target = arg == "--registry"  ? &cl.registry
-                                           : arg == "--trace"   ? &cl.trace
-                                           : arg == "--state"   ? &cl.node.statePath
-                                           : arg == "--module"  ? &cl.node.modulePath
-                                           : arg == "--node"    ? &url
-                                           : arg == "--timeout" ? &timeout
-                                                                : nullptr;
-      if (target == nullptr || (cl.command.empty() && arg != "--registry")) {
-        parsed.error =
-            "unknown option " + arg + (cl.command.empty() ? "" : " for \"" + cl.command + "\"");
-        return parsed;
-      }
-      if (!value) {
-        if (i + 1 >= args.size()) {
-          parsed.error = arg + " needs a value";
-          return parsed;
-        }
-        value = args[++i];
-      }
-      if (value->empty()) {
-        parsed.error = arg + " needs a value, found an empty one";
-        return parsed;
-      }
-      *target = value;
-      continue;
+    if (spec.plugin) value(command, "--module", cl.node.modulePath);
+    if (spec.trace) value(command, "--trace", cl.trace);
+    if (spec.headless) command.add_flag("--headless", cl.headless)->disable_flag_override();
+  }
+
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them reversed
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--trace: 1 required TEXT missing" (also for "--trace="), "headless was given a disallowed
+    // flag override"
+    const std::string what = e.what();
+    std::string name = what.substr(0, what.find_first_of(": "));
+    if (name.rfind("--", 0) != 0) name = "--" + name;
+    const bool empty = std::find(args.begin(), args.end(), name + "=") != args.end();
+    parsed.error = what.find("flag override") != std::string::npos ? name + " takes no value"
+                   : empty ? name + " needs a value, found an empty one"
+                           : name + " needs a value";
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    parsed.error = e.what();
+    return parsed;
+  }
+
+  const auto optionName = [](const std::string& arg) { return arg.substr(0, arg.find('=')); };
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
+    parsed.error = extra[0].rfind("--", 0) == 0 ? "unknown option " + optionName(extra[0])
+                                                : "unknown command \"" + extra[0] + "\"";
+    return parsed;
+  }
+  const CommandSpec* spec = nullptr;
+  if (const std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty()) {
+    cl.command = chosen[0]->get_name();
+    for (const CommandSpec& s : kCommandSpecs)
+      if (cl.command == s.name) spec = &s;
+    if (const std::vector<std::string> extra = chosen[0]->remaining(); !extra.empty()) {
+      parsed.error = extra[0].rfind("--", 0) == 0
+                         ? "\"" + cl.command + "\" takes no option " + optionName(extra[0])
+                         : "unexpected \"" + extra[0] + "\" after \"" + cl.command + "\"";
+      return parsed;
     }
-    if (cl.command.empty()) {
-      static const char* const kCommands[] = {"register",   "unregister", "list", "open", "dump",
-                                              "screenshot", "script",     "read", "write"};
-      bool known = false;
-      for (const char* c : kCommands) known |= arg == c;
-      if (!known) {
-        parsed.error = "unknown command \"" + arg + "\"";
-        return parsed;
-      }
-      cl.command = arg;
-    } else if (TakesArgument(cl.command) && !haveArgument) {
-      cl.argument = arg;
-      haveArgument = true;
-    } else if (cl.command == "write") {
-      bytes.push_back(arg);
-    } else {
-      parsed.error = "unexpected \"" + arg + "\" after \"" + cl.command + "\"";
+  }
+  for (const auto& [name, text] : given) {
+    if (text.empty()) {
+      parsed.error = name + " needs a value, found an empty one";
       return parsed;
     }
   }
   if (!cl.help) {
-    if (cl.command.empty()) {
+    if (spec == nullptr) {
       parsed.error = "no command given";
       return parsed;
     }
-    if (TakesArgument(cl.command) && !haveArgument) {
-      parsed.error = "\"" + cl.command + "\" needs " +
-                     (cl.command == "script"                          ? "a script FILE"
-                      : cl.command == "screenshot"                    ? "a folder DIR"
-                      : cl.command == "read" || cl.command == "write" ? "a value index V"
-                                                                      : "a MODULE");
+    if (spec->argument && cl.argument.empty()) {
+      parsed.error = "\"" + cl.command + "\" needs " + spec->argument;
       return parsed;
     }
     if (std::string error = NodeArguments(cl, url, timeout, bytes); !error.empty()) {

@@ -31,6 +31,11 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   EXPECT_TRUE(open.line->headless);
   EXPECT_EQ(open.line->registry, "x");
   EXPECT_TRUE(ParseCommandLine(Words("open --help")).line->help);
+  // Given twice, the last one counts; --registry also after the command.
+  const ParsedCommandLine twice =
+      ParseCommandLine(Words("--registry a list --registry b --registry=c"));
+  ASSERT_TRUE(twice.line) << twice.error;
+  EXPECT_EQ(twice.line->registry, "c");
 
   const ParsedCommandLine remote =
       ParseCommandLine(Words("dump --node modbus://gw.example:15020/7 --timeout=250"));
