@@ -115,8 +115,18 @@ int Child::Finish(std::chrono::milliseconds timeout) {
   }
 }
 
-Ran RunProgram(const std::vector<std::string>& argv) {
+void Child::Write(const std::string& text) {
+  std::size_t done = 0;
+  while (in_ >= 0 && done < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& input) {
   Child child(argv);
+  child.Write(input);
   Ran ran;
   ran.status = child.Finish(std::chrono::seconds(60));
   ran.out = child.Out();

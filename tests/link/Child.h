@@ -25,6 +25,8 @@ class Child {
   const std::string& Out() const { return out_; }
   const std::string& Err() const { return err_; }
   void Signal(int signal);
+  // Writes text to its standard input (which Finish closes).
+  void Write(const std::string& text);
 
  private:
   // Reads what is there into out_/err_ until deadline; false once both ended.
@@ -36,11 +38,12 @@ class Child {
   std::size_t lineStart_ = 0;
 };
 
-// Runs a program to its end (at most 60 s): exit status, standard output and error.
+// Runs a program to its end (at most 60 s) with input on its standard input: exit status,
+// standard output and error.
 struct Ran {
   int status = -1;
   std::string out, err;
 };
-Ran RunProgram(const std::vector<std::string>& argv);
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 }  // namespace kz3::test

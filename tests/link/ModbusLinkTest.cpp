@@ -326,9 +326,9 @@ class HostOverModbus : public ::testing::Test {
   fs::path dir_ = TempFolder();
   ~HostOverModbus() override { fs::remove_all(dir_); }
 
-  test::Ran Host(std::vector<std::string> args) {
+  test::Ran Host(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), KZ3_HOST_PATH);
-    return RunProgram(args);
+    return RunProgram(args, input);
   }
   std::string Script(const std::string& text) {
     const fs::path path = dir_ / "s.kz3";
@@ -376,7 +376,9 @@ TEST_F(HostOverModbus, ScriptsRunOverTheLinkAndExpectNodeReadsThroughIt) {
       "tab \"Light 1 and 2\"\n"
       "type 214 \"700\"\n"
       "click 204\n"
+      "node fail read *\n"
       "expect node 48[25] 02 BC\n"
+      "node heal\n"
       "close\n");
   const fs::path trace = dir_ / "t.jsonl";
   const test::Ran r = Host({"script", script, "--module", KZ3_MODULE_PATH, "--node", server.Url(),
@@ -421,6 +423,18 @@ TEST_P(SimulatedOnly, IsRefusedOnARemoteNodeBeforeAnythingRuns) {
   EXPECT_EQ(r.err, script + ":2: \"" + GetParam().command +
                        "\" works only on the simulated node (--node sim)\n");
   EXPECT_TRUE(server.Requests().empty()) << "the node was not even asked";
+}
+
+// Typed at the open sheet, it is refused when it comes, and the session goes on.
+TEST_P(SimulatedOnly, IsRefusedWhenTypedAtTheSheet) {
+  FakeNode server(dir_);
+  ASSERT_NE(server.Port(), 0);
+  const test::Ran r =
+      Host({"open", "--headless", "--module", KZ3_MODULE_PATH, "--node", server.Url()},
+           std::string(GetParam().line) + "\nexpect node 48[25] 01 F4\nclose\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, std::string("stdin:1: \"") + GetParam().command +
+                       "\" works only on the simulated node (--node sim)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SimulatedOnly,
