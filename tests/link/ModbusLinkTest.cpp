@@ -330,6 +330,15 @@ class HostOverModbus : public ::testing::Test {
     args.insert(args.begin(), KZ3_HOST_PATH);
     return RunProgram(args, input);
   }
+  // Runs the script on the server's node and gives back its trace; the script must pass.
+  std::string TracedScript(const FakeNode& server, const std::string& text) {
+    const fs::path trace = dir_ / "t.jsonl";
+    const test::Ran r = Host({"script", Script(text), "--module", KZ3_MODULE_PATH, "--node",
+                              server.Url(), "--trace", trace.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(trace);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   std::string Script(const std::string& text) {
     const fs::path path = dir_ / "s.kz3";
     std::ofstream(path) << text;
@@ -369,7 +378,7 @@ TEST_F(HostOverModbus, ReadAndWriteGoThroughTheLink) {
 TEST_F(HostOverModbus, ScriptsRunOverTheLinkAndExpectNodeReadsThroughIt) {
   FakeNode server(dir_);
   ASSERT_NE(server.Port(), 0);
-  const std::string script = Script(
+  const std::string script =
       "expect node 48[25] 01 F4\n"
       "node fail read * 1\n"
       "open\n"
@@ -379,13 +388,8 @@ TEST_F(HostOverModbus, ScriptsRunOverTheLinkAndExpectNodeReadsThroughIt) {
       "node fail read *\n"
       "expect node 48[25] 02 BC\n"
       "node heal\n"
-      "close\n");
-  const fs::path trace = dir_ / "t.jsonl";
-  const test::Ran r = Host({"script", script, "--module", KZ3_MODULE_PATH, "--node", server.Url(),
-                            "--trace", trace.string()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::ifstream in(trace);
-  const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      "close\n";
+  const std::string traced = TracedScript(server, script);
   EXPECT_THAT(traced, HasSubstr(R"("call":"WriteValue","index":48,"length":31,"status":0)"));
 }
 
@@ -393,18 +397,13 @@ TEST_F(HostOverModbus, TheTraceShowsTheLinksStatusesAsTheyCome) {
   // A node that keeps value 48 to itself: the plug-in's write of it comes back as exception 2.
   FakeNode server(dir_, {}, {{node_value::kTiming, 1}});
   ASSERT_NE(server.Port(), 0);
-  const std::string script = Script(
+  const std::string script =
       "open\n"
       "tab \"Light 1 and 2\"\n"
       "type 214 \"700\"\n"
       "click 204\n"
-      "close\n");
-  const fs::path trace = dir_ / "t.jsonl";
-  const test::Ran r = Host({"script", script, "--module", KZ3_MODULE_PATH, "--node", server.Url(),
-                            "--trace", trace.string()});
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::ifstream in(trace);
-  const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      "close\n";
+  const std::string traced = TracedScript(server, script);
   EXPECT_THAT(traced, HasSubstr(R"("call":"WriteValue","index":48,"length":31,"status":18)"));
 }
 
