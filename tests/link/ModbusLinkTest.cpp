@@ -56,18 +56,12 @@ std::string DumpOf(const SimulatedNode& node, const std::map<int, int>& kinds) {
   return json.str();
 }
 
-// A pymodbus server holding a factory-fresh node as unit 5, on a free port of 127.0.0.1.
-class FakeNode {
+// A node server the test starts on a free port of 127.0.0.1: its first line says which
+// ("listening on 127.0.0.1:PORT"); it stops with the test.
+class NodeServer {
  public:
-  explicit FakeNode(const fs::path& dir, std::vector<std::string> options = {},
-                    const std::map<int, int>& kinds = {})
-      : log_(dir / "requests.log") {
-    std::ofstream(dir / "node.json") << DumpOf(SimulatedNode(), kinds);
-    std::vector<std::string> argv{"/usr/bin/python3", KZ3_FAKE_NODE, (dir / "node.json").string(),
-                                  "--log", log_.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    server_ = std::make_unique<Child>(argv);
-    const std::optional<std::string> line = server_->ReadLine(std::chrono::seconds(20));
+  explicit NodeServer(const std::vector<std::string>& argv) : server_(argv) {
+    const std::optional<std::string> line = server_.ReadLine(std::chrono::seconds(20));
     const std::string prefix = "listening on 127.0.0.1:";
     if (line && line->rfind(prefix, 0) == 0) port_ = std::stoi(line->substr(prefix.size()));
   }
@@ -76,6 +70,21 @@ class FakeNode {
     return "modbus://127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(unit);
   }
   link::NodeAddress Address(int unit = kUnit) const { return {"127.0.0.1", port_, unit}; }
+
+ protected:
+  Child& Server() { return server_; }
+
+ private:
+  Child server_;
+  int port_ = 0;
+};
+
+// A pymodbus server holding a factory-fresh node as unit 5, counting the requests it gets.
+class FakeNode : public NodeServer {
+ public:
+  explicit FakeNode(const fs::path& dir, const std::vector<std::string>& options = {},
+                    const std::map<int, int>& kinds = {})
+      : NodeServer(Command(dir, options, kinds)), log_(LogOf(dir)) {}
   // "FUNCTION ADDRESS COUNT", one a request, in order.
   std::vector<std::string> Requests() const {
     std::vector<std::string> lines;
@@ -84,14 +93,22 @@ class FakeNode {
     return lines;
   }
   void DropConnections() {
-    server_->Signal(SIGUSR1);
+    Server().Signal(SIGUSR1);
     ::usleep(200000);  // the server acts on the signal between requests
   }
 
  private:
+  static fs::path LogOf(const fs::path& dir) { return dir / "requests.log"; }
+  static std::vector<std::string> Command(const fs::path& dir,
+                                          const std::vector<std::string>& options,
+                                          const std::map<int, int>& kinds) {
+    std::ofstream(dir / "node.json") << DumpOf(SimulatedNode(), kinds);
+    std::vector<std::string> argv{"/usr/bin/python3", KZ3_FAKE_NODE, (dir / "node.json").string(),
+                                  "--log", LogOf(dir).string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
   fs::path log_;
-  std::unique_ptr<Child> server_;
-  int port_ = 0;
 };
 
 // A listening socket on a free port of 127.0.0.1 that never answers (connections wait in its
@@ -457,6 +474,31 @@ TEST_F(HostOverModbus, ANodeThatCannotBeReachedIsOneLineAndExit2) {
   EXPECT_EQ(read.status, 2);
   EXPECT_EQ(read.err, "kz3-host: read of value 20 on " + url + " failed: not reachable (0x21)\n");
 }
+
+#ifdef KZ3_NODE_PATH
+// The same host over our own server, kz3-node, whose nodes leave the factory as the simulated
+// node does (their live values move on the real clock, so only settings are compared).
+TEST_F(HostOverModbus, OurOwnServerServesTheSameSettingsAndTakesWholeValues) {
+  NodeServer server({KZ3_NODE_PATH, "serve", "--listen", "127.0.0.1:0", "--first-unit", "5"});
+  ASSERT_NE(server.Port(), 0);
+  const std::string url = server.Url();
+  EXPECT_EQ(Host({"read", "54", "--node", url}).out, Host({"read", "54"}).out);
+  test::Ran r = Host({"write", "54", "01", "02", "03", "04", "05", "06", "07", "08", "09", "0A",
+                      "0B", "0C", "--node", url});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Host({"read", "54", "--node", url}).out, "01 02 03 04 05 06 07 08 09 0A 0B 0C\n");
+  r = Host({"script",
+            Script("expect node 48[25] 01 F4\n"
+                   "open\n"
+                   "tab \"Light 1 and 2\"\n"
+                   "type 214 \"700\"\n"
+                   "click 204\n"
+                   "expect node 48[25] 02 BC\n"
+                   "close\n"),
+            "--module", KZ3_MODULE_PATH, "--node", url});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+#endif
 
 }  // namespace
 }  // namespace kz3
