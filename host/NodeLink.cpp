@@ -83,6 +83,8 @@ std::string ModbusNodeLink::StateText() const {
   if (client_.Connected())
     return client_.LastStatus() == link::kOk ? "connected" : "connected " + last;
   if (client_.LastStatus() == link::kOk) return "not connected yet";
+  // The refused connection says it all; anything else is worth naming.
+  if (client_.LastStatus() == link::kUnreachable) return link::StatusText(link::kUnreachable);
   return "not reachable " + last;
 }
 

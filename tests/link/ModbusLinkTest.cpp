@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Child.h"
+#include "host/NodeLink.h"
 #include "host/Trace.h"
 #include "link/ModbusClient.h"
 #include "node/SimulatedNode.h"
@@ -272,6 +273,25 @@ TEST_F(ModbusClientTest, ALateAnswerIsNeverTakenForTheNextOne) {
   EXPECT_EQ(client.ReadValue(20, buffer, filled), link::kTimeout);
   ASSERT_EQ(client.ReadValue(21, buffer, filled), link::kOk);
   EXPECT_EQ(std::vector(buffer.begin(), buffer.begin() + filled), SimulatedNode().Bytes(21));
+}
+
+// What the host window shows of the link while its server goes away.
+TEST_F(ModbusClientTest, TheLinksStateSaysWhenTheNodeIsGone) {
+  auto server = std::make_unique<FakeNode>(dir_);
+  ASSERT_NE(server->Port(), 0);
+  ModbusNodeLink link(server->Address(), 2000);
+  EXPECT_EQ(link.Url(), server->Url());
+  EXPECT_EQ(link.StateText(), "not connected yet");
+  std::array<std::uint8_t, 32> buffer{};
+  std::size_t filled = 0;
+  ASSERT_EQ(link.ReadValue(20, buffer, filled), link::kOk);
+  EXPECT_EQ(link.StateText(), "connected");
+  EXPECT_EQ(link.ReadValue(1, buffer, filled), link::kIllegalAddress);
+  EXPECT_EQ(link.StateText(), "connected (last status: exception 2 (illegal data address) (0x12))");
+  server.reset();
+  EXPECT_NE(link.ReadValue(20, buffer, filled), link::kOk);  // broken or refused, by timing
+  EXPECT_EQ(link.ReadValue(20, buffer, filled), link::kUnreachable);
+  EXPECT_EQ(link.StateText(), "not reachable (0x21)");
 }
 
 struct UrlCase {
