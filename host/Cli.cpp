@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
 #include "host/InputSource.h"
+#include "host/NodeLink.h"
 #include "host/RegistryCommands.h"
 #include "host/RegistryLocations.h"
 #include "host/ScriptRunner.h"
@@ -24,11 +29,14 @@ namespace kz3 {
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr int kMaxTimeoutMs = 600000;
 
 constexpr const char* kHelp =
-    R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a simulated node.
+    R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a node: the simulated
+node in this process, or a node reached over Modbus TCP.
 
   kz3-host [--registry PATH] register MODULE     DllRegisterServer of MODULE; prints the result code
   kz3-host [--registry PATH] unregister MODULE   DllUnregisterServer of MODULE
@@ -38,18 +46,38 @@ constexpr const char* kHelp =
   kz3-host [--registry PATH] dump [NODE OPTIONS]
   kz3-host [--registry PATH] screenshot DIR [--scale N] [NODE OPTIONS]
   kz3-host [--registry PATH] script FILE [--trace FILE] [NODE OPTIONS]
+  kz3-host read V [--node URL] [--timeout MS] [--state FILE]
+                                                 value V's bytes, as hexadecimal pairs
+  kz3-host write V BYTES... [--node URL] [--timeout MS] [--state FILE]
+                                                 writes a whole setting or command value
   kz3-host --help | --version
 
 NODE OPTIONS
+  --node URL      the node: "sim" (the default), the simulated node in this process, or
+                  modbus://HOST[:PORT]/UNIT, a node over Modbus TCP (HOST a name or IPv4
+                  address, PORT 1502 when left out, UNIT 1 to 247)
+  --timeout MS    how long each request to a node over Modbus TCP may take (default 1000)
   --state FILE    the simulated node's settings and name: loaded from FILE (when it exists),
-                  and every accepted write is saved there
+                  and every accepted write is saved there (only with --node sim)
   --module PATH   use this module instead of looking the plug-in up in the registry
+
+LINK STATUS  a call over Modbus TCP that fails returns (and traces show) a non-zero status:
+  0x11-0x1B  the node answered with Modbus exception 1-11 (0x10 + the code): 0x12 a value the
+             node lacks or a live value written, 0x13 not the value's own length, 0x14 the node
+             could not keep the write, 0x1B no such unit behind the server
+  0x20 no answer within the timeout (a write may or may not have happened)
+  0x21 the connection could not be made    0x22 the connection broke during the call
+  0x23 an answer that does not fit         0x24 a request the link cannot send
+  A broken or timed-out connection is opened again at the next call; nothing is retried.
+  The simulated node's statuses: 1 bad argument, 2 no such value, 3 not writable, 4 not the
+  value's length, 5 the state could not be saved; -1 a failure a script injected.
 
 The registry file is --registry PATH, else $KZ3_REGISTRY, else $XDG_DATA_HOME/kz3/registry.reg
 (~/.local/share/kz3/registry.reg). open, dump, screenshot and script use the plug-in whose
-Node\ProgramID is the node's program ID, 93 4B 5A 33 5F 31 45 2E, looked up in that registry
-first, then in the machine-wide one that a system-wide install registers into:
-$KZ3_MACHINE_REGISTRY, else )" KZ3_MACHINE_REGISTRY_PATH R"(.
+Node\ProgramID is the program ID the node reports (93 4B 5A 33 5F 31 45 2E for a KZ3_1E),
+looked up in that registry first, then in the machine-wide one that a system-wide install
+registers into: $KZ3_MACHINE_REGISTRY, else )" KZ3_MACHINE_REGISTRY_PATH R"(.
+A node that cannot be reached is one line and exit status 2.
 
 open     runs the Properties verb: the sheet opens on the live simulated node (real clock). With
          the desktop front end and a display it is a window. Otherwise (or with --headless) it
@@ -67,6 +95,9 @@ screenshot
 script   runs FILE on the virtual clock (time passes only in "wait" and in a handler's Sleep; the
          node's live values stay as set). --trace FILE writes one JSON object a line for every
          call on the client site, every message box and every user action.
+
+read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
+         setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
 SCRIPTS  one command a line; # starts a comment; strings in double quotes with \", \\ and \xNN;
          IDs, indices, offsets and milliseconds decimal; bytes hexadecimal pairs (0C FF).
@@ -89,27 +120,80 @@ SCRIPTS  one command a line; # starts a comment; strings in double quotes with \
   expect message "TEXT"       the next message box not yet expected shows TEXT
   expect no-message           no message box is left unexpected
   A failing command stops the script with "FILE:LINE: expected ..., found ...".
+  On a node over Modbus TCP, "node set", "node name" and "pc-time" are refused (exit 2) before
+  anything runs; "node fail" and "expect node" work on any node ("expect node" reads the node
+  through the link).
 
 EXIT STATUS
-  0 success; 1 an expectation or command of a script failed; 2 bad usage, a script that does
-  not parse, or a plug-in, registry, state or trace file that cannot be used.
+  0 success; 1 an expectation or command of a script failed, or the node refused a read or
+  write; 2 bad usage, a script that does not parse, a node that cannot be reached, or a
+  plug-in, registry, state or trace file that cannot be used.
 )";
 
-bool TakesArgument(const std::string& command) {
-  return command == "register" || command == "unregister" || command == "screenshot" ||
-         command == "script";
+// Each command: what its argument is ("a MODULE"; nullptr when it takes none) and which
+// options it takes besides --registry and --help.
+struct CommandSpec {
+  const char* name;
+  const char* argument;
+  bool node;      // --node, --timeout, --state
+  bool plugin;    // --module
+  bool trace;     // --trace
+  bool headless;  // --headless
+  bool scale;     // --scale
+};
+constexpr CommandSpec kCommandSpecs[] = {
+    {"register", "a MODULE", false, false, false, false, false},
+    {"unregister", "a MODULE", false, false, false, false, false},
+    {"list", nullptr, false, false, false, false, false},
+    {"open", nullptr, true, true, true, true, false},
+    {"dump", nullptr, true, true, false, false, false},
+    {"screenshot", "a folder DIR", true, true, false, false, true},
+    {"script", "a script FILE", true, true, true, false, false},
+    {"read", "a value index V", true, false, false, false, false},
+    {"write", "a value index V", true, false, false, false, false},
+};
+
+// A decimal number from min to max, or nullopt.
+std::optional<int> Decimal(const std::string& text, int min, int max) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int value = std::stoi(text);
+  if (value < min || value > max) return std::nullopt;
+  return value;
 }
 
-// Which options each command accepts.
-bool Accepts(const std::string& command, const std::string& option) {
-  if (option == "--registry") return true;
-  const bool node =
-      command == "open" || command == "dump" || command == "screenshot" || command == "script";
-  if (option == "--state" || option == "--module") return node;
-  if (option == "--trace") return command == "script" || command == "open";
-  if (option == "--headless") return command == "open";
-  if (option == "--scale") return command == "screenshot";
-  return false;
+// --node, --timeout, the value index and the bytes of "write", checked before anything runs.
+std::string NodeArguments(CommandLine& cl, const std::optional<std::string>& url,
+                          const std::optional<std::string>& timeout,
+                          const std::vector<std::string>& bytes) {
+  if (url) {
+    std::string why;
+    if (*url != "sim" && !link::ParseNodeUrl(*url, why)) return why;
+    cl.node.url = *url;
+  }
+  if (cl.node.url != "sim" && cl.node.statePath)
+    return "--state is for the simulated node (--node sim), not " + cl.node.url;
+  if (timeout) {
+    const std::optional<int> ms = Decimal(*timeout, 1, kMaxTimeoutMs);
+    if (!ms)
+      return "--timeout needs milliseconds from 1 to " + std::to_string(kMaxTimeoutMs) +
+             ", found \"" + *timeout + "\"";
+    cl.node.timeoutMs = *ms;
+  }
+  if (cl.command != "read" && cl.command != "write") return {};
+  if (!Decimal(cl.argument, 0, link::kValueCount - 1))
+    return "the value index \"" + cl.argument + "\" is not a number from 0 to " +
+           std::to_string(link::kValueCount - 1);
+  if (cl.command == "read") return {};
+  if (bytes.empty()) return "\"write\" needs the value's BYTES (hexadecimal pairs: 0C FF)";
+  for (const std::string& pair : bytes) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (pair.size() != 2 || !hex(pair[0]) || !hex(pair[1]))
+      return "\"" + pair + "\" is not a byte (two hexadecimal digits: 0C)";
+    cl.bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+  }
+  return {};
 }
 
 // --scale N: a device pixel ratio from 1 to 8.
@@ -156,6 +240,14 @@ int Script(const CommandLine& cl, const std::string& registryPath, const std::st
   if (!parsed.error.empty()) {
     err << parsed.error << "\n";
     return kExitUsage;
+  }
+  if (cl.node.url != "sim") {
+    for (const ScriptCommand& c : parsed.commands) {
+      if (std::string why = SimulatedNodeOnly(c); !why.empty()) {
+        err << cl.argument << ":" << c.line << ": " << why << "\n";
+        return kExitUsage;
+      }
+    }
   }
   Clock::Instance().UseVirtual(true);
   HostSession session(registryPath, hint, cl.node);
@@ -273,81 +365,123 @@ int Screenshot(const CommandLine& cl, const std::string& registryPath, const std
   return kExitOk;
 }
 
+// "read" and "write": one value call on the link, without the plug-in.
+int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  SimulatedNode node;
+  if (cl.node.statePath) {
+    if (auto error = node.AttachStateFile(*cl.node.statePath)) {
+      err << "kz3-host: " << *error << "\n";
+      return kExitUsage;
+    }
+  }
+  std::string why;
+  const std::unique_ptr<NodeLink> link = MakeNodeLink(cl.node.url, cl.node.timeoutMs, node, why);
+  if (!link) {
+    err << "kz3-host: " << why << "\n";
+    return kExitUsage;
+  }
+  const int index = std::stoi(cl.argument);
+  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
+  std::size_t filled = 0;
+  const std::int32_t status = cl.command == "read" ? link->ReadValue(index, buffer, filled)
+                                                   : link->WriteValue(index, cl.bytes);
+  if (status != 0) {
+    err << "kz3-host: " << cl.command << " of value " << index << " on " << link->Url()
+        << " failed: " << StatusText(status) << "\n";
+    return status == link::kUnreachable ? kExitUsage : kExitFailed;
+  }
+  if (cl.command == "read") out << HexBytes(std::span(buffer).first(filled)) << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
-  bool haveArgument = false;
-  std::optional<std::string> scale;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      cl.help = true;
-      continue;
+  std::optional<std::string> url, timeout, scale;
+  std::vector<std::string> bytes;
+  // Options with a value, in the order given, to refuse an empty one as before.
+  std::vector<std::pair<std::string, std::string>> given;
+
+  CLI::App app("kz3-host");
+  app.set_help_flag();  // kHelp is the help: it also tells the script language
+  app.allow_extras();   // refused below with this host's own words
+  app.require_subcommand(0, 1);
+  // An option given twice takes its last value, as it always did.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const auto help = [&cl](CLI::App& to) {
+    to.add_flag("-h,--help", cl.help)->disable_flag_override();
+  };
+  help(app);
+  app.add_flag("--version", cl.version)->disable_flag_override();
+  const auto value = [&given](CLI::App& to, const std::string& name,
+                              std::optional<std::string>& target) {
+    to.add_option_function<std::string>(name, [&given, &target, name](const std::string& v) {
+      target = v;
+      given.emplace_back(name, v);
+    });
+  };
+  value(app, "--registry", cl.registry);
+  for (const CommandSpec& spec : kCommandSpecs) {
+    CLI::App& command = *app.add_subcommand(spec.name);
+    command.allow_extras();
+    // --registry and --help after the command too; not by falling through to the top, where
+    // an option a command does not take would no longer say which command it was.
+    help(command);
+    value(command, "--registry", cl.registry);
+    if (spec.argument) command.add_option("ARGUMENT", cl.argument);
+    if (std::string_view(spec.name) == "write") command.add_option("BYTES", bytes);
+    if (spec.node) {
+      value(command, "--node", url);
+      value(command, "--timeout", timeout);
+      value(command, "--state", cl.node.statePath);
     }
-    if (arg == "--version") {
-      cl.version = true;
-      continue;
+    if (spec.plugin) value(command, "--module", cl.node.modulePath);
+    if (spec.trace) value(command, "--trace", cl.trace);
+    if (spec.headless) command.add_flag("--headless", cl.headless)->disable_flag_override();
+    if (spec.scale) value(command, "--scale", scale);
+  }
+
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 takes them reversed
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--trace: 1 required TEXT missing" (also for "--trace="), "headless was given a disallowed
+    // flag override"
+    const std::string what = e.what();
+    std::string name = what.substr(0, what.find_first_of(": "));
+    if (name.rfind("--", 0) != 0) name = "--" + name;
+    const bool empty = std::find(args.begin(), args.end(), name + "=") != args.end();
+    parsed.error = what.find("flag override") != std::string::npos ? name + " takes no value"
+                   : empty ? name + " needs a value, found an empty one"
+                           : name + " needs a value";
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    parsed.error = e.what();
+    return parsed;
+  }
+
+  const auto optionName = [](const std::string& arg) { return arg.substr(0, arg.find('=')); };
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
+    parsed.error = extra[0].rfind("--", 0) == 0 ? "unknown option " + optionName(extra[0])
+                                                : "unknown command \"" + extra[0] + "\"";
+    return parsed;
+  }
+  const CommandSpec* spec = nullptr;
+  if (const std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty()) {
+    cl.command = chosen[0]->get_name();
+    for (const CommandSpec& s : kCommandSpecs)
+      if (cl.command == s.name) spec = &s;
+    if (const std::vector<std::string> extra = chosen[0]->remaining(); !extra.empty()) {
+      parsed.error = extra[0].rfind("--", 0) == 0
+                         ? "\"" + cl.command + "\" takes no option " + optionName(extra[0])
+                         : "unexpected \"" + extra[0] + "\" after \"" + cl.command + "\"";
+      return parsed;
     }
-    if (arg.rfind("--", 0) == 0) {
-      std::optional<std::string> value;
-      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg.erase(eq);
-      }
-      if (!cl.command.empty() && !Accepts(cl.command, arg)) {
-        parsed.error = "\"" + cl.command + "\" takes no option " + arg;
-        return parsed;
-      }
-      if (arg == "--headless") {
-        if (value) {
-          parsed.error = "--headless takes no value";
-          return parsed;
-        }
-        cl.headless = true;
-        continue;
-      }
-      std::optional<std::string>* target = arg == "--registry" ? &cl.registry
-                                           : arg == "--trace"  ? &cl.trace
-                                           : arg == "--state"  ? &cl.node.statePath
-                                           : arg == "--module" ? &cl.node.modulePath
-                                           : arg == "--scale"  ? &scale
-                                                               : nullptr;
-      if (target == nullptr || (cl.command.empty() && arg != "--registry")) {
-        parsed.error =
-            "unknown option " + arg + (cl.command.empty() ? "" : " for \"" + cl.command + "\"");
-        return parsed;
-      }
-      if (!value) {
-        if (i + 1 >= args.size()) {
-          parsed.error = arg + " needs a value";
-          return parsed;
-        }
-        value = args[++i];
-      }
-      if (value->empty()) {
-        parsed.error = arg + " needs a value, found an empty one";
-        return parsed;
-      }
-      *target = value;
-      continue;
-    }
-    if (cl.command.empty()) {
-      static const char* const kCommands[] = {"register", "unregister", "list",  "open",
-                                              "dump",     "screenshot", "script"};
-      bool known = false;
-      for (const char* c : kCommands) known |= arg == c;
-      if (!known) {
-        parsed.error = "unknown command \"" + arg + "\"";
-        return parsed;
-      }
-      cl.command = arg;
-    } else if (TakesArgument(cl.command) && !haveArgument) {
-      cl.argument = arg;
-      haveArgument = true;
-    } else {
-      parsed.error = "unexpected \"" + arg + "\" after \"" + cl.command + "\"";
+  }
+  for (const auto& [name, text] : given) {
+    if (text.empty()) {
+      parsed.error = name + " needs a value, found an empty one";
       return parsed;
     }
   }
@@ -360,15 +494,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.scale = *ratio;
   }
   if (!cl.help && !cl.version) {
-    if (cl.command.empty()) {
+    if (spec == nullptr) {
       parsed.error = "no command given";
       return parsed;
     }
-    if (TakesArgument(cl.command) && !haveArgument) {
-      parsed.error = "\"" + cl.command + "\" needs " +
-                     (cl.command == "script"       ? "a script FILE"
-                      : cl.command == "screenshot" ? "a folder DIR"
-                                                   : "a MODULE");
+    if (spec->argument && cl.argument.empty()) {
+      parsed.error = "\"" + cl.command + "\" needs " + spec->argument;
+      return parsed;
+    }
+    if (std::string error = NodeArguments(cl, url, timeout, bytes); !error.empty()) {
+      parsed.error = error;
       return parsed;
     }
   }
@@ -397,6 +532,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "register") return RunRegister(registryPath, cl.argument, out, err);
   if (cl.command == "unregister") return RunUnregister(registryPath, cl.argument, out, err);
   if (cl.command == "list") return RunList(LookupOrder(registryPath), out, err);
+  if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);

@@ -1,6 +1,7 @@
 // kz3-host's command line: which command, with which arguments and options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,8 +12,9 @@
 namespace kz3 {
 
 struct CommandLine {
-  std::string command;   // register, unregister, list, open, dump, screenshot, script
-  std::string argument;  // MODULE, DIR or FILE
+  std::string command;   // register, unregister, list, open, dump, screenshot, script, read, write
+  std::string argument;  // MODULE, DIR, FILE or the value index V
+  std::vector<std::uint8_t> bytes;      // write: the value's bytes
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own

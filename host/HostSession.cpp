@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/RegistryLocations.h"
+#include "host/Trace.h"
 
 namespace kz3 {
 
@@ -32,6 +33,16 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
       return;
     }
   }
+  link_ = MakeNodeLink(options.url, options.timeoutMs, node_, error_);
+  if (!link_) return;
+  site_.emplace(*link_);
+  // The plug-in is found by what the node says it runs.
+  kz3::ProgramId id{};
+  if (const std::int32_t status = link_->ReadProgramId(id); status != 0) {
+    error_ = "cannot reach the node at " + link_->Url() + ": " + StatusText(status);
+    return;
+  }
+  programId_ = HexBytes(id);
   CLSID clsid{};
   const bool loaded = options.modulePath ? LoadModule(*options.modulePath, clsid)
                                          : LoadFromRegistry(registryPath, registryHint, clsid);
@@ -42,7 +53,7 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
 bool HostSession::LoadFromRegistry(const std::string& registryPath, const std::string& registryHint,
                                    CLSID& clsid) {
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
-  const std::string programId = SimulatedNode::ProgramIdText();
+  const std::string& programId = programId_;
   RegistryLookup lookup = FindRegisteredPlugin(order, programId);
   if (!lookup.error.empty()) {
     error_ = lookup.error;
@@ -73,7 +84,7 @@ bool HostSession::LoadModule(const std::string& modulePath, CLSID& clsid) {
     error_ = plugin_->Error();
     return false;
   }
-  const std::string programId = SimulatedNode::ProgramIdText();
+  const std::string& programId = programId_;
   for (const PluginClass& c : plugin_->OwnClasses()) {
     if (c.nodeProgramId == programId) {
       clsid = c.clsid;
@@ -86,7 +97,7 @@ bool HostSession::LoadModule(const std::string& modulePath, CLSID& clsid) {
 
 HRESULT HostSession::Run() {
   if (control_ == nullptr) return E_UNEXPECTED;
-  return RunPropertiesVerb(*control_, &site_);
+  return RunPropertiesVerb(*control_, &*site_);
 }
 
 namespace {

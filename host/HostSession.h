@@ -1,6 +1,7 @@
-// Everything "open", "dump" and "script" share: the simulated node (with its state file), the
-// client site over it, and the plug-in found through the registry (or given by path), loaded,
-// with its control created on that site.
+// Everything "open", "dump" and "script" share: the node link (the simulated node with its state
+// file, or a node over the network), the client site over it, and the plug-in found through the
+// registry (or given by path) for the node's program identifier, loaded, with its control
+// created on that site.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,8 @@ namespace kz3 {
 struct NodeOptions {
   std::optional<std::string> statePath;   // --state FILE
   std::optional<std::string> modulePath;  // --module PATH: no registry lookup
+  std::string url = "sim";                // --node URL
+  int timeoutMs = 1000;                   // --timeout MS, per request of a network link
 };
 
 class HostSession : public PropertiesVerb {
@@ -31,12 +34,16 @@ class HostSession : public PropertiesVerb {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // False with one line in Error() when the state file or the plug-in cannot be had.
+  // False with one line in Error() when the state file, the node or the plug-in cannot be had.
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
 
+  // The simulated node: the node itself on "sim", unused behind a network link.
   SimulatedNode& Node() { return node_; }
-  NodeSite& Site() { return site_; }
+  NodeLink& Link() { return *link_; }
+  NodeSite& Site() { return *site_; }
+  // As the node gave it: "93 4B 5A 33 5F 31 45 2E".
+  const std::string& ProgramId() const { return programId_; }
   // The control's Properties verb, on this session's site.
   HRESULT Run() override;
   // The control's About box (its dispatch method -552).
@@ -51,8 +58,9 @@ class HostSession : public PropertiesVerb {
 
   std::string error_;
   SimulatedNode node_;
-  SimulatedNodeLink link_{node_};
-  NodeSite site_{link_};
+  std::unique_ptr<NodeLink> link_;
+  std::optional<NodeSite> site_;
+  std::string programId_;
   // While the plug-in runs, the process's registry is the one it was found in.
   std::optional<RegistryTree> registry_;
   std::optional<RegistryScope> registryScope_;

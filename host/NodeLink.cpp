@@ -37,4 +37,80 @@ std::int32_t SimulatedNodeLink::WriteValue(int index, std::span<const std::uint8
   return node_.WriteValue(index, bytes.data(), ClampedSize(bytes.size()));
 }
 
+std::int32_t SimulatedNodeLink::ReadProgramId(ProgramId& id) {
+  id = SimulatedNode::kProgramId;
+  return SimulatedNode::kOk;
+}
+
+ModbusNodeLink::ModbusNodeLink(link::NodeAddress address, int timeoutMs)
+    : client_(std::move(address), timeoutMs), timeoutMs_(timeoutMs) {}
+
+template <class Call>
+std::int32_t ModbusNodeLink::Run(Call call) {
+  // While a front end waits for a call, its events run: none may start a second call on the
+  // same connection.
+  if (running_) return link::kBadRequest;
+  running_ = true;
+  std::int32_t status = link::kOk;
+  if (runner_) {
+    runner_([&] { status = call(); }, timeoutMs_);
+  } else {
+    status = call();
+  }
+  running_ = false;
+  return status;
+}
+
+std::int32_t ModbusNodeLink::ReadValue(int index, std::span<std::uint8_t> buffer,
+                                       std::size_t& filled) {
+  return Run([&] { return client_.ReadValue(index, buffer, filled); });
+}
+
+std::int32_t ModbusNodeLink::ReadName(std::span<std::uint8_t> buffer) {
+  return Run([&] { return client_.ReadName(buffer); });
+}
+
+std::int32_t ModbusNodeLink::WriteValue(int index, std::span<const std::uint8_t> bytes) {
+  return Run([&] { return client_.WriteValue(index, bytes); });
+}
+
+std::int32_t ModbusNodeLink::ReadProgramId(ProgramId& id) {
+  return Run([&] { return client_.ReadProgramId(id); });
+}
+
+std::string ModbusNodeLink::StateText() const {
+  const std::string last = "(last status: " + link::StatusText(client_.LastStatus()) + ")";
+  if (client_.Connected())
+    return client_.LastStatus() == link::kOk ? "connected" : "connected " + last;
+  if (client_.LastStatus() == link::kOk) return "not connected yet";
+  // The refused connection says it all; anything else is worth naming.
+  if (client_.LastStatus() == link::kUnreachable) return link::StatusText(link::kUnreachable);
+  return "not reachable " + last;
+}
+
+std::unique_ptr<NodeLink> MakeNodeLink(const std::string& url, int timeoutMs, SimulatedNode& node,
+                                       std::string& why) {
+  if (url == "sim") return std::make_unique<SimulatedNodeLink>(node);
+  const std::optional<link::NodeAddress> address = link::ParseNodeUrl(url, why);
+  if (!address) return nullptr;
+  return std::make_unique<ModbusNodeLink>(*address, timeoutMs);
+}
+
+std::string StatusText(std::int32_t status) {
+  switch (status) {
+    case SimulatedNode::kBadArgument:
+      return "bad argument (1)";
+    case SimulatedNode::kUnknownValue:
+      return "no such value (2)";
+    case SimulatedNode::kNotWritable:
+      return "not writable (3)";
+    case SimulatedNode::kWrongLength:
+      return "not the value's length (4)";
+    case SimulatedNode::kNotSaved:
+      return "the node's state could not be saved (5)";
+    default:
+      return link::StatusText(status);
+  }
+}
+
 }  // namespace kz3

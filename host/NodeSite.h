@@ -47,6 +47,7 @@ class NodeSite : public IOleClientSite, public INodeValueReader, public INodeVal
   NodeSite(const NodeSite&) = delete;
   NodeSite& operator=(const NodeSite&) = delete;
 
+  NodeLink& Link() { return link_; }
   void SetOffer(SiteOffer offer) { offer_ = offer; }
   SiteOffer Offer() const { return offer_; }
   void AddFailure(const FailureRule& rule) { rules_.push_back(rule); }

@@ -1,14 +1,15 @@
 // The Qt desktop (qt/, library kz3qt) as this host's front end: its window backend shows the
 // sheet as a real window. Only builds that have the front end define it.
 #if defined(KZ3_HOST_QT)
-#include "qt/Desktop.h"
-
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
 #include "host/FrontEnd.h"
 #include "host/HostSession.h"
 #include "host/Trace.h"
+#include "qt/Desktop.h"
 
 namespace kz3 {
 
@@ -36,6 +37,14 @@ kz3qt::FailedHostCall::Kind KindOf(SiteCall::Kind kind) {
   return kz3qt::FailedHostCall::Kind::kReadValue;
 }
 
+// The node's name as the node gives it; empty when it cannot be read.
+std::string NodeName(NodeLink& link) {
+  std::array<std::uint8_t, kNodeNameMax> name{};
+  if (link.ReadName(name) != 0) return {};
+  const auto end = std::find(name.begin(), name.end(), 0);
+  return std::string(name.begin(), end);
+}
+
 // What the host window shows of a session; failures counts the failed calls as they happen,
 // and every call also goes to the trace when there is one.
 kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
@@ -47,8 +56,10 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
     failures.last = kz3qt::FailedHostCall{KindOf(call.kind), call.index, call.status};
   });
   kz3qt::HostWindowModel model;
-  model.nodeName = session.Node().Name();
-  model.programId = SimulatedNode::ProgramIdText();
+  model.nodeName = NodeName(session.Link());
+  model.programId = session.ProgramId();
+  model.nodeUrl = session.Link().Url();
+  model.linkState = [&session] { return session.Link().StateText(); };
   model.runProperties = [&session] { session.Run(); };
   model.runAbout = [&session] { session.About(); };
   model.drawControl = [&session](HDC dc, const RECT& bounds) {
@@ -63,7 +74,12 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
 int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
   kz3qt::HostCallFailures failures;
   kz3qt::HostWindowModel model = ModelOf(session, trace, failures);
+  // A slow node must not leave the window looking dead.
+  session.Link().SetCallRunner([](const std::function<void()>& call, int timeoutMs) {
+    kz3qt::RunBlockingCall(call, timeoutMs);
+  });
   const int status = static_cast<QtFrontEnd&>(frontEnd).Desktop().RunHostWindow(model);
+  session.Link().SetCallRunner(nullptr);
   session.Site().SetObserver(nullptr);
   return status;
 }

@@ -413,6 +413,18 @@ ParsedScript ParseScript(std::string_view text, std::string_view name) {
   return script;
 }
 
+std::string SimulatedNodeOnly(const ScriptCommand& c) {
+  // They set up the node inside this host; a node elsewhere is as it is.
+  if (c.kind != Kind::kNodeSet && c.kind != Kind::kNodeName && c.kind != Kind::kPcTime) return {};
+  for (const CommandName& name : kCommands) {
+    if (name.kind != c.kind) continue;
+    std::string command(name.first);
+    if (!name.second.empty()) command += " " + std::string(name.second);
+    return "\"" + command + "\" works only on the simulated node (--node sim)";
+  }
+  return {};
+}
+
 std::string ScriptString(std::string_view text) {
   return QuotedText(text);
 }

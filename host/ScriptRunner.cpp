@@ -1,6 +1,7 @@
 #include "host/ScriptRunner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "clock/Clock.h"
@@ -131,13 +132,19 @@ void ScriptRunner::WaitMs(std::int64_t ms) {
 }
 
 bool ScriptRunner::Execute(const ScriptCommand& c) {
+  if (site_.Link().Remote()) {
+    if (const std::string why = SimulatedNodeOnly(c); !why.empty()) {
+      Report(c.line, why, 2);
+      return false;
+    }
+  }
   switch (c.kind) {
     case Kind::kNodeSet:
       if (!node_.SetBytes(c.number, c.offset, c.bytes)) {
         const std::string where = ValueRef(c.number, c.offset);
         if (!node_.Has(c.number))
-          return FailBadReference(c, "expected a value of the node, found none with index " +
-                                         std::to_string(c.number));
+          return FailBadReference(
+              c, "expected a value of the node, found none with index " + std::to_string(c.number));
         return Fail(c, "expected " + std::to_string(c.bytes.size()) + " bytes to fit at " + where +
                            ", found value " + std::to_string(c.number) + " has " +
                            std::to_string(node_.Length(c.number)) + " bytes");
@@ -184,8 +191,8 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
       const InputResult r = driver_->Type(c.number, c.text);
       if (r == InputResult::Ok) return true;
       if (r == InputResult::NoControl)
-        return FailBadReference(c, "expected an edit to type into at " +
-                                       std::to_string(c.number) + ", found no control with that ID");
+        return FailBadReference(c, "expected an edit to type into at " + std::to_string(c.number) +
+                                       ", found no control with that ID");
       return Fail(c, "expected an edit to type into at " + std::to_string(c.number) + ", found " +
                          Describe(r));
     }
@@ -285,26 +292,32 @@ bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
   }
   if (control == nullptr) {
     const int front = driver_->FrontTab();
-    return FailBadReference(c, "expected " + expected + ", found no control " + id + " on tab " +
-                                   ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
+    return FailBadReference(
+        c, "expected " + expected + ", found no control " + id + " on tab " +
+               ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
   }
   return Fail(c, "expected " + expected + ", found " + found);
 }
 
 bool ScriptRunner::ExpectNode(const ScriptCommand& c) {
-  const std::string where = ValueRef(c.number, c.offset);
-  if (!node_.Has(c.number))
-    return FailBadReference(c, "expected node " + where + " " + HexBytes(c.bytes) +
-                                   ", found no value with index " + std::to_string(c.number));
-  const std::vector<std::uint8_t> value = node_.Bytes(c.number);
+  // Read through the link as it stands, not through the site: injected failures are for the
+  // plug-in, and on a network link the node is only known by what it answers.
+  const std::string expected =
+      "expected node " + ValueRef(c.number, c.offset) + " " + HexBytes(c.bytes);
+  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
+  std::size_t filled = 0;
+  const std::int32_t status = site_.Link().ReadValue(c.number, buffer, filled);
+  if (status == SimulatedNode::kUnknownValue || status == link::kIllegalAddress)
+    return FailBadReference(c,
+                            expected + ", found no value with index " + std::to_string(c.number));
+  if (status != 0) return Fail(c, expected + ", found status " + StatusText(status));
   const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
-  if (end > value.size())
-    return Fail(c, "expected node " + where + " " + HexBytes(c.bytes) + ", found value " +
-                       std::to_string(c.number) + " has " + std::to_string(value.size()) +
-                       " bytes");
-  const std::span<const std::uint8_t> held(value.data() + c.offset, c.bytes.size());
+  if (end > filled)
+    return Fail(c, expected + ", found value " + std::to_string(c.number) + " has " +
+                       std::to_string(filled) + " bytes");
+  const std::span<const std::uint8_t> held(buffer.data() + c.offset, c.bytes.size());
   if (std::equal(held.begin(), held.end(), c.bytes.begin())) return true;
-  return Fail(c, "expected node " + where + " " + HexBytes(c.bytes) + ", found " + HexBytes(held));
+  return Fail(c, expected + ", found " + HexBytes(held));
 }
 
 bool ScriptRunner::ExpectMessage(const ScriptCommand& c) {

@@ -7,8 +7,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "clock/Clock.h"
+#include "qt/Desktop.h"
 
 namespace kz3qt {
 
@@ -138,6 +143,53 @@ void BusyWait::Run() {
     end.start(static_cast<int>(std::min<std::int64_t>(RemainingMs(), 1 << 30)));
     loop.exec();
   }
+}
+
+void BusyWait::RunUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(100);
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    Refresh();
+    if (done()) loop.quit();
+  });
+  // Between ticks, look often whether it is over, so the wait ends close to when it may.
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  while (!done()) {
+    tick.start();
+    poll.start();
+    loop.exec();
+  }
+}
+
+void RunBlockingCall(const std::function<void()>& call, std::int64_t timeoutMs,
+                     std::int64_t noteAfterMs) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread worker([&] {
+    call();
+    const std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_all();
+  });
+  bool quick = false;
+  {
+    std::unique_lock lock(mutex);
+    quick = finished.wait_for(lock, std::chrono::milliseconds(noteAfterMs), [&] { return done; });
+  }
+  if (!quick) {
+    BusyWait wait(std::max<std::int64_t>(0, timeoutMs - noteAfterMs));
+    wait.RunUntil([&] {
+      const std::lock_guard lock(mutex);
+      return done;
+    });
+  }
+  worker.join();
 }
 
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {

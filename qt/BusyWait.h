@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -21,6 +22,8 @@ class BusyWait : public QObject {
 
   // Returns when the time is up.
   void Run();
+  // Returns once done() says so, however long that takes.
+  void RunUntil(const std::function<bool()>& done);
   // "Busy: 17 s remaining"
   QString Text() const;
   std::int64_t RemainingMs() const;

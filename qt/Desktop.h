@@ -35,6 +35,7 @@ struct HostWindowModel {
   std::string nodeName;
   std::string programId;  // "93 4B 5A 33 5F 31 45 2E"
   std::string module;     // the plug-in serving the node (its path), optional
+  std::string nodeUrl;    // "sim" or "modbus://HOST:PORT/UNIT"; not shown when empty
   // The control's Properties verb and its About box; each returns when its window has closed.
   std::function<void()> runProperties;
   std::function<void()> runAbout;
@@ -44,7 +45,16 @@ struct HostWindowModel {
   std::function<bool(HDC dc, const RECT& bounds)> drawControl;
   // The host calls that failed so far (the plug-in reports none itself).
   std::function<HostCallFailures()> failures;
+  // The state of the link to the node: "connected", "not reachable (last status: ...)".
+  std::function<std::string()> linkState;
 };
+
+// Runs call on a thread of its own while this thread waits for it: a call that takes longer
+// than noteAfterMs covers the windows with the note of a blocking wait (qt/BusyWait), counting
+// down to timeoutMs, so that they never look dead while, say, the network is slow. The call
+// must touch nothing of Qt.
+void RunBlockingCall(const std::function<void()>& call, std::int64_t timeoutMs,
+                     std::int64_t noteAfterMs = 300);
 
 // Whether a window can be shown: a display is there, or QT_QPA_PLATFORM names a platform.
 bool DesktopAvailable();

@@ -66,8 +66,11 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
     value->setObjectName(name);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(label, value);
+    return value;
   };
   addRow("Name:", model.nodeName, "kz3-node-name");
+  if (!model.nodeUrl.empty()) addRow("Node:", model.nodeUrl, "kz3-node-url");
+  if (model.linkState) link_ = addRow("Link:", model.linkState(), "kz3-link-state");
   addRow("Program ID:", model.programId, "kz3-program-id");
   if (!model.module.empty()) addRow("Plug-in:", model.module, "kz3-module");
   layout->addWidget(node);
@@ -129,6 +132,7 @@ void HostWindow::RunAbout() {
 void HostWindow::RefreshStatus() {
   const HostCallFailures failures = model_.failures ? model_.failures() : HostCallFailures{};
   status_->setText(QString::fromStdString(DescribeFailures(failures)));
+  if (link_) link_->setText(QString::fromStdString(model_.linkState()));
 }
 
 }  // namespace kz3qt

@@ -1,6 +1,6 @@
 #pragma once
-// The host's own window: the node, the control drawn in its site, Properties and About, and a
-// status line with the host calls that failed.
+// The host's own window: the node (where it is and the state of the link to it), the control
+// drawn in its site, Properties and About, and a status line with the host calls that failed.
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -18,12 +18,14 @@ class HostWindow : public QMainWindow {
   void RunAbout();
   void RefreshStatus();
   QString StatusText() const { return status_->text(); }
+  QString LinkText() const { return link_ ? link_->text() : QString(); }
 
  private:
   void Run(const std::function<void()>& action);
 
   HostWindowModel& model_;
   QLabel* status_;
+  QLabel* link_ = nullptr;
   QWidget* site_;
   QTimer refresh_;
   bool running_ = false;

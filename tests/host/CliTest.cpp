@@ -36,6 +36,24 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   ASSERT_TRUE(shots.line) << shots.error;
   EXPECT_EQ(shots.line->scale, 1.5);
   EXPECT_EQ(ParseCommandLine(Words("screenshot d")).line->scale, 0);  // the screen's own
+  // Given twice, the last one counts; --registry also after the command.
+  const ParsedCommandLine twice =
+      ParseCommandLine(Words("--registry a list --registry b --registry=c"));
+  ASSERT_TRUE(twice.line) << twice.error;
+  EXPECT_EQ(twice.line->registry, "c");
+
+  const ParsedCommandLine remote =
+      ParseCommandLine(Words("dump --node modbus://gw.example:15020/7 --timeout=250"));
+  ASSERT_TRUE(remote.line) << remote.error;
+  EXPECT_EQ(remote.line->node.url, "modbus://gw.example:15020/7");
+  EXPECT_EQ(remote.line->node.timeoutMs, 250);
+  EXPECT_EQ(ParseCommandLine(Words("dump")).line->node.url, "sim");
+  EXPECT_EQ(ParseCommandLine(Words("dump")).line->node.timeoutMs, 1000);
+
+  const ParsedCommandLine write = ParseCommandLine(Words("write 54 0c FF --state n.state"));
+  ASSERT_TRUE(write.line) << write.error;
+  EXPECT_EQ(write.line->argument, "54");
+  EXPECT_EQ(write.line->bytes, (std::vector<std::uint8_t>{0x0C, 0xFF}));
 }
 
 struct UsageCase {
@@ -61,21 +79,35 @@ TEST_P(BadUsage, IsOneLineAndExit2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, BadUsage,
-    ::testing::Values(UsageCase{"", "no command given"},
-                      UsageCase{"launch", "unknown command \"launch\""},
-                      UsageCase{"script", "\"script\" needs a script FILE"},
-                      UsageCase{"register", "\"register\" needs a MODULE"},
-                      UsageCase{"screenshot", "\"screenshot\" needs a folder DIR"},
-                      UsageCase{"script a b", "unexpected \"b\" after \"script\""},
-                      UsageCase{"list x", "unexpected \"x\" after \"list\""},
-                      UsageCase{"dump --trace t", "\"dump\" takes no option --trace"},
-                      UsageCase{"list --state s", "\"list\" takes no option --state"},
-                      UsageCase{"script s --headless", "\"script\" takes no option --headless"},
-                      UsageCase{"--state s open", "unknown option --state"},
-                      UsageCase{"open --bogus", "\"open\" takes no option --bogus"},
-                      UsageCase{"script s --trace", "--trace needs a value"},
-                      UsageCase{"script s --trace=", "--trace needs a value, found an empty one"},
-                      UsageCase{"open --headless=yes", "--headless takes no value"}));
+    ::testing::Values(
+        UsageCase{"", "no command given"}, UsageCase{"launch", "unknown command \"launch\""},
+        UsageCase{"script", "\"script\" needs a script FILE"},
+        UsageCase{"register", "\"register\" needs a MODULE"},
+        UsageCase{"screenshot", "\"screenshot\" needs a folder DIR"},
+        UsageCase{"script a b", "unexpected \"b\" after \"script\""},
+        UsageCase{"list x", "unexpected \"x\" after \"list\""},
+        UsageCase{"dump --trace t", "\"dump\" takes no option --trace"},
+        UsageCase{"list --state s", "\"list\" takes no option --state"},
+        UsageCase{"script s --headless", "\"script\" takes no option --headless"},
+        UsageCase{"--state s open", "unknown option --state"},
+        UsageCase{"open --bogus", "\"open\" takes no option --bogus"},
+        UsageCase{"script s --trace", "--trace needs a value"},
+        UsageCase{"script s --trace=", "--trace needs a value, found an empty one"},
+        UsageCase{"open --headless=yes", "--headless takes no value"},
+        UsageCase{"dump --node tcp://h/1",
+                  "not a node URL: \"tcp://h/1\" (sim or modbus://HOST[:PORT]/UNIT)"},
+        UsageCase{"dump --node modbus://h/0",
+                  "the unit in \"modbus://h/0\" is not a number from 1 to 247"},
+        UsageCase{"script s --node modbus://h/1 --state n.state",
+                  "--state is for the simulated node (--node sim), not modbus://h/1"},
+        UsageCase{"open --timeout 0", "--timeout needs milliseconds from 1 to 600000, found \"0\""},
+        UsageCase{"list --node sim", "\"list\" takes no option --node"},
+        UsageCase{"read --module m 3", "\"read\" takes no option --module"},
+        UsageCase{"read", "\"read\" needs a value index V"},
+        UsageCase{"read 60", "the value index \"60\" is not a number from 0 to 59"},
+        UsageCase{"read 1 2", "unexpected \"2\" after \"read\""},
+        UsageCase{"write 48", "\"write\" needs the value's BYTES (hexadecimal pairs: 0C FF)"},
+        UsageCase{"write 48 0C F", "\"F\" is not a byte (two hexadecimal digits: 0C)"}));
 INSTANTIATE_TEST_SUITE_P(
     ScaleErrors, BadUsage,
     ::testing::Values(
@@ -89,7 +121,8 @@ TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
   EXPECT_EQ(RunHost(2, argv.data(), out, err), 0);
   for (const char* word : {"register MODULE", "unregister MODULE", "list", "open", "dump",
                            "screenshot DIR", "script FILE", "--state FILE", "--module PATH",
-                           "--headless", "--trace FILE", "EXIT STATUS"})
+                           "--headless", "--trace FILE", "EXIT STATUS", "read V", "write V BYTES",
+                           "--node URL", "--timeout MS", "modbus://HOST[:PORT]/UNIT", "0x20"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_NE(out.str().find("screenshot DIR [--scale N]"), std::string::npos);
 }

@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
-#include "qt/HostWindow.h"
 #include "qt/Desktop.h"
+#include "qt/HostWindow.h"
 #include "ui/Gdi.h"
 
 namespace {
@@ -97,6 +101,44 @@ TEST_F(HostWindowTest, TheStatusLineCountsFailedHostCallsAfterEachRun) {
   window->RunProperties();
   EXPECT_EQ(window->StatusText(),
             "1 host call failed; last: write of value 48, status -1 (0xFFFFFFFF)");
+}
+
+TEST_F(HostWindowTest, ShowsWhereTheNodeIsAndTheStateOfTheLinkAsItChanges) {
+  std::string state = "connected";
+  model.nodeUrl = "modbus://10.0.0.7:1502/5";
+  model.linkState = [&state] { return state; };
+  window = std::make_unique<kz3qt::HostWindow>(model);
+  EXPECT_EQ(Label("kz3-node-url"), "modbus://10.0.0.7:1502/5");
+  EXPECT_EQ(Label("kz3-link-state"), "connected");
+  state = "not reachable (last status: timeout: no answer (0x20))";
+  window->RefreshStatus();
+  EXPECT_EQ(window->LinkText(), "not reachable (last status: timeout: no answer (0x20))");
+}
+
+// A call that takes a while covers the window with the busy note until it is done, and drops
+// the user's input meanwhile; a quick one shows nothing.
+TEST_F(HostWindowTest, ASlowCallShowsTheBusyNoteOfABlockingWait) {
+  window = std::make_unique<kz3qt::HostWindow>(model);
+  window->show();
+  bool covered = false;
+  // Looks at the window from the event loop the wait keeps running.
+  QTimer look;
+  look.setSingleShot(true);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    const auto* overlay = window->findChild<QWidget*>("kz3-busy-overlay");
+    covered = overlay != nullptr && overlay->isVisible();
+    QTest::mouseClick(window->findChild<QPushButton*>("kz3-properties"), Qt::LeftButton);
+    if (const char* dir = std::getenv("KZ3_BUSY_SHOT")) window->grab().save(dir);
+  });
+  look.start(450);
+  kz3qt::RunBlockingCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }, 1000);
+  EXPECT_TRUE(covered);
+  EXPECT_EQ(verbs, 0) << "input is dropped during the call";
+
+  QTest::qWait(10);  // the note is deleted once the event loop ran
+  ASSERT_FALSE(window->findChild<QWidget*>("kz3-busy-overlay"));
+  kz3qt::RunBlockingCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 1000);
+  EXPECT_FALSE(window->findChild<QWidget*>("kz3-busy-overlay"));
 }
 
 }  // namespace

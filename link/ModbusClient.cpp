@@ -1,0 +1,253 @@
+#include "link/ModbusClient.h"
+
+#include <arpa/inet.h>
+#include <modbus/modbus.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+namespace kz3::link {
+namespace {
+
+constexpr std::string_view kScheme = "modbus://";
+
+// A decimal number from min to max, digits only.
+std::optional<int> Decimal(std::string_view text, int min, int max) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.front() == '-')
+    return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+bool IsHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+  });
+}
+
+// libmodbus takes a dotted IPv4 address; a name is resolved here, without any shell.
+std::optional<std::string> Resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+  ::freeaddrinfo(found);
+  if (!ok) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why) {
+  const std::string form = " (sim or modbus://HOST[:PORT]/UNIT)";
+  std::string_view rest(url);
+  if (rest.substr(0, kScheme.size()) != kScheme) {
+    why = "not a node URL: \"" + url + "\"" + form;
+    return std::nullopt;
+  }
+  rest.remove_prefix(kScheme.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) {
+    why = "no unit in \"" + url + "\"" + form;
+    return std::nullopt;
+  }
+  std::string_view host = rest.substr(0, slash);
+  const std::string_view unit = rest.substr(slash + 1);
+  NodeAddress address;
+  const std::size_t colon = host.find(':');
+  if (!IsHostName(host.substr(0, colon))) {
+    why = "no host name or IPv4 address in \"" + url + "\"" + form;
+    return std::nullopt;
+  }
+  if (colon != std::string_view::npos) {
+    const std::optional<int> port = Decimal(host.substr(colon + 1), 1, 65535);
+    if (!port) {
+      why = "the port in \"" + url + "\" is not a number from 1 to 65535";
+      return std::nullopt;
+    }
+    address.port = *port;
+    host = host.substr(0, colon);
+  }
+  address.host = std::string(host);
+  const std::optional<int> number = Decimal(unit, kFirstUnit, kLastUnit);
+  if (!number) {
+    why = "the unit in \"" + url + "\" is not a number from 1 to 247";
+    return std::nullopt;
+  }
+  address.unit = *number;
+  return address;
+}
+
+std::string NodeUrl(const NodeAddress& address) {
+  return std::string(kScheme) + address.host + ":" + std::to_string(address.port) + "/" +
+         std::to_string(address.unit);
+}
+
+std::string StatusText(std::int32_t status) {
+  static constexpr const char* kExceptions[] = {
+      "",
+      "illegal function",
+      "illegal data address",
+      "illegal data value",
+      "server device failure",
+      "acknowledge",
+      "server device busy",
+      "negative acknowledge",
+      "memory parity error",
+      "",
+      "gateway path unavailable",
+      "gateway target device failed to respond",
+  };
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status) & 0xFFu);
+  const std::string code = std::string(" (") + hex + ")";
+  switch (status) {
+    case kOk:
+      return "success";
+    case kTimeout:
+      return "timeout: no answer" + code;
+    case kUnreachable:
+      return "not reachable" + code;
+    case kBroken:
+      return "connection broken" + code;
+    case kBadAnswer:
+      return "bad answer" + code;
+    case kBadRequest:
+      return "bad request" + code;
+    default:
+      break;
+  }
+  const int exception = status - kExceptionBase;
+  if (exception >= 1 && exception <= 11)
+    return "exception " + std::to_string(exception) + " (" + kExceptions[exception] + ")" + code;
+  return "status " + std::to_string(status);
+}
+
+ModbusClient::ModbusClient(NodeAddress address, int timeoutMs)
+    : address_(std::move(address)), timeoutMs_(std::max(1, timeoutMs)) {}
+
+ModbusClient::~ModbusClient() {
+  Close();
+}
+
+void ModbusClient::Close() {
+  if (context_ == nullptr) return;
+  modbus_close(context_);
+  modbus_free(context_);
+  context_ = nullptr;
+  layout_.reset();
+}
+
+Status ModbusClient::Failed() {
+  const int error = errno;
+  if (error > MODBUS_ENOBASE && error <= EMBXGTAR)
+    return static_cast<Status>(kExceptionBase + (error - MODBUS_ENOBASE));
+  Close();
+  if (error == ETIMEDOUT) return kTimeout;
+  if (error >= EMBBADCRC && error <= EMBBADSLAVE) return kBadAnswer;
+  // EPIPE, ECONNRESET (also the end of the stream), and anything else the socket reports.
+  return kBroken;
+}
+
+Status ModbusClient::Open() {
+  if (context_ != nullptr && layout_) return kOk;
+  if (context_ == nullptr) {
+    const std::optional<std::string> ip = Resolve(address_.host);
+    if (!ip) return kUnreachable;
+    context_ = modbus_new_tcp(ip->c_str(), address_.port);
+    if (context_ == nullptr) return kUnreachable;
+    const auto seconds = static_cast<std::uint32_t>(timeoutMs_ / 1000);
+    const auto micros = static_cast<std::uint32_t>(timeoutMs_ % 1000 * 1000);
+    modbus_set_slave(context_, address_.unit);
+    modbus_set_response_timeout(context_, seconds, micros);
+    modbus_set_byte_timeout(context_, seconds, micros);
+    if (modbus_connect(context_) != 0) {
+      Close();
+      return kUnreachable;
+    }
+  }
+  Layout layout;
+  if (const Status s = ReadInput(kLengthRegisters, layout.lengths); s != kOk) return s;
+  if (const Status s = ReadInput(kKindRegisters, layout.kinds); s != kOk) return s;
+  layout_ = layout;
+  return kOk;
+}
+
+Status ModbusClient::ReadInput(int first, std::span<std::uint16_t> registers) {
+  const int count = static_cast<int>(registers.size());
+  const int rc = modbus_read_input_registers(context_, first, count, registers.data());
+  if (rc < 0) return Failed();
+  return rc == count ? kOk : kBadAnswer;
+}
+
+Status ModbusClient::ReadValue(int index, std::span<std::uint8_t> buffer, std::size_t& filled) {
+  filled = 0;
+  if (index < 0 || index >= kValueCount || buffer.empty()) return Done(kBadRequest);
+  if (const Status s = Open(); s != kOk) return Done(s);
+  const std::size_t length = layout_->lengths[static_cast<std::size_t>(index)];
+  // A value the node lacks is still asked for, so that the node itself says so.
+  const std::size_t wanted = std::min(buffer.size(), length);
+  const int count = std::clamp(RegistersFor(static_cast<int>(wanted)), 1, kRegistersPerValue);
+  std::array<std::uint16_t, kRegistersPerValue> registers{};
+  const int rc = modbus_read_registers(context_, FirstRegister(index), count, registers.data());
+  if (rc < 0) return Done(Failed());
+  if (rc != count) return Done(kBadAnswer);
+  RegistersToBytes(std::span(registers).first(static_cast<std::size_t>(count)),
+                   buffer.first(wanted));
+  filled = wanted;
+  return Done(kOk);
+}
+
+Status ModbusClient::ReadName(std::span<std::uint8_t> buffer) {
+  if (buffer.empty()) return Done(kBadRequest);
+  if (const Status s = Open(); s != kOk) return Done(s);
+  std::array<std::uint16_t, RegistersFor(kNameBytes)> registers{};
+  if (const Status s = ReadInput(kNameRegisters, registers); s != kOk) return Done(s);
+  std::array<std::uint8_t, kNameBytes> name{};
+  RegistersToBytes(registers, name);
+  const std::size_t copied = std::min(buffer.size(), name.size());
+  std::copy_n(name.begin(), copied, buffer.begin());
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(copied), buffer.end(), 0);
+  return Done(kOk);
+}
+
+Status ModbusClient::ReadProgramId(std::array<std::uint8_t, kProgramIdBytes>& id) {
+  if (const Status s = Open(); s != kOk) return Done(s);
+  std::array<std::uint16_t, RegistersFor(kProgramIdBytes)> registers{};
+  if (const Status s = ReadInput(kProgramIdRegisters, registers); s != kOk) return Done(s);
+  RegistersToBytes(registers, id);
+  return Done(kOk);
+}
+
+Status ModbusClient::WriteValue(int index, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kMaxBytes = 2 * kRegistersPerValue;
+  if (index < 0 || index >= kValueCount || bytes.empty() || bytes.size() > kMaxBytes)
+    return Done(kBadRequest);
+  if (const Status s = Open(); s != kOk) return Done(s);
+  // Only the value's own length is sent: an odd length's pad byte would hide one byte too many.
+  const std::size_t length = layout_->lengths[static_cast<std::size_t>(index)];
+  if (length != 0 && bytes.size() != length) return Done(kBadRequest);
+  const int count = RegistersFor(static_cast<int>(bytes.size()));
+  std::array<std::uint16_t, kRegistersPerValue> registers{};
+  BytesToRegisters(bytes, std::span(registers).first(static_cast<std::size_t>(count)));
+  const int rc = modbus_write_registers(context_, FirstRegister(index), count, registers.data());
+  if (rc < 0) return Done(Failed());
+  return Done(rc == count ? kOk : kBadAnswer);
+}
+
+}  // namespace kz3::link
