@@ -20,18 +20,21 @@ namespace {
 constexpr long kByteTimeoutUs = 500'000;
 constexpr timeval kSendTimeout{5, 0};
 
-std::string Why(int error, const std::atomic<bool>& stopping) {
+enum class Step { kReceiving, kSending };
+
+std::string Why(Step step, int error, const std::atomic<bool>& stopping) {
   if (stopping) return "server stopping";
   switch (error) {
     case ECONNRESET:
     case EPIPE:
       return "closed by the client";
-    case EAGAIN:
-      return "the client does not take its answers";
     case ETIMEDOUT:
       return "timed out";
+    case EAGAIN:
     case EMBBADDATA:
-      return "not a Modbus TCP request";
+      // libmodbus reports a send that timed out after part of the answer as EMBBADDATA.
+      if (step == Step::kSending) return "the client does not take its answers";
+      return error == EMBBADDATA ? "not a Modbus TCP request" : modbus_strerror(error);
     default:
       return modbus_strerror(error);
   }
@@ -52,14 +55,16 @@ std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& li
   std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
   while (!stopping) {
     const int received = modbus_receive(ctx.get(), frame);
-    if (received == -1) return Why(errno, stopping);
+    if (received == -1) return Why(Step::kReceiving, errno, stopping);
     if (received == 0) continue;  // a frame libmodbus itself ignores
     const std::span<const std::uint8_t> request(frame, static_cast<std::size_t>(received));
     const link::Request parsed = link::ReadRequest(request, headerLength);
     const link::Reply reply = units.Answer(parsed, limits.readOnly);
-    if (link::SendReply(ctx.get(), request, parsed, reply) == -1) return Why(errno, stopping);
+    if (link::SendReply(ctx.get(), request, parsed, reply) == -1) {
+      return Why(Step::kSending, errno, stopping);
+    }
   }
-  return Why(0, stopping);
+  return Why(Step::kReceiving, 0, stopping);
 }
 
 }  // namespace kz3

@@ -1,6 +1,7 @@
 #include "server/ServeCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <string_view>
 
 #include "link/RegisterMap.h"
 
@@ -78,16 +79,19 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
       ->check(CLI::Range(0, 24 * 3600).description(""));
 
   try {
+    // CLI11 would only say that a subcommand is required.
+    if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "serve") {
+      throw CLI::ValidationError("unknown command \"" + std::string(argv[1]) + "\"");
+    }
     app.parse(argc, argv);
     if (options.firstUnit + options.nodes - 1 > link::kLastUnit) {
       throw CLI::ValidationError("units " + std::to_string(options.firstUnit) + " to " +
                                  std::to_string(options.firstUnit + options.nodes - 1) +
                                  " go past unit 247; run another server for more nodes");
     }
-  } catch (const CLI::CallForHelp&) {
-    out << app.help("", CLI::AppFormatMode::All);
-    return {std::nullopt, 0};
   } catch (const CLI::CallForAllHelp&) {
+    // The whole program's help wherever --help stands; the parsed subcommand would narrow it.
+    app.clear();
     out << app.help("", CLI::AppFormatMode::All);
     return {std::nullopt, 0};
   } catch (const CLI::CallForVersion&) {
