@@ -110,6 +110,12 @@ Reply Write(const Request& request, ServedNode& node) {
   return reply;
 }
 
+// The functions whose requests libmodbus reads to their end (see its modbus.c).
+bool LibraryKnowsLength(int function) {
+  constexpr int kKnown[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 15, 16, 17, 22, 23};
+  return std::ranges::find(kKnown, function) != std::end(kKnown);
+}
+
 }  // namespace
 
 Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength) {
@@ -126,7 +132,8 @@ Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength) {
       break;
     case kWriteOne:
       request.count = 1;
-      if (frame.size() >= h + 5) request.written.push_back(static_cast<std::uint16_t>(Word(frame, h + 3)));
+      if (frame.size() >= h + 5)
+        request.written.push_back(static_cast<std::uint16_t>(Word(frame, h + 3)));
       break;
     case kWriteMany: {
       request.count = Word(frame, h + 3);
@@ -163,21 +170,18 @@ Reply Answer(const Request& request, ServedNode* node, bool readOnly) {
 int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Request& request,
               const Reply& reply) {
   if (reply.exception != 0) {
-    const int rc = modbus_reply_exception(ctx, frame.data(), reply.exception);
-    // libmodbus does not know how long the data of a function it lacks is: whatever of it
-    // arrived would be read as the next request.
-    if (reply.exception == kExceptionFunction && request.function != kWriteOne &&
-        request.function != kWriteMany) {
-      modbus_flush(ctx);
-    }
-    return rc;
+    // libmodbus reads only the function code of a function it does not know; the rest of the
+    // request, already here, would be read as the next one. It goes before the answer does, so
+    // that a request the client sends after the answer is never lost.
+    if (!LibraryKnowsLength(request.function)) modbus_flush(ctx);
+    return modbus_reply_exception(ctx, frame.data(), reply.exception);
   }
   const int count = static_cast<int>(reply.registers.size());
   using Mapping = std::unique_ptr<modbus_mapping_t, decltype(&modbus_mapping_free)>;
   Mapping mapping(reply.input ? modbus_mapping_new_start_address(0, 0, 0, 0, 0, 0, reply.address,
                                                                  static_cast<unsigned>(count))
-                              : modbus_mapping_new_start_address(0, 0, 0, 0, reply.address,
-                                                                 static_cast<unsigned>(count), 0, 0),
+                              : modbus_mapping_new_start_address(
+                                    0, 0, 0, 0, reply.address, static_cast<unsigned>(count), 0, 0),
                   &modbus_mapping_free);
   if (!mapping) return -1;
   std::ranges::copy(reply.registers,

@@ -1,7 +1,7 @@
 #include "server/Connection.h"
 
-#include <modbus/modbus.h>
 #include <modbus/modbus-tcp.h>
+#include <modbus/modbus.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 

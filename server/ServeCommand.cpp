@@ -52,28 +52,32 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, link::kLastUnit).description(""));
-  serve->add_option("--first-unit", options.firstUnit,
-                    "Unit of the first node; the nodes are units U to U+N-1,\n"
-                    "at most 247")
+  serve
+      ->add_option("--first-unit", options.firstUnit,
+                   "Unit of the first node; the nodes are units U to U+N-1,\n"
+                   "at most 247")
       ->type_name("U")
       ->capture_default_str()
       ->check(CLI::Range(link::kFirstUnit, link::kLastUnit).description(""));
-  serve->add_option("--state-dir", options.stateDir,
-                    "Keep each node's settings in DIR/unit-NNN.state, loaded\n"
-                    "at start and saved on every accepted write; DIR is locked\n"
-                    "while the server runs")
+  serve
+      ->add_option("--state-dir", options.stateDir,
+                   "Keep each node's settings in DIR/unit-NNN.state, loaded\n"
+                   "at start and saved on every accepted write; DIR is locked\n"
+                   "while the server runs")
       ->type_name("DIR");
   serve->add_flag("--read-only", connection.readOnly,
                   "Answer every write with exception 1 (illegal function);\n"
                   "nothing changes");
-  serve->add_option("--max-clients", options.limits.maxClients,
-                    "Clients served at once (1 to 1024); more are closed as\n"
-                    "they connect")
+  serve
+      ->add_option("--max-clients", options.limits.maxClients,
+                   "Clients served at once (1 to 1024); more are closed as\n"
+                   "they connect")
       ->type_name("M")
       ->capture_default_str()
       ->check(CLI::Range(1, 1024).description(""));
-  serve->add_option("--idle-timeout", connection.idleSeconds,
-                    "Close a connection silent for S seconds; 0 never")
+  serve
+      ->add_option("--idle-timeout", connection.idleSeconds,
+                   "Close a connection silent for S seconds; 0 never")
       ->type_name("S")
       ->capture_default_str()
       ->check(CLI::Range(0, 24 * 3600).description(""));

@@ -33,10 +33,14 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Starts kz3-node with stdout into outFd and stderr into errPath; -1 when it could not.
-int Spawn(const std::vector<std::string>& args, int outFd, const std::string& errPath) {
-  std::vector<std::string> all{KZ3_NODE_PATH};
-  all.insert(all.end(), args.begin(), args.end());
+std::vector<std::string> NodeCommand(std::vector<std::string> args) {
+  args.insert(args.begin(), KZ3_NODE_PATH);
+  return args;
+}
+
+// Starts all[0] (found on PATH) with stdout into outFd and stderr into errPath; -1 when it
+// could not.
+int Spawn(std::vector<std::string> all, int outFd, const std::string& errPath) {
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -46,7 +50,7 @@ int Spawn(const std::vector<std::string>& args, int outFd, const std::string& er
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -86,7 +90,7 @@ NodeProcess::NodeProcess(std::vector<std::string> args) : errorsPath_(TempPath("
   args.insert(args.begin(), {"serve", "--listen", "127.0.0.1:0"});
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
-  pid_ = Spawn(args, out[1], errorsPath_);
+  pid_ = Spawn(NodeCommand(std::move(args)), out[1], errorsPath_);
   ::close(out[1]);
   const std::string line = FirstLine(out[0], 10s);
   ::close(out[0]);  // later output would only go to a closed pipe; the server writes no more
@@ -117,10 +121,14 @@ std::string NodeProcess::Errors() const {
 }
 
 Finished RunNode(std::vector<std::string> args) {
+  return RunProgram(NodeCommand(std::move(args)));
+}
+
+Finished RunProgram(std::vector<std::string> command) {
   const std::string outPath = TempPath("kz3-node-out-");
   const std::string errPath = TempPath("kz3-node-err-");
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int pid = Spawn(args, out, errPath);
+  int pid = Spawn(std::move(command), out, errPath);
   ::close(out);
   Finished finished;
   finished.status = WaitFor(pid, 10s);

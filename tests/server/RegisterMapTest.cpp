@@ -62,7 +62,7 @@ struct MapCase {
   Op op;
   int address;
   int count;
-  int exception;                   // 0: answered
+  int exception;                    // 0: answered
   std::vector<std::uint8_t> raw{};  // Op::kRaw: the request's function code and data
 };
 
@@ -77,11 +77,12 @@ TEST_P(RegisterMapRule, AnswersAsTheMapSays) {
   int exception = -1;
   switch (c.op) {
     case Op::kRead:
-      exception = ExceptionOf(modbus_read_registers(client.get(), c.address, c.count, registers.data()));
+      exception =
+          ExceptionOf(modbus_read_registers(client.get(), c.address, c.count, registers.data()));
       break;
     case Op::kReadInput:
-      exception =
-          ExceptionOf(modbus_read_input_registers(client.get(), c.address, c.count, registers.data()));
+      exception = ExceptionOf(
+          modbus_read_input_registers(client.get(), c.address, c.count, registers.data()));
       break;
     case Op::kWrite:
       exception =
@@ -131,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"WriteTooShort", 5, Op::kWrite, V(54), 5, 3},
         MapCase{"WriteWithPadding", 5, Op::kWrite, V(54), 16, 3},
         MapCase{"WriteMidValue", 5, Op::kWrite, V(54) + 1, 5, 3},
-        MapCase{"WriteByteCountWrong", 5, Op::kRaw, 0, 0, 3,
+        MapCase{"WriteByteCountWrong",
+                5,
+                Op::kRaw,
+                0,
+                0,
+                3,
                 {16, 0x03, 0x60, 0, 6, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Function 6: only a 2-byte value.
         MapCase{"WriteOneTwoByteValue", 6, Op::kWriteOne, V(10), 1, 0},
@@ -155,7 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"UnitNotServedWrite", 4, Op::kWrite, V(54), 6, 11},
         MapCase{"ReadCoils", 5, Op::kReadCoils, 0, 8, 1},
         MapCase{"UnknownFunction", 5, Op::kRaw, 0, 0, 1, {0x2B, 0x0E, 0x01, 0x00}},
-        MapCase{"WriteAndRead", 5, Op::kRaw, 0, 0, 1,
+        MapCase{"WriteAndRead",
+                5,
+                Op::kRaw,
+                0,
+                0,
+                1,
                 {23, 0x01, 0x40, 0, 1, 0x03, 0x60, 0, 1, 2, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,7 +224,8 @@ TEST_F(NodeServerTest, WritesReadBackAndCommandsAct) {
   ASSERT_EQ(modbus_read_registers(client.get(), V(16), 4, back.data()), 4);
   std::vector<std::uint8_t> read(7);
   link::RegistersToBytes(std::span(back).first(4), read);
-  EXPECT_EQ(std::vector(read.begin(), read.begin() + 5), std::vector(clock.begin(), clock.begin() + 5));
+  EXPECT_EQ(std::vector(read.begin(), read.begin() + 5),
+            std::vector(clock.begin(), clock.begin() + 5));
 }
 
 TEST(NodeServer, ReadOnlyRefusesEveryWriteAndChangesNothing) {

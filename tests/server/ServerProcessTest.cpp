@@ -134,8 +134,8 @@ TEST(NodeProgram, SettingsSurviveARestartInTheirUnitsFile) {
 TEST(NodeProgram, AStateFileThatDoesNotLoadStopsTheStart) {
   TempFolder folder;
   WriteFile(folder.File("unit-002.state"), "not a state file\n");
-  const Finished run = RunNode({"serve", "--listen", "127.0.0.1:0", "--nodes", "3",
-                                "--state-dir", folder.Path().string()});
+  const Finished run = RunNode(
+      {"serve", "--listen", "127.0.0.1:0", "--nodes", "3", "--state-dir", folder.Path().string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Lines(run.err), 1) << run.err;
