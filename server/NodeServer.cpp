@@ -17,6 +17,8 @@
 namespace kz3 {
 namespace {
 
+constexpr int kAcceptRetryMs = 100;
+
 struct Client {
   int fd = -1;  // -1 once the client's thread has closed it
   std::string peer;
@@ -99,7 +101,12 @@ void RunServer(Listener& listener, NodeUnits& units, const ServerLimits& limits,
     if (fds[0].revents != 0) break;
     if ((fds[1].revents & POLLIN) == 0) continue;
     std::optional<Accepted> accepted = listener.Accept();
-    if (!accepted) continue;
+    if (!accepted) {
+      // Out of descriptors, say: the waiting client stays queued; try again a little later.
+      pollfd stop{stopFd, POLLIN, 0};
+      ::poll(&stop, 1, kAcceptRetryMs);
+      continue;
+    }
     if (clients.Active() >= limits.maxClients) {
       clients.Log("client " + accepted->peer + " refused: already " +
                   std::to_string(limits.maxClients) + " clients");

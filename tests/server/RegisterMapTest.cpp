@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "control/TempFolder.h"
 #include "link/RegisterMap.h"
@@ -181,6 +182,20 @@ TEST_F(NodeServerTest, ValuesReadAsTheirBytesPaddedWithZero) {
   want.insert(want.end(), next.begin(), next.end());
   EXPECT_EQ(got, want);  // value 19 is 31 bytes: register 15 holds its last byte and a pad 0
   EXPECT_EQ(got[15] & 0xFF, 0);
+
+  got.resize(16);
+  ASSERT_EQ(modbus_read_registers(client.get(), V(54), 16, got.data()), 16);
+  EXPECT_EQ(got, Registers(factory.Bytes(54), 16));  // 12 bytes, then ten registers of 0
+}
+
+TEST_F(NodeServerTest, LiveValuesMoveWithTheRealClock) {
+  Client client = Connect(server_->Port(), 6);
+  ASSERT_TRUE(client);
+  std::uint16_t before[4], after[4];
+  ASSERT_EQ(modbus_read_registers(client.get(), V(16), 4, before), 4);
+  std::this_thread::sleep_for(1100ms);
+  ASSERT_EQ(modbus_read_registers(client.get(), V(16), 4, after), 4);
+  EXPECT_NE(std::vector(before, before + 4), std::vector(after, after + 4));  // the node's clock
 }
 
 TEST_F(NodeServerTest, InputRegistersDescribeTheNode) {
