@@ -40,7 +40,7 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
-  CLI::App* serve = app.add_subcommand("serve", "Serve nodes until SIGINT or SIGTERM");
+  CLI::App* serve = app.add_subcommand("serve", "Serve nodes until SIGINT or SIGTERM.");
   serve->add_option("--listen", listen, "Address and port to listen on; port 0 picks a free one")
       ->type_name("ADDR:PORT")
       ->capture_default_str()
