@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -45,9 +46,53 @@ bool LogSaysWithin(const NodeProcess& server, const std::string& text,
   return true;
 }
 
-// A plain TCP connection to the server, for clients that misbehave.
-int RawConnection(int port) {
+// True once the count has not moved for a while, within the limit.
+bool StopsGrowingWithin(const std::atomic<int>& count, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int last = -1;
+  while (std::chrono::steady_clock::now() < end) {
+    if (count == last) return true;
+    last = count;
+    std::this_thread::sleep_for(300ms);
+  }
+  return false;
+}
+
+// Sends read requests of 125 registers (unit 1, values 39 to 46), a thousand at a time, on a
+// thread of its own without reading an answer, until sending fails; the socket is shut down at
+// the end, so that a send that blocks fails too.
+class Flooding {
+ public:
+  explicit Flooding(int fd)
+      : fd_(fd), thread_([this, fd] {
+          constexpr std::uint8_t kRequest[] = {0, 1, 0, 0, 0, 6, 1, 3, 0x02, 0x70, 0, 125};
+          std::vector<std::uint8_t> requests;
+          for (int i = 0; i < 1000; ++i) requests.insert(requests.end(), kRequest, kRequest + 12);
+          for (int i = 0; i < 1000; ++i) {
+            if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == -1) break;
+            ++sent_;
+          }
+        }) {}
+  ~Flooding() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  const std::atomic<int>& Sent() const { return sent_; }  // thousands of requests
+
+ private:
+  int fd_;
+  std::atomic<int> sent_ = 0;
+  std::thread thread_;
+};
+
+// A plain TCP connection to the server, for clients that misbehave; receiveBuffer, when given,
+// is set before the connection is made, so that the window is small from the start.
+int RawConnection(int port, int receiveBuffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -177,19 +222,11 @@ TEST(NodeProgram, StalledClientsDoNotHoldUpOthers) {
   const std::uint8_t start[] = {0x00, 0x01, 0x00};
   ASSERT_EQ(::send(half, start, sizeof start, 0), 3);
 
-  // Another sends requests and never reads an answer: 100000 answers of 125 registers are far
-  // more than the socket buffers of both ends hold, so the server is soon stuck sending to it.
-  Client flood = Connect(server.Port(), 1);
-  ASSERT_TRUE(flood);
-  const int floodFd = modbus_get_socket(flood.get());
-  const int small = 4096;  // the kernel would otherwise take megabytes of answers for it
-  ::setsockopt(floodFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  const timeval brief{0, 100'000};  // our own sending stops once the server's buffers are full
-  ::setsockopt(floodFd, SOL_SOCKET, SO_SNDTIMEO, &brief, sizeof brief);
-  const std::uint8_t read125[] = {1, 3, 0x02, 0x70, 0, 125};  // unit 1, values 39 to 46
-  for (int i = 0; i < 100'000; ++i) {
-    if (modbus_send_raw_request(flood.get(), read125, sizeof read125) == -1) break;
-  }
+  // Another sends requests and never reads an answer: the server is soon stuck sending to it.
+  const int flood = RawConnection(server.Port(), 4096);
+  ASSERT_NE(flood, -1);
+  const Flooding flooding(flood);
+  EXPECT_TRUE(StopsGrowingWithin(flooding.Sent(), 10s)) << flooding.Sent() << "000 requests sent";
 
   // A third is answered at once, every time.
   Client prompt = Connect(server.Port(), 1);
