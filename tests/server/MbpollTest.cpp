@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "link/RegisterMap.h"
@@ -44,11 +43,13 @@ std::vector<std::string> MbpollCommand(int port, int unit, int reference, const 
 
 // The registers of lines such as "[320]: \t0xA064", in order.
 std::vector<std::uint16_t> PolledRegisters(const std::string& out) {
-  static const std::regex line(R"(\[\d+\]:\s+0x([0-9A-Fa-f]{4}))");
   std::vector<std::uint16_t> registers;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
-       ++it) {
-    registers.push_back(static_cast<std::uint16_t>(std::stoi((*it)[1], nullptr, 16)));
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t hex = line.find("]: \t0x");
+    if (line.starts_with("[") && hex != std::string::npos) {
+      registers.push_back(static_cast<std::uint16_t>(std::stoi(line.substr(hex + 6), nullptr, 16)));
+    }
   }
   return registers;
 }
