@@ -35,6 +35,7 @@ bool Has(ServedNode& node, int value) {
 Reply ReadHolding(const Request& request, ServedNode& node) {
   if (request.count < 1 || request.count > kMaxRead) return Exception(kExceptionValue);
   const int end = request.address + request.count;
+  // One check a value: from each register checked to the first of the next value.
   for (int r = request.address; r < end; r += kRegistersPerValue - r % kRegistersPerValue) {
     if (!Has(node, r / kRegistersPerValue)) return Exception(kExceptionAddress);
   }
@@ -49,7 +50,7 @@ Reply ReadHolding(const Request& request, ServedNode& node) {
   return reply;
 }
 
-// Registers of bytes laid out as a value's are, zero past the bytes.
+// The registers that hold N bytes, laid out as a value's; zero past the bytes given.
 template <std::size_t N>
 std::array<std::uint16_t, (N + 1) / 2> TextRegisters(std::span<const std::uint8_t> bytes) {
   std::array<std::uint16_t, (N + 1) / 2> registers{};
