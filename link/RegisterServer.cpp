@@ -1,0 +1,193 @@
+#include "link/RegisterServer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace kz3::link {
+namespace {
+
+constexpr int kMaxRead = MODBUS_MAX_READ_REGISTERS;
+constexpr int kMaxWrite = MODBUS_MAX_WRITE_REGISTERS;
+constexpr int kHoldingEnd = kValueCount * kRegistersPerValue;
+
+int Word(std::span<const std::uint8_t> frame, std::size_t at) {
+  return at + 1 < frame.size() ? frame[at] << 8 | frame[at + 1] : 0;
+}
+
+Reply Exception(int code) {
+  Reply reply;
+  reply.exception = code;
+  return reply;
+}
+
+Reply Registers(bool input, int address) {
+  Reply reply;
+  reply.input = input;
+  reply.address = address;
+  return reply;
+}
+
+bool Has(ServedNode& node, int value) {
+  return value >= 0 && value < kValueCount && node.KindOf(value) != Kind::kAbsent;
+}
+
+Reply ReadHolding(const Request& request, ServedNode& node) {
+  if (request.count < 1 || request.count > kMaxRead) return Exception(kExceptionValue);
+  const int end = request.address + request.count;
+  // One check a value: from each register checked to the first of the next value.
+  for (int r = request.address; r < end; r += kRegistersPerValue - r % kRegistersPerValue) {
+    if (!Has(node, r / kRegistersPerValue)) return Exception(kExceptionAddress);
+  }
+  Reply reply = Registers(false, request.address);
+  std::array<std::uint16_t, kRegistersPerValue> block{};
+  for (int r = request.address; r < end; ++r) {
+    if (r == request.address || r % kRegistersPerValue == 0) {
+      BytesToRegisters(node.Read(r / kRegistersPerValue), block);
+    }
+    reply.registers.push_back(block[r % kRegistersPerValue]);
+  }
+  return reply;
+}
+
+// The registers that hold N bytes, laid out as a value's; zero past the bytes given.
+template <std::size_t N>
+std::array<std::uint16_t, (N + 1) / 2> TextRegisters(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint16_t, (N + 1) / 2> registers{};
+  BytesToRegisters(bytes.first(std::min(bytes.size(), N)), registers);
+  return registers;
+}
+
+Reply ReadInput(const Request& request, ServedNode& node) {
+  if (request.count < 1 || request.count > kMaxRead) return Exception(kExceptionValue);
+  const std::string name = node.Name();
+  const auto nameRegisters = TextRegisters<kNameBytes>(
+      std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  const auto programId = node.ProgramId();
+  const auto idRegisters = TextRegisters<kProgramIdBytes>(programId);
+
+  auto inputRegister = [&](int r) -> std::optional<std::uint16_t> {
+    auto in = [r](int first, int count) { return r >= first && r < first + count; };
+    if (in(kLengthRegisters, kValueCount)) return node.Length(r - kLengthRegisters);
+    if (in(kKindRegisters, kValueCount)) {
+      return static_cast<std::uint16_t>(node.KindOf(r - kKindRegisters));
+    }
+    if (in(kNameRegisters, RegistersFor(kNameBytes))) return nameRegisters[r - kNameRegisters];
+    if (in(kProgramIdRegisters, RegistersFor(kProgramIdBytes))) {
+      return idRegisters[r - kProgramIdRegisters];
+    }
+    return std::nullopt;
+  };
+  Reply reply = Registers(true, request.address);
+  for (int r = request.address; r < request.address + request.count; ++r) {
+    const std::optional<std::uint16_t> value = inputRegister(r);
+    if (!value) return Exception(kExceptionAddress);
+    reply.registers.push_back(*value);
+  }
+  return reply;
+}
+
+Reply Write(const Request& request, ServedNode& node) {
+  const bool many = request.function == kWriteMany;
+  if (request.count < 1 || request.count > kMaxWrite ||
+      request.written.size() != static_cast<std::size_t>(request.count)) {
+    return Exception(kExceptionValue);
+  }
+  const int value = request.address / kRegistersPerValue;
+  if (request.address >= kHoldingEnd || !Has(node, value) || node.KindOf(value) == Kind::kLive) {
+    return Exception(kExceptionAddress);
+  }
+  const int length = node.Length(value);
+  if (request.address != FirstRegister(value) || request.count != RegistersFor(length) ||
+      (!many && length != 2)) {
+    return Exception(kExceptionValue);
+  }
+  // The pad byte of an odd length is not part of the value.
+  std::vector<std::uint8_t> bytes(length);
+  RegistersToBytes(request.written, bytes);
+  if (!node.Write(value, bytes)) return Exception(kExceptionFailure);
+  Reply reply = Registers(false, request.address);
+  reply.registers = request.written;
+  return reply;
+}
+
+// The functions whose requests libmodbus reads to their end (see its modbus.c).
+bool LibraryKnowsLength(int function) {
+  constexpr int kKnown[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 15, 16, 17, 22, 23};
+  return std::ranges::find(kKnown, function) != std::end(kKnown);
+}
+
+}  // namespace
+
+Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength) {
+  Request request;
+  const auto h = static_cast<std::size_t>(headerLength);
+  if (headerLength < 1 || frame.size() <= h) return request;
+  request.unit = frame[h - 1];
+  request.function = frame[h];
+  request.address = Word(frame, h + 1);
+  switch (request.function) {
+    case kReadHolding:
+    case kReadInput:
+      request.count = Word(frame, h + 3);
+      break;
+    case kWriteOne:
+      request.count = 1;
+      if (frame.size() >= h + 5)
+        request.written.push_back(static_cast<std::uint16_t>(Word(frame, h + 3)));
+      break;
+    case kWriteMany: {
+      request.count = Word(frame, h + 3);
+      const std::size_t bytes = frame.size() > h + 5 ? frame[h + 5] : 0;
+      // A byte count that disagrees with the count leaves written empty: exception 3.
+      if (bytes == 2 * static_cast<std::size_t>(request.count) && frame.size() >= h + 6 + bytes) {
+        for (std::size_t at = h + 6; at < h + 6 + bytes; at += 2) {
+          request.written.push_back(static_cast<std::uint16_t>(Word(frame, at)));
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return request;
+}
+
+Reply Answer(const Request& request, ServedNode* node, bool readOnly) {
+  if (node == nullptr) return Exception(kExceptionNoTarget);
+  switch (request.function) {
+    case kReadHolding:
+      return ReadHolding(request, *node);
+    case kReadInput:
+      return ReadInput(request, *node);
+    case kWriteOne:
+    case kWriteMany:
+      return readOnly ? Exception(kExceptionFunction) : Write(request, *node);
+    default:
+      return Exception(kExceptionFunction);
+  }
+}
+
+int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Request& request,
+              const Reply& reply) {
+  if (reply.exception != 0) {
+    // libmodbus reads only the function code of a function it does not know; the rest of the
+    // request, already here, would be read as the next one. It goes before the answer does, so
+    // that a request the client sends after the answer is never lost.
+    if (!LibraryKnowsLength(request.function)) modbus_flush(ctx);
+    return modbus_reply_exception(ctx, frame.data(), reply.exception);
+  }
+  const int count = static_cast<int>(reply.registers.size());
+  using Mapping = std::unique_ptr<modbus_mapping_t, decltype(&modbus_mapping_free)>;
+  Mapping mapping(reply.input ? modbus_mapping_new_start_address(0, 0, 0, 0, 0, 0, reply.address,
+                                                                 static_cast<unsigned>(count))
+                              : modbus_mapping_new_start_address(
+                                    0, 0, 0, 0, reply.address, static_cast<unsigned>(count), 0, 0),
+                  &modbus_mapping_free);
+  if (!mapping) return -1;
+  std::ranges::copy(reply.registers,
+                    reply.input ? mapping->tab_input_registers : mapping->tab_registers);
+  return modbus_reply(ctx, frame.data(), static_cast<int>(frame.size()), mapping.get());
+}
+
+}  // namespace kz3::link

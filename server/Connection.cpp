@@ -1,0 +1,70 @@
+#include "server/Connection.h"
+
+#include <modbus/modbus-tcp.h>
+#include <modbus/modbus.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <memory>
+#include <span>
+
+#include "link/RegisterServer.h"
+#include "server/NodeUnits.h"
+
+namespace kz3 {
+namespace {
+
+// A frame begun must go on arriving, and an answer must be taken, or the connection is closed:
+// a client cannot hold its thread forever.
+constexpr long kByteTimeoutUs = 500'000;
+constexpr timeval kSendTimeout{5, 0};
+
+enum class Step { kReceiving, kSending };
+
+std::string Why(Step step, int error, const std::atomic<bool>& stopping) {
+  if (stopping) return "server stopping";
+  switch (error) {
+    case ECONNRESET:
+    case EPIPE:
+      return "closed by the client";
+    case ETIMEDOUT:
+      return "timed out";
+    case EAGAIN:
+    case EMBBADDATA:
+      // libmodbus reports a send that timed out after part of the answer as EMBBADDATA.
+      if (step == Step::kSending) return "the client does not take its answers";
+      return error == EMBBADDATA ? "not a Modbus TCP request" : modbus_strerror(error);
+    default:
+      return modbus_strerror(error);
+  }
+}
+
+}  // namespace
+
+std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& limits,
+                            const std::atomic<bool>& stopping) {
+  std::unique_ptr<modbus_t, decltype(&modbus_free)> ctx(modbus_new_tcp(nullptr, 0), &modbus_free);
+  if (!ctx) return "out of memory";
+  modbus_set_socket(ctx.get(), fd);
+  modbus_set_indication_timeout(ctx.get(), static_cast<std::uint32_t>(limits.idleSeconds), 0);
+  modbus_set_byte_timeout(ctx.get(), 0, kByteTimeoutUs);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+  const int headerLength = modbus_get_header_length(ctx.get());
+
+  std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
+  while (!stopping) {
+    const int received = modbus_receive(ctx.get(), frame);
+    if (received == -1) return Why(Step::kReceiving, errno, stopping);
+    if (received == 0) continue;  // a frame libmodbus itself ignores
+    const std::span<const std::uint8_t> request(frame, static_cast<std::size_t>(received));
+    const link::Request parsed = link::ReadRequest(request, headerLength);
+    const link::Reply reply = units.Answer(parsed, limits.readOnly);
+    if (link::SendReply(ctx.get(), request, parsed, reply) == -1) {
+      return Why(Step::kSending, errno, stopping);
+    }
+  }
+  return Why(Step::kReceiving, 0, stopping);
+}
+
+}  // namespace kz3

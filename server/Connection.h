@@ -1,0 +1,21 @@
+// One client's connection: requests received and answered with libmodbus, one at a time, until
+// the client closes it, falls silent, stalls or the server stops.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace kz3 {
+
+class NodeUnits;
+
+struct ConnectionLimits {
+  int idleSeconds = 60;  // 0: never closed for silence
+  bool readOnly = false;
+};
+
+// Serves the connected socket fd (the caller closes it); returns why the connection ended.
+std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& limits,
+                            const std::atomic<bool>& stopping);
+
+}  // namespace kz3

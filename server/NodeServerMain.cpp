@@ -1,0 +1,53 @@
+// kz3-node: serves simulated KZ3_1E nodes over Modbus TCP.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "server/Listener.h"
+#include "server/NodeServer.h"
+#include "server/NodeUnits.h"
+#include "server/ServeCommand.h"
+#include "server/StateFolder.h"
+
+int main(int argc, char** argv) {
+  using namespace kz3;
+  const ParsedServeCommand parsed = ParseServeCommand(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return parsed.exitStatus;
+  const ServeOptions& options = *parsed.options;
+  auto fail = [](const std::string& line) {
+    std::cerr << "kz3-node: " << line << "\n";
+    return kExitUsage;
+  };
+
+  // The stop signals arrive on a descriptor the main loop polls; every thread started later
+  // inherits the mask, so none of them is interrupted by one.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (stopFd == -1) return fail("cannot wait for signals");
+  signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error to handle, not a death
+
+  NodeUnits units(options.firstUnit, options.nodes);
+  std::optional<StateFolder> folder;
+  if (!options.stateDir.empty()) {
+    std::string error;
+    folder = StateFolder::Open(options.stateDir, error);
+    if (!folder) return fail(error);
+    if (auto loadError = units.KeepIn(*folder)) return fail(*loadError);
+  }
+
+  std::string error;
+  std::optional<Listener> listener = Listener::Open(options.listen, error);
+  if (!listener) return fail(error);
+  std::cout << "listening on " << listener->Address() << std::endl;
+
+  RunServer(*listener, units, options.limits, stopFd, std::cerr);
+  close(stopFd);
+  return 0;
+}

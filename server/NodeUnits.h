@@ -1,0 +1,36 @@
+// The simulated nodes a server serves, one a unit, each live on the real clock. Requests from
+// every connection reach them through Answer, one at a time.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/RegisterServer.h"
+
+namespace kz3 {
+
+class StateFolder;
+
+class NodeUnits {
+ public:
+  // Units first to first + count - 1, named "KZ3_1E Room 1.01", "KZ3_1E Room 1.02", ...
+  NodeUnits(int first, int count);
+  ~NodeUnits();
+
+  // Loads every node's settings from the folder and saves its accepted writes there; a file
+  // that does not load gives its one-line error, and the server must not start.
+  std::optional<std::string> KeepIn(const StateFolder& folder);
+
+  link::Reply Answer(const link::Request& request, bool readOnly);
+
+ private:
+  class Unit;
+  int first_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Unit>> units_;
+};
+
+}  // namespace kz3

@@ -1,0 +1,283 @@
+// kz3-node as a program: its command line, its state folder, many clients, stopping.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "control/TempFolder.h"
+#include "link/RegisterMap.h"
+#include "server/NodeProcess.h"
+
+namespace kz3::test {
+namespace {
+
+constexpr int kSetpoints = link::FirstRegister(54);  // value 54: 12 bytes, 6 registers
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::ranges::count(text, '\n'));
+}
+
+// True when the server closes the client's socket within the limit.
+bool ClosedByServer(int fd, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0 || (n == -1 && errno == ECONNRESET)) return true;
+  }
+  return false;
+}
+
+bool LogSaysWithin(const NodeProcess& server, const std::string& text,
+                   std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (server.Errors().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// True once the count has not moved for a while, within the limit.
+bool StopsGrowingWithin(const std::atomic<int>& count, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int last = -1;
+  while (std::chrono::steady_clock::now() < end) {
+    if (count == last) return true;
+    last = count;
+    std::this_thread::sleep_for(300ms);
+  }
+  return false;
+}
+
+// Sends read requests of 125 registers (unit 1, values 39 to 46), a thousand at a time, on a
+// thread of its own without reading an answer, until sending fails; the socket is shut down at
+// the end, so that a send that blocks fails too.
+class Flooding {
+ public:
+  explicit Flooding(int fd)
+      : fd_(fd), thread_([this, fd] {
+          constexpr std::uint8_t kRequest[] = {0, 1, 0, 0, 0, 6, 1, 3, 0x02, 0x70, 0, 125};
+          std::vector<std::uint8_t> requests;
+          for (int i = 0; i < 1000; ++i) requests.insert(requests.end(), kRequest, kRequest + 12);
+          for (int i = 0; i < 1000; ++i) {
+            if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == -1) break;
+            ++sent_;
+          }
+        }) {}
+  ~Flooding() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  const std::atomic<int>& Sent() const { return sent_; }  // thousands of requests
+
+ private:
+  int fd_;
+  std::atomic<int> sent_ = 0;
+  std::thread thread_;
+};
+
+// A plain TCP connection to the server, for clients that misbehave; receiveBuffer, when given,
+// is set before the connection is made, so that the window is small from the start.
+int RawConnection(int port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::vector<std::uint16_t> ReadSetpoints(modbus_t* client) {
+  std::vector<std::uint16_t> registers(6);
+  if (modbus_read_registers(client, kSetpoints, 6, registers.data()) != 6) registers.clear();
+  return registers;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* says;  // part of the one-line error
+};
+class BadUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(BadUsage, IsOneLineAndExit2) {
+  const Finished run = RunNode(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("kz3-node: ")) << run.err;
+  EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadUsage,
+    ::testing::Values(UsageCase{{}, "subcommand"}, UsageCase{{"start"}, "start"},
+                      UsageCase{{"serve", "--nodes", "0"}, "--nodes"},
+                      UsageCase{{"serve", "--nodes", "248"}, "--nodes"},
+                      UsageCase{{"serve", "--first-unit", "0"}, "--first-unit"},
+                      UsageCase{{"serve", "--first-unit", "240", "--nodes", "9"}, "247"},
+                      UsageCase{{"serve", "--listen", "127.0.0.1"}, "ADDR:PORT"},
+                      UsageCase{{"serve", "--listen", "127.0.0.1:65536"}, "ADDR:PORT"},
+                      UsageCase{{"serve", "--max-clients", "0"}, "--max-clients"},
+                      UsageCase{{"serve", "--listen", "no.such.host.invalid:0"}, "cannot listen"},
+                      UsageCase{{"serve", "--verbose"}, "--verbose"}));
+
+TEST(NodeProgram, HelpAndVersion) {
+  const Finished help = RunNode({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"serve", "--listen", "--nodes", "--first-unit", "--state-dir",
+                             "--read-only", "--max-clients", "--idle-timeout", "Exit status"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(RunNode({"serve", "--help"}).out, help.out);
+  const Finished version = RunNode({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("kz3-node ")) << version.out;
+}
+
+TEST(NodeProgram, SettingsSurviveARestartInTheirUnitsFile) {
+  TempFolder folder;
+  const std::string dir = folder.File("nodes");
+  const std::vector<std::uint16_t> written{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666};
+  {
+    NodeProcess server({"--nodes", "2", "--first-unit", "9", "--state-dir", dir});
+    ASSERT_TRUE(server.Listening()) << server.Errors();
+    Client client = Connect(server.Port(), 10);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(modbus_write_registers(client.get(), kSetpoints, 6, written.data()), 6);
+    client.reset();
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/unit-010.state"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/unit-009.state"));  // never written
+
+  NodeProcess again({"--nodes", "2", "--first-unit", "9", "--state-dir", dir});
+  ASSERT_TRUE(again.Listening()) << again.Errors();
+  Client ten = Connect(again.Port(), 10);
+  Client nine = Connect(again.Port(), 9);
+  ASSERT_TRUE(ten && nine);
+  EXPECT_EQ(ReadSetpoints(ten.get()), written);
+  EXPECT_NE(ReadSetpoints(nine.get()), written);
+}
+
+TEST(NodeProgram, AStateFileThatDoesNotLoadStopsTheStart) {
+  TempFolder folder;
+  WriteFile(folder.File("unit-002.state"), "not a state file\n");
+  const Finished run = RunNode(
+      {"serve", "--listen", "127.0.0.1:0", "--nodes", "3", "--state-dir", folder.Path().string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find(folder.File("unit-002.state")), std::string::npos) << run.err;
+}
+
+TEST(NodeProgram, TheStateFolderServesOneServerAtATime) {
+  TempFolder folder;
+  NodeProcess first({"--state-dir", folder.Path().string()});
+  ASSERT_TRUE(first.Listening()) << first.Errors();
+  const Finished second =
+      RunNode({"serve", "--listen", "127.0.0.1:0", "--state-dir", folder.Path().string()});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
+}
+
+TEST(NodeProgram, AWriteThatCannotBeSavedIsException4AndChangesNothing) {
+  TempFolder folder;
+  NodeProcess server({"--state-dir", folder.Path().string()});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  // A folder where the state file goes: the save's rename fails, even for root.
+  std::filesystem::create_directories(folder.File("unit-001.state") + "/in-the-way");
+  Client client = Connect(server.Port(), 1);
+  ASSERT_TRUE(client);
+  const std::vector<std::uint16_t> before = ReadSetpoints(client.get());
+  const std::vector<std::uint16_t> written(6, 0x7777);
+  EXPECT_EQ(modbus_write_registers(client.get(), kSetpoints, 6, written.data()), -1);
+  EXPECT_EQ(errno, EMBXSFAIL);
+  EXPECT_EQ(ReadSetpoints(client.get()), before);
+}
+
+TEST(NodeProgram, StalledClientsDoNotHoldUpOthers) {
+  NodeProcess server({});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+
+  // One client sends half a request and waits.
+  const int half = RawConnection(server.Port());
+  ASSERT_NE(half, -1);
+  const std::uint8_t start[] = {0x00, 0x01, 0x00};
+  ASSERT_EQ(::send(half, start, sizeof start, 0), 3);
+
+  // Another sends requests and never reads an answer: the server is soon stuck sending to it.
+  const int flood = RawConnection(server.Port(), 4096);
+  ASSERT_NE(flood, -1);
+  const Flooding flooding(flood);
+  EXPECT_TRUE(StopsGrowingWithin(flooding.Sent(), 10s)) << flooding.Sent() << "000 requests sent";
+
+  // A third is answered at once, every time.
+  Client prompt = Connect(server.Port(), 1);
+  ASSERT_TRUE(prompt);
+  modbus_set_response_timeout(prompt.get(), 1, 0);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(ReadSetpoints(prompt.get()).size(), 6u) << "read " << i;
+
+  // The half request is given up soon after it stops arriving; the client that takes no
+  // answers is closed when sending to it has stalled for a while.
+  EXPECT_TRUE(ClosedByServer(half, 5s));
+  ::close(half);
+  EXPECT_TRUE(LogSaysWithin(server, "closed: the client does not take its answers", 15s))
+      << server.Errors();
+}
+
+TEST(NodeProgram, ClientsBeyondTheLimitAreClosed) {
+  NodeProcess server({"--max-clients", "1"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  Client first = Connect(server.Port(), 1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(ReadSetpoints(first.get()).size(), 6u);
+  const int second = RawConnection(server.Port());
+  ASSERT_NE(second, -1);
+  EXPECT_TRUE(ClosedByServer(second, 5s));
+  ::close(second);
+  EXPECT_EQ(ReadSetpoints(first.get()).size(), 6u);
+  EXPECT_NE(server.Errors().find("refused"), std::string::npos) << server.Errors();
+}
+
+TEST(NodeProgram, IdleConnectionsAreClosed) {
+  NodeProcess server({"--idle-timeout", "1"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  const int idle = RawConnection(server.Port());
+  ASSERT_NE(idle, -1);
+  EXPECT_TRUE(ClosedByServer(idle, 5s));
+  ::close(idle);
+}
+
+TEST(NodeProgram, SigtermClosesEveryConnectionAndExits0) {
+  NodeProcess server({"--nodes", "2"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  Client one = Connect(server.Port(), 1);
+  Client two = Connect(server.Port(), 2);
+  ASSERT_TRUE(one && two);
+  ASSERT_EQ(ReadSetpoints(two.get()).size(), 6u);
+  EXPECT_EQ(server.Stop(5s), 0);
+  // One line as each connection opened, one as it closed.
+  const std::string log = server.Errors();
+  EXPECT_EQ(Lines(log), 4) << log;
+  EXPECT_NE(log.find("closed: server stopping"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kz3::test
