@@ -36,6 +36,8 @@ class HostSession : public PropertiesVerb {
   const std::string& Error() const { return error_; }
 
   SimulatedNode& Node() { return node_; }
+  // The plug-in's module file; empty when none was loaded.
+  std::string ModulePath() const { return plugin_ ? plugin_->Path() : std::string(); }
   NodeSite& Site() { return site_; }
   // The control's Properties verb, on this session's site.
   HRESULT Run() override;

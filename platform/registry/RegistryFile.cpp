@@ -1,5 +1,8 @@
 #include "registry/RegistryFile.h"
 
+#include <map>
+#include <vector>
+
 namespace {
 constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT";
 
@@ -64,9 +67,8 @@ std::optional<std::string> ParseSection(std::string_view line, LineError& error)
 }
 
 // '@="text"' or '"name"="text"' into key.
-bool ParseValue(std::string_view line, RegistryKey& key, LineError& error) {
+bool ParseValue(std::string_view line, RegistryKey& key, std::string& name, LineError& error) {
   std::size_t pos = 0;
-  std::string name;
   if (line[0] == '@') {
     pos = 1;
   } else {
@@ -97,6 +99,65 @@ bool ParseValue(std::string_view line, RegistryKey& key, LineError& error) {
   return true;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string ValueSlot(std::string_view keyPath, std::string_view valueName) {
+  return Lower(keyPath) + '\n' + Lower(valueName);
+}
+
+// Comment lines seen since the last entry, waiting for the line they stand above.
+class PendingComments {
+ public:
+  void Comment(std::string_view line) {
+    if (!lines_.empty()) lines_.insert(lines_.end(), blanks_, "");
+    blanks_ = 0;
+    lines_.emplace_back(line);
+  }
+  void Blank() {
+    if (!lines_.empty()) ++blanks_;
+  }
+  void MoveTo(std::vector<std::string>& lines) {
+    lines.insert(lines.end(), lines_.begin(), lines_.end());
+    lines_.clear();
+    blanks_ = 0;
+  }
+  // Above the first section: what touches it is the section's, what a blank line parts from it
+  // is the file's own.
+  void SplitAtFirstSection(std::vector<std::string>& head, std::vector<std::string>& section) {
+    auto own = lines_.end();
+    if (blanks_ == 0) {
+      own = lines_.begin();
+      for (auto it = lines_.begin(); it != lines_.end(); ++it)
+        if (it->empty()) own = it + 1;
+    }
+    auto headEnd = own;
+    while (headEnd != lines_.begin() && (headEnd - 1)->empty()) --headEnd;
+    head.insert(head.end(), lines_.begin(), headEnd);
+    section.insert(section.end(), own, lines_.end());
+    lines_.clear();
+    blanks_ = 0;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t blanks_ = 0;
+};
+
+void AppendLines(std::string& out, const std::map<std::string, std::vector<std::string>>& lines,
+                 const std::string& slot) {
+  const auto found = lines.find(slot);
+  if (found == lines.end()) return;
+  for (const std::string& line : found->second) {
+    out += line;
+    out += '\n';
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
@@ -106,8 +167,11 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendKey(std::string& out, const RegistryKey& key, const std::string& path) {
-  if (!path.empty() || key.defaultValue || !key.values.empty()) {
+void AppendKey(std::string& out, const RegistryKey& key, const std::string& path,
+               const RegistryComments& comments) {
+  const bool commented = comments.aboveKey.contains(Lower(path));
+  if (!path.empty() || key.defaultValue || !key.values.empty() || commented) {
+    AppendLines(out, comments.aboveKey, Lower(path));
     out += '[';
     out += kRoot;
     if (!path.empty()) {
@@ -116,12 +180,14 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
     }
     out += "]\n";
     if (key.defaultValue) {
+      AppendLines(out, comments.aboveValue, ValueSlot(path, ""));
       out += '@';
       out += '=';
       AppendQuoted(out, *key.defaultValue);
       out += '\n';
     }
     for (const auto& [name, data] : key.values) {
+      AppendLines(out, comments.aboveValue, ValueSlot(path, name));
       AppendQuoted(out, name);
       out += '=';
       AppendQuoted(out, data);
@@ -129,7 +195,8 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
     }
     out += '\n';
   }
-  for (const RegistryKey& child : key.subkeys) AppendKey(out, child, JoinKeyPath(path, child.name));
+  for (const RegistryKey& child : key.subkeys)
+    AppendKey(out, child, JoinKeyPath(path, child.name), comments);
 }
 }  // namespace
 
@@ -144,6 +211,9 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
 
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   RegistryKey* section = nullptr;
+  std::string sectionPath;
+  RegistryComments comments;
+  PendingComments pending;
   int lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -162,28 +232,53 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
                            std::string(kRegistryFileHeader) + "\")");
       continue;
     }
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty()) {
+      pending.Blank();
+      continue;
+    }
+    if (line[0] == ';') {
+      pending.Comment(line);
+      continue;
+    }
 
     LineError error;
     if (line[0] == '[') {
       std::optional<std::string> keyPath = ParseSection(line, error);
       if (!keyPath) return fail(lineNumber, error.what);
+      std::vector<std::string>& above = comments.aboveKey[Lower(*keyPath)];
+      if (section == nullptr)
+        pending.SplitAtFirstSection(comments.head, above);
+      else
+        pending.MoveTo(above);
+      if (above.empty()) comments.aboveKey.erase(Lower(*keyPath));
       section = &tree.Create(*keyPath);
+      sectionPath = std::move(*keyPath);
     } else if (line[0] == '@' || line[0] == '"') {
       if (section == nullptr) return fail(lineNumber, "value outside of any key section");
-      if (!ParseValue(line, *section, error)) return fail(lineNumber, error.what);
+      std::string name;
+      if (!ParseValue(line, *section, name, error)) return fail(lineNumber, error.what);
+      std::vector<std::string>& above = comments.aboveValue[ValueSlot(sectionPath, name)];
+      pending.MoveTo(above);
+      if (above.empty()) comments.aboveValue.erase(ValueSlot(sectionPath, name));
     } else {
       return fail(lineNumber, "expected a [key] section, a value or a ';' comment");
     }
   }
   if (lineNumber == 0) return fail(1, "the file is empty (no registry header)");
+  pending.MoveTo(comments.tail);
   result.tree = std::move(tree);
+  result.comments = std::move(comments);
   return result;
 }
 
-std::string FormatRegistryText(const RegistryTree& tree) {
+std::string FormatRegistryText(const RegistryTree& tree, const RegistryComments& comments) {
+  std::string body;
+  AppendKey(body, tree.Root(), "", comments);
+  for (const std::string& line : comments.tail) body += line + '\n';
   std::string out(kRegistryFileHeader);
   out += "\n\n";
-  AppendKey(out, tree.Root(), "");
-  return out;
+  for (const std::string& line : comments.head) out += line + '\n';
+  // The blank line keeps the file's own comments apart from the first section's.
+  if (!comments.head.empty() && !body.empty()) out += '\n';
+  return out + body;
 }

@@ -42,13 +42,11 @@ TEST_F(RegistryStoreTest, SessionIsTheCurrentRegistryAndCommitSavesIt) {
   const RegistryParseResult saved = RegistryStore(path).Load();
   ASSERT_TRUE(saved.tree) << saved.error;
   EXPECT_EQ(*saved.tree->Find("CLSID\\{A}\\Node\\ProgramID")->Value(""), "93 4B");
-  // Nothing but the file and its lock file is left in the folder.
-  int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.File("sub"))) {
-    EXPECT_THAT(entry.path().filename().string(), StartsWith("registry.reg"));
-    ++entries;
-  }
-  EXPECT_EQ(entries, 2);
+  // Nothing but the file is left in the folder: no temporary file, no lock file.
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File("sub")))
+    entries.push_back(entry.path().filename().string());
+  EXPECT_THAT(entries, ::testing::ElementsAre("registry.reg"));
 }
 
 TEST_F(RegistryStoreTest, UnchangedOrUncommittedTreeIsNotWritten) {
