@@ -17,6 +17,13 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 RegistrySaveStepHook g_saveStepHook = nullptr;
+
+bool HoldsAValue(const RegistryKey& key) {
+  if (key.defaultValue || !key.values.empty()) return true;
+  for (const RegistryKey& child : key.subkeys)
+    if (HoldsAValue(child)) return true;
+  return false;
+}
 }  // namespace
 
 void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) { g_saveStepHook = hook; }
@@ -69,6 +76,8 @@ bool RegistrySession::LockAndLoad() {
     lock_.reset();
     return false;
   }
+  std::error_code ec;
+  existed_ = std::filesystem::exists(target_, ec);
   tree_ = *loaded.tree;
   loaded_ = std::move(*loaded.tree);
   comments_ = std::move(loaded.comments);
@@ -82,6 +91,9 @@ RegistrySession::~RegistrySession() {
 std::string RegistrySession::Commit() {
   if (!Ok()) return error_;
   if (tree_ == loaded_) return "";
+  // Empty keys left behind (an unregistration opens the keys it removes) register nothing: where
+  // there was no registry, none is made for them.
+  if (!existed_ && !HoldsAValue(tree_.Root())) return "";
   if (!lock_) {
     // The folder was not there when the session began: made now, locked, and still empty.
     const std::filesystem::path folder = std::filesystem::path(target_).parent_path();

@@ -61,6 +61,7 @@ class RegistrySession {
   std::string target_;  // path_ with its symbolic links followed: what is written and locked
   std::string error_;
   std::optional<FileLock> lock_;
+  bool existed_ = false;  // the file was there when the session began
   RegistryTree tree_;
   RegistryTree loaded_;  // as read (or last saved): an unchanged tree is not written
   RegistryComments comments_;

@@ -111,4 +111,61 @@ INSTANTIATE_TEST_SUITE_P(
                 "longer than 255"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A hand-edited file keeps its comments through a rewrite, each above what it stood above; the
+// comments of a key or value that is removed go with it.
+TEST(RegistryFile, CommentsStayWithWhatTheyStandAbove) {
+  const std::string text = kHeader +
+                           "; the building's registry\n"
+                           ";   edited by hand\n"
+                           "\n"
+                           "; the old viewer\n"
+                           "[HKEY_CLASSES_ROOT\\Viewer]\n"
+                           "; where it lives\n"
+                           "@=\"C:\\\\viewer\"\n"
+                           "\n"
+                           "; gone soon\n"
+                           "[HKEY_CLASSES_ROOT\\Old]\n"
+                           "\"Name\"=\"x\"\n"
+                           "\n"
+                           "; the end\n";
+  RegistryParseResult parsed = ParseRegistryText(text, "r.reg");
+  ASSERT_TRUE(parsed.tree) << parsed.error;
+  EXPECT_EQ(FormatRegistryText(*parsed.tree, parsed.comments),
+            kHeader +
+                "\n"
+                "; the building's registry\n"
+                ";   edited by hand\n"
+                "\n"
+                "; gone soon\n"
+                "[HKEY_CLASSES_ROOT\\Old]\n"
+                "\"Name\"=\"x\"\n"
+                "\n"
+                "; the old viewer\n"
+                "[HKEY_CLASSES_ROOT\\Viewer]\n"
+                "; where it lives\n"
+                "@=\"C:\\\\viewer\"\n"
+                "\n"
+                "; the end\n");
+
+  parsed.tree->Create("CLSID\\{A}").SetValue("", "new");
+  ASSERT_TRUE(parsed.tree->RemoveTree("Old"));
+  EXPECT_EQ(FormatRegistryText(*parsed.tree, parsed.comments),
+            kHeader +
+                "\n"
+                "; the building's registry\n"
+                ";   edited by hand\n"
+                "\n"
+                "[HKEY_CLASSES_ROOT\\CLSID]\n"
+                "\n"
+                "[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n"
+                "@=\"new\"\n"
+                "\n"
+                "; the old viewer\n"
+                "[HKEY_CLASSES_ROOT\\Viewer]\n"
+                "; where it lives\n"
+                "@=\"C:\\\\viewer\"\n"
+                "\n"
+                "; the end\n");
+}
+
 }  // namespace

@@ -69,6 +69,23 @@ TEST_F(RegistryStoreTest, UnchangedOrUncommittedTreeIsNotWritten) {
   EXPECT_EQ(RegistryStore(path).Load().tree->Find("B"), nullptr);
 }
 
+TEST_F(RegistryStoreTest, ACommitKeepsTheFilesComments) {
+  std::filesystem::create_directories(folder.File("sub"));
+  WriteFile(path,
+            "Windows Registry Editor Version 5.00\n; kept by hand\n\n; the viewer\n"
+            "[HKEY_CLASSES_ROOT\\Viewer]\n@=\"v\"\n");
+  {
+    RegistrySession session(path);
+    ASSERT_TRUE(session.Ok()) << session.Error();
+    registry::CreateKey("CLSID\\{A}");
+    ASSERT_EQ(session.Commit(), "");
+  }
+  const std::string saved = ReadFile(path);
+  EXPECT_THAT(saved, HasSubstr("\n; kept by hand\n"));
+  EXPECT_THAT(saved, HasSubstr("\n; the viewer\n[HKEY_CLASSES_ROOT\\Viewer]\n"));
+  EXPECT_THAT(saved, HasSubstr("[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n"));
+}
+
 TEST_F(RegistryStoreTest, FileThatDoesNotParseIsReportedAndKept) {
   std::filesystem::create_directories(folder.File("sub"));
   const std::string damaged =
