@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -72,6 +76,55 @@ int KeepModeAndOwner(int fd, const std::string& path, std::string& error) {
     return errno;
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Removes the lock file at lockPath when it is still the one fd holds.
+void RemoveIfHeld(int fd, const char* lockPath) {
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) == 0 && ::stat(lockPath, &named) == 0 && SameInode(held, named))
+    ::unlink(lockPath);
+}
+
+// The locks this process holds, for a stop by Ctrl-C, SIGTERM or a closed terminal: the lock
+// files go with the process as they go with a normal end. Filled before the handler can see them.
+struct HeldLock {
+  std::atomic<int> fd{-1};
+  char path[PATH_MAX] = {};
+};
+std::array<HeldLock, 8> g_held;
+
+void RemoveHeldLocksAndStop(int signal) {
+  for (HeldLock& lock : g_held) {
+    const int fd = lock.fd.load();
+    if (fd >= 0) RemoveIfHeld(fd, lock.path);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void Remember(int fd, const std::string& lockPath) {
+  static const bool installed = [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      // Only where nobody else handles the signal.
+      if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+        std::signal(signal, RemoveHeldLocksAndStop);
+    }
+    return true;
+  }();
+  (void)installed;
+  if (lockPath.size() >= PATH_MAX) return;
+  for (HeldLock& lock : g_held) {
+    if (lock.fd.load() >= 0) continue;
+    std::memcpy(lock.path, lockPath.c_str(), lockPath.size() + 1);
+    lock.fd.store(fd);
+    return;
+  }
+}
+
+void Forget(int fd) {
+  for (HeldLock& lock : g_held)
+    if (lock.fd.load() == fd) lock.fd.store(-1);
 }
 
 }  // namespace
@@ -210,8 +263,10 @@ std::optional<FileLock> FileLock::Take(const std::string& path, Wait wait, std::
     // nobody else will look at, and the name must be taken again.
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
-        SameInode(held, named))
+        SameInode(held, named)) {
+      Remember(fd, lockPath);
       return FileLock(lockPath, fd);
+    }
     ::close(fd);
   }
   error = path + ": cannot lock (" + lockPath + " keeps changing)";
@@ -237,10 +292,8 @@ FileLock::~FileLock() { Release(); }
 
 void FileLock::Release() {
   if (fd_ < 0) return;
-  struct stat held {}, named {};
-  if (::fstat(fd_, &held) == 0 && ::stat(lockPath_.c_str(), &named) == 0 &&
-      SameInode(held, named))
-    ::unlink(lockPath_.c_str());
+  Forget(fd_);
+  RemoveIfHeld(fd_, lockPath_.c_str());
   ::close(fd_);  // closing the descriptor lets go of the lock
   fd_ = -1;
 }

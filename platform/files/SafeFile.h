@@ -46,7 +46,9 @@ std::string ReplaceFile(const std::string& path, std::string_view text,
 // One writer at a time for path, through the lock file "PATH.lock" beside it, held for this
 // object's life. The lock file is there only while someone holds it: the holder removes it before
 // letting go, and a taker that finds the name gone or taken by a new file meanwhile tries again.
-// A holder that was killed leaves its file unlocked; the next taker takes it over and removes it.
+// A holder stopped by SIGINT, SIGTERM or SIGHUP removes its lock files on the way out (where no
+// one else handles these signals); one that was killed leaves its file unlocked, and the next
+// taker takes it over and removes it.
 class FileLock {
  public:
   enum class Wait { kNo, kYes };

@@ -18,12 +18,13 @@ constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 RegistrySaveStepHook g_saveStepHook = nullptr;
 
-bool HoldsAValue(const RegistryKey& key) {
-  if (key.defaultValue || !key.values.empty()) return true;
-  for (const RegistryKey& child : key.subkeys)
-    if (HoldsAValue(child)) return true;
-  return false;
+// Adds every key and value of from to into (a change made to an empty registry only adds).
+void AddAll(RegistryKey& into, const RegistryKey& from) {
+  if (from.defaultValue) into.SetValue("", *from.defaultValue);
+  for (const auto& [name, data] : from.values) into.SetValue(name, data);
+  for (const RegistryKey& child : from.subkeys) AddAll(into.AddSubkey(child.name), child);
 }
+
 }  // namespace
 
 void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) { g_saveStepHook = hook; }
@@ -91,20 +92,17 @@ RegistrySession::~RegistrySession() {
 std::string RegistrySession::Commit() {
   if (!Ok()) return error_;
   if (tree_ == loaded_) return "";
-  // Empty keys left behind (an unregistration opens the keys it removes) register nothing: where
-  // there was no registry, none is made for them.
-  if (!existed_ && !HoldsAValue(tree_.Root())) return "";
   if (!lock_) {
-    // The folder was not there when the session began: made now, locked, and still empty.
+    // The folder was not there when the session began: made now and locked. Another process
+    // may have saved a registry there meanwhile; what this session added goes on top of it.
     const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return folder.string() + ": " + ec.message();
-    std::string error;
-    lock_ = FileLock::Take(target_, FileLock::Wait::kYes, error);
-    if (!lock_) return error;
-    if (std::filesystem::exists(target_, ec))
-      return path_ + ": was made by another process meanwhile; nothing was saved, run again";
+    const RegistryTree added = tree_;
+    if (!LockAndLoad()) return error_;
+    AddAll(tree_.Root(), added.Root());
+    if (tree_ == loaded_) return "";
   }
   std::string error = ReplaceFile(target_, FormatRegistryText(tree_, comments_), g_saveStepHook);
   if (error.empty()) loaded_ = tree_;

@@ -50,6 +50,8 @@ class RegistrySession {
   const std::string& Error() const { return error_; }
   const std::string& Path() const { return path_; }
   RegistryTree& Tree() { return tree_; }
+  // Whether the file was there when the session began.
+  bool Existed() const { return existed_; }
 
   // Saves the tree when it differs from what was read; "" on success, else what went wrong.
   std::string Commit();

@@ -51,7 +51,8 @@ std::string Value48At25(const std::string& state) {
 }
 
 struct Outcome {
-  int exit = -1;  // -1: stopped at the time limit
+  int exit = -1;  // -1: stopped at the time limit or by a signal
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -120,6 +121,8 @@ class HostProcess {
     return !outcome_.out.empty();
   }
 
+  void Signal(int signal) { ::kill(pid_, signal); }
+
   // Gives input, ends it and waits for the host; a host still running at the limit is stopped.
   Outcome Finish(const std::string& input = "") {
     if (!input.empty()) (void)!::write(input_, input.data(), input.size());
@@ -133,6 +136,7 @@ class HostProcess {
     ::waitpid(pid_, &status, 0);
     done_ = true;
     outcome_.exit = Clock::now() < deadline && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
     return outcome_;
   }
 
@@ -241,6 +245,19 @@ TEST_F(HostFiles, ASecondHostOnAStateFileIsRefusedWhileTheFirstRuns) {
   EXPECT_FALSE(fs::exists(state + ".lock"));
   EXPECT_EQ(RunScript(state).exit, 0) << "the lock outlived its host";
   EXPECT_EQ(Value48At25(ReadText(state)), "02 80");
+}
+
+TEST_F(HostFiles, AHostStoppedByASignalLeavesNoLockFile) {
+  const std::string state = File("node.state");
+  for (int signal : {SIGINT, SIGTERM}) {
+    HostProcess host({"--registry", registry_, "open", "--headless", "--state", state},
+                     folder_.string());
+    ASSERT_TRUE(host.WaitForOutput());
+    EXPECT_TRUE(fs::exists(state + ".lock"));
+    host.Signal(signal);
+    EXPECT_EQ(host.Finish().signal, signal);
+    EXPECT_FALSE(fs::exists(state + ".lock"));
+  }
 }
 
 TEST_F(HostFiles, ATraceOntoAFileTheRunReadsOrKeepsIsRefused) {

@@ -86,6 +86,29 @@ TEST_F(RegistryStoreTest, ACommitKeepsTheFilesComments) {
   EXPECT_THAT(saved, HasSubstr("[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n"));
 }
 
+// A session on a registry whose folder is not there yet makes the folder only when it saves, and
+// adds to what another session saved there meanwhile.
+TEST_F(RegistryStoreTest, ASessionWithoutAFolderMakesItOnlyToSave) {
+  std::optional<RegistrySession> first(std::in_place, path);
+  ASSERT_TRUE(first->Ok()) << first->Error();
+  {
+    RegistrySession second(path);
+    registry::CreateKey("B");
+    ASSERT_EQ(second.Commit(), "");
+  }
+  registry::CreateKey("A");
+  ASSERT_EQ(first->Commit(), "");
+  first.reset();
+  const RegistryParseResult saved = RegistryStore(path).Load();
+  ASSERT_TRUE(saved.tree) << saved.error;
+  EXPECT_NE(saved.tree->Find("A"), nullptr);
+  EXPECT_NE(saved.tree->Find("B"), nullptr);
+
+  const std::string other = folder.File("other/registry.reg");
+  { RegistrySession unchanged(other); }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("other")));
+}
+
 TEST_F(RegistryStoreTest, FileThatDoesNotParseIsReportedAndKept) {
   std::filesystem::create_directories(folder.File("sub"));
   const std::string damaged =
