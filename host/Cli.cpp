@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "clock/Clock.h"
+#include "files/SafeFile.h"
 #include "headless/HeadlessBackend.h"
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
@@ -13,7 +14,6 @@
 #include "host/RegistryCommands.h"
 #include "host/ScriptRunner.h"
 #include "host/Trace.h"
-#include "files/SafeFile.h"
 #include "registry/RegistryStore.h"
 #include "ui/MessageLoop.h"
 

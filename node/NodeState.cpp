@@ -267,7 +267,9 @@ LoadedNodeState LoadNodeStateFile(const std::string& path) {
   return loaded;
 }
 
-void SetSaveStepHookForTesting(SaveStepHook hook) { g_saveStepHook = hook; }
+void SetSaveStepHookForTesting(SaveStepHook hook) {
+  g_saveStepHook = hook;
+}
 
 std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state) {
   std::string error = ReplaceFile(path, FormatNodeState(state), g_saveStepHook);

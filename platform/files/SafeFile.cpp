@@ -80,7 +80,8 @@ int KeepModeAndOwner(int fd, const std::string& path, std::string& error) {
 
 // Removes the lock file at lockPath when it is still the one fd holds.
 void RemoveIfHeld(int fd, const char* lockPath) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(fd, &held) == 0 && ::stat(lockPath, &named) == 0 && SameInode(held, named))
     ::unlink(lockPath);
 }
@@ -143,7 +144,8 @@ std::string FollowLinks(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          SameInode(first, second);
 }
@@ -156,8 +158,8 @@ FileText ReadRegularFile(const std::string& path, std::size_t maxBytes, std::str
     if (errno != ENOENT) file.error = path + ": cannot read (" + Reason(errno) + ")";
     return file;
   }
-  const std::string tooLarge = path + ": larger than " + SizeText(maxBytes) + ", not " +
-                               std::string(kind);
+  const std::string tooLarge =
+      path + ": larger than " + SizeText(maxBytes) + ", not " + std::string(kind);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     file.error = path + ": cannot read (" + Reason(errno) + ")";
@@ -254,14 +256,15 @@ std::optional<FileLock> FileLock::Take(const std::string& path, Wait wait, std::
     if (status != 0) {
       const int reason = errno;
       ::close(fd);
-      error = reason == EWOULDBLOCK ? path + ": in use by another process (it holds " + lockPath +
-                                          ")"
-                                    : path + ": cannot lock (" + Reason(reason) + ")";
+      error = reason == EWOULDBLOCK
+                  ? path + ": in use by another process (it holds " + lockPath + ")"
+                  : path + ": cannot lock (" + Reason(reason) + ")";
       return std::nullopt;
     }
     // The holder before us removes the file before letting go: the lock is then on a file
     // nobody else will look at, and the name must be taken again.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
         SameInode(held, named)) {
       Remember(fd, lockPath);
@@ -288,7 +291,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock::~FileLock() { Release(); }
+FileLock::~FileLock() {
+  Release();
+}
 
 void FileLock::Release() {
   if (fd_ < 0) return;
@@ -298,16 +303,16 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
-int OpenLogFile(const std::string& path, const std::vector<OtherFile>& others,
-                std::string& error) {
+int OpenLogFile(const std::string& path, const std::vector<OtherFile>& others, std::string& error) {
   // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of waiting for a reader.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = errno == ENXIO ? path + ": a FIFO nobody reads" : path + ": cannot write (" +
-                                                                  Reason(errno) + ")";
+    error = errno == ENXIO ? path + ": a FIFO nobody reads"
+                           : path + ": cannot write (" + Reason(errno) + ")";
     return -1;
   }
-  struct stat info {}, devNull {};
+  struct stat info {
+  }, devNull{};
   bool fine = ::fstat(fd, &info) == 0;
   if (!fine) {
     error = path + ": cannot write (" + Reason(errno) + ")";

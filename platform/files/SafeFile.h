@@ -80,8 +80,7 @@ struct OtherFile {
 // FIFO that someone reads, a terminal or /dev/null. A folder, a FIFO nobody reads, another device
 // (/dev/full) or one of others is refused with one line naming path, and nothing is changed.
 // The descriptor, or -1.
-int OpenLogFile(const std::string& path, const std::vector<OtherFile>& others,
-                std::string& error);
+int OpenLogFile(const std::string& path, const std::vector<OtherFile>& others, std::string& error);
 
 // An output stream writing straight to a file descriptor it owns (no buffering: what was written
 // is in the file, and a failed write sets badbit at once).

@@ -24,14 +24,14 @@ struct RegistryComments {
   std::vector<std::string> head;  // the file's own, before the first section's
   std::map<std::string, std::vector<std::string>> aboveKey;    // by key path, in lower case
   std::map<std::string, std::vector<std::string>> aboveValue;  // by "path\nname", in lower case
-  std::vector<std::string> tail;  // after the last entry
+  std::vector<std::string> tail;                               // after the last entry
 };
 
 struct RegistryParseResult {
   std::optional<RegistryTree> tree;  // set when the text parsed
   RegistryComments comments;
-  int errorLine = 0;                 // the line at fault (1-based)
-  std::string error;                 // "PATH:LINE: what is wrong"
+  int errorLine = 0;  // the line at fault (1-based)
+  std::string error;  // "PATH:LINE: what is wrong"
 };
 
 // path only names the text in the error.

@@ -1,16 +1,10 @@
 #include "registry/RegistryStore.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace {
 // Far beyond any real registry; keeps a wrong path (a disk image, /dev/zero) from being read whole.
@@ -27,7 +21,9 @@ void AddAll(RegistryKey& into, const RegistryKey& from) {
 
 }  // namespace
 
-void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) { g_saveStepHook = hook; }
+void SetRegistrySaveStepHookForTesting(RegistrySaveStepHook hook) {
+  g_saveStepHook = hook;
+}
 
 std::string ResolveRegistryPath(const std::optional<std::string>& commandLinePath) {
   if (commandLinePath && !commandLinePath->empty()) return *commandLinePath;

@@ -9,7 +9,8 @@
 namespace {
 std::size_t CommentLines(std::string_view text) {
   std::size_t count = text.starts_with(';') ? 1 : 0;
-  for (std::size_t at = text.find("\n;"); at != std::string_view::npos; at = text.find("\n;", at + 1))
+  for (std::size_t at = text.find("\n;"); at != std::string_view::npos;
+       at = text.find("\n;", at + 1))
     ++count;
   return count;
 }

@@ -33,7 +33,9 @@ constexpr auto kTimeLimit = std::chrono::seconds(20);
 constexpr const char* kWriteScript =
     "open\ntab \"Light 1 and 2\"\ntype 214 \"640\"\nclick 204\nexpect node 48[25] 02 80\nclose\n";
 
-bool Root() { return ::geteuid() == 0; }
+bool Root() {
+  return ::geteuid() == 0;
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +61,7 @@ struct Outcome {
 
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
-  bool asRoot = false;          // keep root's rights (only when the tests run as root)
+  bool asRoot = false;  // keep root's rights (only when the tests run as root)
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -319,8 +321,7 @@ TEST_F(HostFiles, AStateFileThatCannotBeSavedIsRefusedAtStart) {
   const std::string before = ReadText(saved);
 
   ExpectRefusal(RunScript(saved), saved, "cannot be written");
-  ExpectRefusal(RunScript(File("locked/new.state")), File("locked/new.state"),
-                "cannot be written");
+  ExpectRefusal(RunScript(File("locked/new.state")), File("locked/new.state"), "cannot be written");
   EXPECT_EQ(ReadText(saved), before);
 }
 
@@ -341,8 +342,8 @@ TEST_F(HostFiles, AReadOnlyFileIsNotReplaced) {
 
 TEST_F(HostFiles, ASaveKeepsTheFilesModeAndOwner) {
   if (!Root()) GTEST_SKIP() << "only root can save over another user's file";
-  fs::permissions(registry_, fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read);
+  fs::permissions(registry_,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   RunOptions asRoot;
   asRoot.asRoot = true;
   const Outcome outcome = Run({"--registry", registry_, "unregister", KZ3_MODULE_PATH}, asRoot);
@@ -405,7 +406,8 @@ TEST_F(HostFiles, WhatIsNoFileIsRefusedWithoutWaitingOrReadingIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
-    if (args[0] != "--registry" && args[0] != "list") args.insert(args.begin(), {"--registry", registry_});
+    if (args[0] != "--registry" && args[0] != "list")
+      args.insert(args.begin(), {"--registry", registry_});
     const auto started = Clock::now();
     RunOptions options;
     options.env = c.env;
@@ -419,8 +421,8 @@ TEST_F(HostFiles, ATraceGoesToAPipeOrATerminalTheUserAskedFor) {
   // As root when the tests run as root: nobody may not open a pipe root made.
   RunOptions asRoot;
   asRoot.asRoot = true;
-  const Outcome piped = Run({"--registry", registry_, "script", script_, "--trace", "/dev/stdout"},
-                            asRoot);
+  const Outcome piped =
+      Run({"--registry", registry_, "script", script_, "--trace", "/dev/stdout"}, asRoot);
   EXPECT_EQ(piped.exit, 0) << piped.err;
   EXPECT_THAT(piped.out, HasSubstr("{\"t\":0,\"action\":\"open\"}"));
   EXPECT_EQ(RunScript(File("node.state"), {"--trace", "/dev/null"}).exit, 0);
