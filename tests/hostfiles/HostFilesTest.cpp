@@ -180,6 +180,8 @@ class HostFiles : public ::testing::Test {
     registry_ = File("R.reg");
     script_ = File("write.kz3");
     Own(folder_);
+    if (Root() && Run({"--help"}).exit != 0)
+      GTEST_SKIP() << "nobody cannot run " KZ3_HOST_PATH " (a folder on its way is closed)";
     Write(script_, kWriteScript);
     const Outcome registered = Run({"--registry", registry_, "register", KZ3_MODULE_PATH});
     ASSERT_EQ(registered.exit, 0) << registered.err;
