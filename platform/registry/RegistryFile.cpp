@@ -113,8 +113,9 @@ std::string ValueSlot(std::string_view keyPath, std::string_view valueName) {
 // Comment lines seen since the last entry, waiting for the line they stand above.
 class PendingComments {
  public:
+  // Blank lines between comments are kept as one.
   void Comment(std::string_view line) {
-    if (!lines_.empty()) lines_.insert(lines_.end(), blanks_, "");
+    if (!lines_.empty() && blanks_ > 0) lines_.emplace_back();
     blanks_ = 0;
     lines_.emplace_back(line);
   }
