@@ -64,9 +64,10 @@ RegistrySession::RegistrySession(std::string path)
 }
 
 bool RegistrySession::LockAndLoad() {
-  error_ = CheckReplaceable(target_);
-  if (error_.empty()) lock_ = FileLock::Take(target_, FileLock::Wait::kYes, error_);
-  if (!error_.empty()) return false;
+  // Whether the file may be replaced is asked by the save: a session that changes nothing may
+  // read a file the user cannot write.
+  lock_ = FileLock::Take(target_, FileLock::Wait::kYes, error_);
+  if (!lock_) return false;
   RegistryParseResult loaded = RegistryStore(target_).Load();
   if (!loaded.tree) {
     error_ = loaded.error;
