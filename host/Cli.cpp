@@ -8,11 +8,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "clock/Clock.h"
+#include "files/SafeFile.h"
 #include "headless/HeadlessBackend.h"
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
@@ -205,38 +204,50 @@ std::optional<double> ParseScale(const std::string& text) {
   return value;
 }
 
-std::string ReadScript(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot read the script (" + std::strerror(errno) + ")";
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return path + ": cannot read the script";
-  text = content.str();
-  if (text.size() > kMaxScriptBytes) return path + ": too large for a script";
-  return {};
-}
-
-// --trace FILE, opened as given once the plug-in is there to be traced.
-bool OpenTrace(const CommandLine& cl, std::ofstream& file, std::optional<Trace>& trace,
+// --trace FILE, opened once the plug-in is there to be traced and before anything runs; it may
+// not be one of the files the run reads or keeps.
+bool OpenTrace(const CommandLine& cl, const std::string& registryPath, const HostSession& session,
+               std::optional<DescriptorStream>& file, std::optional<Trace>& trace,
                std::ostream& err) {
   if (!cl.trace) return true;
-  file.open(*cl.trace, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    err << *cl.trace << ": cannot write the trace (" << std::strerror(errno) << ")\n";
+  std::vector<OtherFile> others{{registryPath, "the registry"},
+                                {session.ModulePath(), "the plug-in's module"}};
+  if (cl.node.statePath) others.push_back({*cl.node.statePath, "the node's state file"});
+  if (cl.command == "script") others.push_back({cl.argument, "the script"});
+  std::string error;
+  const int fd = OpenLogFile(*cl.trace, others, error);
+  if (fd < 0) {
+    err << error << "\n";
     return false;
   }
-  trace.emplace(file);
+  file.emplace(fd);
+  trace.emplace(*file);
   return true;
+}
+
+// A trace that broke off fails the run, which may have changed the node all the same.
+int WithTraceOutcome(int status, const CommandLine& cl, const std::optional<Trace>& trace,
+                     std::ostream& err) {
+  if (!trace || !trace->Failed()) return status;
+  err << *cl.trace << ": cannot write the trace; the node was "
+      << (trace->AcceptedWrites() > 0
+              ? "changed (" + std::to_string(trace->AcceptedWrites()) + " writes accepted)"
+              : std::string("not changed"))
+      << "\n";
+  return kExitUsage;
 }
 
 int Script(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
            std::ostream& out, std::ostream& err) {
-  std::string text;
-  if (std::string error = ReadScript(cl.argument, text); !error.empty()) {
-    err << error << "\n";
+  const FileText script = ReadRegularFile(cl.argument, kMaxScriptBytes, "a script");
+  if (!script.exists || !script.error.empty()) {
+    err << (script.error.empty()
+                ? cl.argument + ": cannot read the script (" + std::strerror(ENOENT) + ")"
+                : script.error)
+        << "\n";
     return kExitUsage;
   }
-  ParsedScript parsed = ParseScript(text, cl.argument);
+  ParsedScript parsed = ParseScript(script.text, cl.argument);
   if (!parsed.error.empty()) {
     err << parsed.error << "\n";
     return kExitUsage;
@@ -255,9 +266,9 @@ int Script(const CommandLine& cl, const std::string& registryPath, const std::st
     err << session.Error() << "\n";
     return kExitUsage;
   }
-  std::ofstream traceFile;
+  std::optional<DescriptorStream> traceFile;
   std::optional<Trace> trace;
-  if (!OpenTrace(cl, traceFile, trace, err)) return kExitUsage;
+  if (!OpenTrace(cl, registryPath, session, traceFile, trace, err)) return kExitUsage;
   ParsedScriptSource source(cl.argument, std::move(parsed.commands));
   int status = 0;
   {
@@ -265,11 +276,7 @@ int Script(const CommandLine& cl, const std::string& registryPath, const std::st
                         err);
     status = runner.Run(source);
   }
-  if (trace && trace->Failed()) {
-    err << *cl.trace << ": cannot write the trace\n";
-    return kExitUsage;
-  }
-  return status;
+  return WithTraceOutcome(status, cl, trace, err);
 }
 
 int Dump(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
@@ -315,9 +322,9 @@ int Open(const CommandLine& cl, const std::string& registryPath, const std::stri
     return kExitUsage;
   }
   session.Node().SetLive(true);
-  std::ofstream traceFile;
+  std::optional<DescriptorStream> traceFile;
   std::optional<Trace> trace;
-  if (!OpenTrace(cl, traceFile, trace, err)) return kExitUsage;
+  if (!OpenTrace(cl, registryPath, session, traceFile, trace, err)) return kExitUsage;
 
   if (frontEnd) {
     int observer = 0;
@@ -328,7 +335,7 @@ int Open(const CommandLine& cl, const std::string& registryPath, const std::stri
     }
     const int status = RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr);
     if (observer) RemoveMessageObserver(observer);
-    return status;
+    return WithTraceOutcome(status, cl, trace, err);
   }
 
   if (!cl.headless && ::isatty(STDIN_FILENO) == 1)
@@ -340,9 +347,13 @@ int Open(const CommandLine& cl, const std::string& registryPath, const std::stri
   options.endWithSheet = true;
   options.printSheetOnOpen = true;
   InputSource source(STDIN_FILENO, out, {"open"});
-  ScriptRunner runner(session.Node(), session.Site(), session, trace ? &*trace : nullptr, out, err,
-                      options);
-  return runner.Run(source);
+  int status = 0;
+  {
+    ScriptRunner runner(session.Node(), session.Site(), session, trace ? &*trace : nullptr, out,
+                        err, options);
+    status = runner.Run(source);
+  }
+  return WithTraceOutcome(status, cl, trace, err);
 }
 
 // Every tab, the About box and the host window as PNG files, on the virtual clock and the

@@ -44,6 +44,8 @@ class HostSession : public PropertiesVerb {
   NodeSite& Site() { return *site_; }
   // As the node gave it: "93 4B 5A 33 5F 31 45 2E".
   const std::string& ProgramId() const { return programId_; }
+  // The plug-in's module file; empty when none was loaded.
+  std::string ModulePath() const { return plugin_ ? plugin_->Path() : std::string(); }
   // The control's Properties verb, on this session's site.
   HRESULT Run() override;
   // The control's About box (its dispatch method -552).

@@ -41,6 +41,9 @@ int RunServerCall(bool registering, const std::string& registryPath, const std::
         << "); " << registryPath << " is unchanged\n";
     return kExitFailed;
   }
+  // With no registry there is nothing to unregister: the keys the module opened on its way are
+  // not saved, and no registry is made.
+  if (!registering && !session.Existed()) return kExitOk;
   if (const std::string error = session.Commit(); !error.empty()) {
     err << error << "\n";
     return kExitFailed;

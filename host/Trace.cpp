@@ -61,6 +61,7 @@ void Trace::Call(const SiteCall& call) {
       line += ",\"call\":\"ReadNodeName\",\"capacity\":" + std::to_string(call.size);
       break;
     case SiteCall::Kind::kWriteValue:
+      if (call.status == 0) ++acceptedWrites_;
       line += ",\"call\":\"WriteValue\",\"index\":" + std::to_string(call.index) +
               ",\"length\":" + std::to_string(call.size);
       break;

@@ -31,6 +31,8 @@ class Trace {
   void Wait(std::int64_t ms);
 
   bool Failed() const { return out_.fail(); }
+  // Writes the node accepted while traced: what a run that lost its trace changed.
+  int AcceptedWrites() const { return acceptedWrites_; }
 
  private:
   void Action(std::string_view name);
@@ -39,6 +41,7 @@ class Trace {
 
   std::ostream& out_;
   std::optional<std::int64_t> origin_;
+  int acceptedWrites_ = 0;
 };
 
 // "00 11 FF": uppercase hex pairs, space-separated.

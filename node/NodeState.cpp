@@ -1,8 +1,6 @@
 #include "node/NodeState.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -180,42 +178,7 @@ std::string SystemError(const std::string& path, const std::string& what, int er
   return path + ": " + what + " (" + std::generic_category().message(error) + ")";
 }
 
-// Closes a file descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a late write error is seen.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 SaveStepHook g_saveStepHook = nullptr;
-
-void ReachSaveStep(SaveStep step) {
-  if (g_saveStepHook) g_saveStepHook(step);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -273,47 +236,22 @@ std::string FormatNodeState(const NodeState& state) {
 
 LoadedNodeState LoadNodeStateFile(const std::string& path) {
   LoadedNodeState loaded;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    const int error = errno;
-    struct stat folder {};
-    if (error == ENOENT && ::stat(FolderOf(path).c_str(), &folder) == 0 &&
-        S_ISDIR(folder.st_mode)) {
-      loaded.status = LoadedNodeState::Status::kMissing;  // created at the first write
-      return loaded;
-    }
-    loaded.status = LoadedNodeState::Status::kFailed;
-    loaded.error = SystemError(path, "cannot open", error);
-    return loaded;
-  }
   loaded.status = LoadedNodeState::Status::kFailed;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    loaded.error = SystemError(path, "cannot read", errno);
+  const FileText file = ReadRegularFile(path, kNodeStateMaxFile, "a node state file");
+  if (!file.error.empty()) {
+    loaded.error = file.error;
     return loaded;
   }
-  if (!S_ISREG(info.st_mode)) {
-    loaded.error = path + ": not a regular file";
+  if (!file.exists) {
+    struct stat folder {};
+    if (::stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+      loaded.status = LoadedNodeState::Status::kMissing;  // created at the first write
+    } else {
+      loaded.error = SystemError(path, "cannot open", ENOENT);
+    }
     return loaded;
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      loaded.error = SystemError(path, "cannot read", errno);
-      return loaded;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kNodeStateMaxFile) {
-      loaded.error = path + ": larger than " + std::to_string(kNodeStateMaxFile) +
-                     " bytes, not a node state file";
-      return loaded;
-    }
-  }
-  ParsedNodeState parsed = ParseNodeState(text, path);
+  ParsedNodeState parsed = ParseNodeState(file.text, path);
   if (!parsed.state) {
     loaded.error = std::move(parsed.error);
     return loaded;
@@ -323,39 +261,14 @@ LoadedNodeState LoadNodeStateFile(const std::string& path) {
   return loaded;
 }
 
-void SetSaveStepHookForTesting(SaveStepHook hook) { g_saveStepHook = hook; }
+void SetSaveStepHookForTesting(SaveStepHook hook) {
+  g_saveStepHook = hook;
+}
 
 std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state) {
-  const std::string text = FormatNodeState(state);
-  // In the same folder, so the rename stays within one file system and is atomic.
-  std::string temporary = path + ".tmp-XXXXXX";
-  FileDescriptor file(::mkstemp(temporary.data()));
-  if (file.get() < 0) return SystemError(path, "cannot create a temporary file", errno);
-
-  struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  std::optional<std::string> error;
-  const std::string_view first = std::string_view(text).substr(0, text.size() / 2);
-  const std::string_view second = std::string_view(text).substr(first.size());
-  ReachSaveStep(SaveStep::kBeforeWrite);
-  if (::fchmod(file.get(), mode) != 0 || !WriteAll(file.get(), first)) {
-    error = SystemError(path, "cannot write " + temporary, errno);
-  } else if (ReachSaveStep(SaveStep::kHalfWritten), !WriteAll(file.get(), second) ||
-             ::fsync(file.get()) != 0 || !file.Close()) {
-    error = SystemError(path, "cannot write " + temporary, errno);
-  } else if (ReachSaveStep(SaveStep::kBeforeRename),
-             ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = SystemError(path, "cannot replace the file", errno);
-  }
-  if (error) {
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  // Makes the rename itself durable. The new file is already in place, so a failure here
-  // changes nothing for the caller.
-  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  return std::nullopt;
+  std::string error = ReplaceFile(path, FormatNodeState(state), g_saveStepHook);
+  if (error.empty()) return std::nullopt;
+  return error;
 }
 
 }  // namespace kz3

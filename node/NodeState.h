@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/SafeFile.h"
+
 namespace kz3 {
 
 struct NodeState {
@@ -43,13 +45,13 @@ struct LoadedNodeState {
 
 LoadedNodeState LoadNodeStateFile(const std::string& path);
 
-// Replaces PATH whole or not at all: a temporary file in the same folder, written, flushed
-// to disk, then renamed over PATH. nullopt on success, else one line naming the path.
+// Replaces PATH whole or not at all (see ReplaceFile: its mode and owner are kept, a file the
+// user may not write is not replaced). nullopt on success, else one line naming the path.
 std::optional<std::string> SaveNodeStateFile(const std::string& path, const NodeState& state);
 
 // The steps of a save, for tests that stop the writer at each one as a crash would.
-enum class SaveStep { kBeforeWrite, kHalfWritten, kBeforeRename };
-using SaveStepHook = void (*)(SaveStep);
+using SaveStep = FileSaveStep;
+using SaveStepHook = FileSaveStepHook;
 void SetSaveStepHookForTesting(SaveStepHook hook);
 
 }  // namespace kz3

@@ -169,7 +169,15 @@ void SimulatedNode::SetClock(int year, int month, int day, int hour, int minute,
 
 std::optional<std::string> SimulatedNode::AttachStateFile(const std::string& path) {
   statePath_.clear();  // whatever happens below, a file that failed to load is never written
-  LoadedNodeState loaded = LoadNodeStateFile(path);
+  stateLock_.reset();
+  const std::string target = FollowLinks(path);
+  // Said now: a file that cannot be saved would make the node refuse every write.
+  if (std::string problem = CheckReplaceable(target); !problem.empty()) return problem;
+  // A second process on the same file would save its stale copy over this one's writes.
+  std::string error;
+  std::optional<FileLock> lock = FileLock::Take(target, FileLock::Wait::kNo, error);
+  if (!lock) return error;
+  LoadedNodeState loaded = LoadNodeStateFile(target);
   switch (loaded.status) {
     case LoadedNodeState::Status::kFailed:
       return loaded.error;
@@ -180,7 +188,8 @@ std::optional<std::string> SimulatedNode::AttachStateFile(const std::string& pat
     case LoadedNodeState::Status::kMissing:
       break;
   }
-  statePath_ = path;
+  statePath_ = target;
+  stateLock_ = std::move(lock);
   return std::nullopt;
 }
 

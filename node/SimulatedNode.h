@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/SafeFile.h"
 #include "node/NodeCatalogue.h"
 #include "node/RoomModel.h"
 
@@ -60,8 +61,11 @@ class SimulatedNode {
   void SetClock(int year, int month, int day, int hour, int minute, int second);
 
   // Loads settings and name from PATH and saves every accepted write there from then on.
-  // A missing file is fine (created at the first write). nullopt when attached, else one
-  // line naming the path and line; the file is then left alone and nothing is loaded.
+  // A missing file is fine (created at the first write); a symbolic link is followed to its
+  // file. The file is this node's alone while it is attached: another process attaching it is
+  // refused. nullopt when attached, else one line naming the path (and line); refused too is a
+  // file that could not be saved (its folder or the file not writable). The file is then left
+  // alone and nothing is loaded.
   std::optional<std::string> AttachStateFile(const std::string& path);
   // Why the last write was refused with kNotSaved.
   const std::string& LastSaveError() const { return lastSaveError_; }
@@ -78,6 +82,7 @@ class SimulatedNode {
   bool fireAlarm_ = false;
   int fireAlarmResets_ = 0;
   std::string statePath_;  // empty: nothing is saved
+  std::optional<FileLock> stateLock_;
   std::string lastSaveError_;
 };
 

@@ -1,6 +1,7 @@
 #include "registry/RegistryFile.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,66 @@ bool ParseValue(std::string_view line, NamedValues& values, LineError& error) {
   return true;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string ValueSlot(std::string_view keyPath, std::string_view valueName) {
+  return Lower(keyPath) + '\n' + Lower(valueName);
+}
+
+// Comment lines seen since the last entry, waiting for the line they stand above.
+class PendingComments {
+ public:
+  // Blank lines between comments are kept as one.
+  void Comment(std::string_view line) {
+    if (!lines_.empty() && blanks_ > 0) lines_.emplace_back();
+    blanks_ = 0;
+    lines_.emplace_back(line);
+  }
+  void Blank() {
+    if (!lines_.empty()) ++blanks_;
+  }
+  void MoveTo(std::vector<std::string>& lines) {
+    lines.insert(lines.end(), lines_.begin(), lines_.end());
+    lines_.clear();
+    blanks_ = 0;
+  }
+  // Above the first section: what touches it is the section's, what a blank line parts from it
+  // is the file's own.
+  void SplitAtFirstSection(std::vector<std::string>& head, std::vector<std::string>& section) {
+    auto own = lines_.end();
+    if (blanks_ == 0) {
+      own = lines_.begin();
+      for (auto it = lines_.begin(); it != lines_.end(); ++it)
+        if (it->empty()) own = it + 1;
+    }
+    auto headEnd = own;
+    while (headEnd != lines_.begin() && (headEnd - 1)->empty()) --headEnd;
+    head.insert(head.end(), lines_.begin(), headEnd);
+    section.insert(section.end(), own, lines_.end());
+    lines_.clear();
+    blanks_ = 0;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t blanks_ = 0;
+};
+
+void AppendLines(std::string& out, const std::map<std::string, std::vector<std::string>>& lines,
+                 const std::string& slot) {
+  const auto found = lines.find(slot);
+  if (found == lines.end()) return;
+  for (const std::string& line : found->second) {
+    out += line;
+    out += '\n';
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
@@ -118,8 +179,11 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendKey(std::string& out, const RegistryKey& key, const std::string& path) {
-  if (!path.empty() || key.defaultValue || !key.values.empty()) {
+void AppendKey(std::string& out, const RegistryKey& key, const std::string& path,
+               const RegistryComments& comments) {
+  const bool commented = comments.aboveKey.contains(Lower(path));
+  if (!path.empty() || key.defaultValue || !key.values.empty() || commented) {
+    AppendLines(out, comments.aboveKey, Lower(path));
     out += '[';
     out += kRoot;
     if (!path.empty()) {
@@ -128,12 +192,14 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
     }
     out += "]\n";
     if (key.defaultValue) {
+      AppendLines(out, comments.aboveValue, ValueSlot(path, ""));
       out += '@';
       out += '=';
       AppendQuoted(out, *key.defaultValue);
       out += '\n';
     }
     for (const auto& [name, data] : key.values) {
+      AppendLines(out, comments.aboveValue, ValueSlot(path, name));
       AppendQuoted(out, name);
       out += '=';
       AppendQuoted(out, data);
@@ -141,7 +207,8 @@ void AppendKey(std::string& out, const RegistryKey& key, const std::string& path
     }
     out += '\n';
   }
-  for (const RegistryKey& child : key.subkeys) AppendKey(out, child, JoinKeyPath(path, child.name));
+  for (const RegistryKey& child : key.subkeys)
+    AppendKey(out, child, JoinKeyPath(path, child.name), comments);
 }
 }  // namespace
 
@@ -158,6 +225,8 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
   // Sections are gathered first and the tree is built in its own order: keys that come in
   // descending order would each be inserted at the front of their siblings, in quadratic time.
   std::vector<Section> sections;
+  RegistryComments comments;
+  PendingComments pending;
   int lineNumber = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -176,16 +245,34 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
                            std::string(kRegistryFileHeader) + "\")");
       continue;
     }
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty()) {
+      pending.Blank();
+      continue;
+    }
+    if (line[0] == ';') {
+      pending.Comment(line);
+      continue;
+    }
 
     LineError error;
     if (line[0] == '[') {
       std::optional<std::string> keyPath = ParseSection(line, error);
       if (!keyPath) return fail(lineNumber, error.what);
+      std::vector<std::string>& above = comments.aboveKey[Lower(*keyPath)];
+      if (sections.empty())
+        pending.SplitAtFirstSection(comments.head, above);
+      else
+        pending.MoveTo(above);
+      if (above.empty()) comments.aboveKey.erase(Lower(*keyPath));
       sections.push_back({std::move(*keyPath), {}});
     } else if (line[0] == '@' || line[0] == '"') {
       if (sections.empty()) return fail(lineNumber, "value outside of any key section");
-      if (!ParseValue(line, sections.back().values, error)) return fail(lineNumber, error.what);
+      Section& section = sections.back();
+      if (!ParseValue(line, section.values, error)) return fail(lineNumber, error.what);
+      const std::string slot = ValueSlot(section.path, section.values.back().first);
+      std::vector<std::string>& above = comments.aboveValue[slot];
+      pending.MoveTo(above);
+      if (above.empty()) comments.aboveValue.erase(slot);
     } else {
       return fail(lineNumber, "expected a [key] section, a value or a ';' comment");
     }
@@ -198,13 +285,20 @@ RegistryParseResult ParseRegistryText(std::string_view text, std::string_view pa
     RegistryKey& key = tree.Create(section.path);
     for (auto& [name, data] : section.values) key.SetValue(name, std::move(data));
   }
+  pending.MoveTo(comments.tail);
   result.tree = std::move(tree);
+  result.comments = std::move(comments);
   return result;
 }
 
-std::string FormatRegistryText(const RegistryTree& tree) {
+std::string FormatRegistryText(const RegistryTree& tree, const RegistryComments& comments) {
+  std::string body;
+  AppendKey(body, tree.Root(), "", comments);
+  for (const std::string& line : comments.tail) body += line + '\n';
   std::string out(kRegistryFileHeader);
   out += "\n\n";
-  AppendKey(out, tree.Root(), "");
-  return out;
+  for (const std::string& line : comments.head) out += line + '\n';
+  // The blank line keeps the file's own comments apart from the first section's.
+  if (!comments.head.empty() && !body.empty()) out += '\n';
+  return out + body;
 }

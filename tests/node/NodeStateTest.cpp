@@ -234,7 +234,7 @@ TEST(NodeStateTest, AWriteThatCannotBeSavedDoesNotHappen) {
   std::filesystem::create_directory(subfolder);
   SimulatedNode node;
   ASSERT_EQ(node.AttachStateFile(subfolder + "/node.state"), std::nullopt);
-  std::filesystem::remove(subfolder);
+  std::filesystem::remove_all(subfolder);  // with the state file's lock file
 
   const Bytes before = node.Bytes(10);
   const Bytes holdTime{0x00, 0x64};

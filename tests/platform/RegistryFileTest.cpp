@@ -111,6 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "longer than 255"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A hand-edited file keeps its comments through a rewrite, each above what it stood above; the
+// comments of a key or value that is removed go with it.
+TEST(RegistryFile, CommentsStayWithWhatTheyStandAbove) {
+  const std::string head = "; the building's registry\n;   edited by hand\n";
+  const std::string viewer =
+      "; the old viewer\n[HKEY_CLASSES_ROOT\\Viewer]\n; where it lives\n@=\"C:\\\\viewer\"\n";
+  const std::string old = "; gone soon\n[HKEY_CLASSES_ROOT\\Old]\n\"Name\"=\"x\"\n";
+  const std::string tail = "; the end\n";
+  RegistryParseResult parsed =
+      ParseRegistryText(kHeader + head + "\n" + viewer + "\n" + old + "\n" + tail, "r.reg");
+  ASSERT_TRUE(parsed.tree) << parsed.error;
+  // Sections in name order, each with its comments; the file's own stay at the top.
+  EXPECT_EQ(FormatRegistryText(*parsed.tree, parsed.comments),
+            kHeader + "\n" + head + "\n" + old + "\n" + viewer + "\n" + tail);
+
+  parsed.tree->Create("CLSID\\{A}").SetValue("", "new");
+  ASSERT_TRUE(parsed.tree->RemoveTree("Old"));
+  EXPECT_EQ(FormatRegistryText(*parsed.tree, parsed.comments),
+            kHeader + "\n" + head + "\n" +
+                "[HKEY_CLASSES_ROOT\\CLSID]\n\n[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n@=\"new\"\n\n" +
+                viewer + "\n" + tail);
+}
+
 }  // namespace
 
 namespace {

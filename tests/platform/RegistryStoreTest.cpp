@@ -42,13 +42,11 @@ TEST_F(RegistryStoreTest, SessionIsTheCurrentRegistryAndCommitSavesIt) {
   const RegistryParseResult saved = RegistryStore(path).Load();
   ASSERT_TRUE(saved.tree) << saved.error;
   EXPECT_EQ(*saved.tree->Find("CLSID\\{A}\\Node\\ProgramID")->Value(""), "93 4B");
-  // Nothing but the file and its lock file is left in the folder.
-  int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.File("sub"))) {
-    EXPECT_THAT(entry.path().filename().string(), StartsWith("registry.reg"));
-    ++entries;
-  }
-  EXPECT_EQ(entries, 2);
+  // Nothing but the file is left in the folder: no temporary file, no lock file.
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File("sub")))
+    entries.push_back(entry.path().filename().string());
+  EXPECT_THAT(entries, ::testing::ElementsAre("registry.reg"));
 }
 
 TEST_F(RegistryStoreTest, UnchangedOrUncommittedTreeIsNotWritten) {
@@ -69,6 +67,46 @@ TEST_F(RegistryStoreTest, UnchangedOrUncommittedTreeIsNotWritten) {
   }
   EXPECT_EQ(Inode(path), before) << "the file was rewritten";
   EXPECT_EQ(RegistryStore(path).Load().tree->Find("B"), nullptr);
+}
+
+TEST_F(RegistryStoreTest, ACommitKeepsTheFilesComments) {
+  std::filesystem::create_directories(folder.File("sub"));
+  WriteFile(path,
+            "Windows Registry Editor Version 5.00\n; kept by hand\n\n; the viewer\n"
+            "[HKEY_CLASSES_ROOT\\Viewer]\n@=\"v\"\n");
+  {
+    RegistrySession session(path);
+    ASSERT_TRUE(session.Ok()) << session.Error();
+    registry::CreateKey("CLSID\\{A}");
+    ASSERT_EQ(session.Commit(), "");
+  }
+  const std::string saved = ReadFile(path);
+  EXPECT_THAT(saved, HasSubstr("\n; kept by hand\n"));
+  EXPECT_THAT(saved, HasSubstr("\n; the viewer\n[HKEY_CLASSES_ROOT\\Viewer]\n"));
+  EXPECT_THAT(saved, HasSubstr("[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n"));
+}
+
+// A session on a registry whose folder is not there yet makes the folder only when it saves, and
+// adds to what another session saved there meanwhile.
+TEST_F(RegistryStoreTest, ASessionWithoutAFolderMakesItOnlyToSave) {
+  std::optional<RegistrySession> first(std::in_place, path);
+  ASSERT_TRUE(first->Ok()) << first->Error();
+  {
+    RegistrySession second(path);
+    registry::CreateKey("B");
+    ASSERT_EQ(second.Commit(), "");
+  }
+  registry::CreateKey("A");
+  ASSERT_EQ(first->Commit(), "");
+  first.reset();
+  const RegistryParseResult saved = RegistryStore(path).Load();
+  ASSERT_TRUE(saved.tree) << saved.error;
+  EXPECT_NE(saved.tree->Find("A"), nullptr);
+  EXPECT_NE(saved.tree->Find("B"), nullptr);
+
+  const std::string other = folder.File("other/registry.reg");
+  { RegistrySession unchanged(other); }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("other")));
 }
 
 TEST_F(RegistryStoreTest, FileThatDoesNotParseIsReportedAndKept) {
