@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "clock/Clock.h"
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 #include "headless/HeadlessBackend.h"
 #include "host/Dump.h"
 #include "host/FrontEnd.h"

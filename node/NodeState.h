@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 
 namespace kz3 {
 

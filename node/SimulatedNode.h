@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 #include "node/NodeCatalogue.h"
 #include "node/RoomModel.h"
 

@@ -12,7 +12,7 @@ std::optional<StateFolder> StateFolder::Open(const std::string& path, std::strin
     error = "state folder " + path + ": " + (ec ? ec.message() : "not a folder");
     return std::nullopt;
   }
-  std::optional<FileLock> lock = FileLock::TryLock(path, error);
+  std::optional<FileLock> lock = FileLock::Take(path, FileLock::Wait::kNo, error);
   if (!lock) {
     error = "state folder " + error;
     return std::nullopt;

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "server/FileLock.h"
+#include "common/SafeFile.h"
 
 namespace kz3 {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 #include "registry/Registry.h"
 #include "registry/RegistryFile.h"
 

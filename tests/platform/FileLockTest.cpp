@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "../control/TempFolder.h"
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "files/SafeFile.h"
+#include "common/SafeFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
