@@ -16,10 +16,12 @@
 #include "clock/Clock.h"
 #include "common/QuotedText.h"
 #include "headless/HeadlessBackend.h"
+#include "host/Batch.h"
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
 #include "host/InputSource.h"
 #include "host/NodeLink.h"
+#include "host/NodeList.h"
 #include "host/RegistryCommands.h"
 #include "host/RegistryLocations.h"
 #include "host/Scan.h"
@@ -57,6 +59,9 @@ node in this process, or a node reached over Modbus TCP.
                                                  writes a whole setting or command value
   kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N]
            [--save FILE]                         the units that answer, and their plug-in
+  kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE]
+           [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
+                                                 runs SCRIPT on every node of a list
   kz3-host --help | --version
 
 NODE OPTIONS
@@ -108,6 +113,17 @@ scan     asks units A to B (default 1-247) of the server for their program ID an
          and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
          how many asked, in how long. --save FILE writes them as a node list. Exit status 0
          when it could ask, even if no unit answered.
+
+batch    runs SCRIPT (parsed first: one that does not parse touches no node) on every node of
+         --nodes: a node list FILE (one node a line, "URL [label]", # comments, and
+         modbus://HOST:PORT/A-B for units A to B) or such a range URL. Each node runs in a
+         kz3-host script process of its own, N at a time (default 4), for at most S seconds
+         (default 120). Each node's result: passed, failed (with the failing line and message),
+         unreachable, timed-out or crashed. On a terminal a progress bar, otherwise one line a
+         finished node; then a table of the nodes that did not pass. --report FILE writes one
+         row a node (URL, label, name, result, line, message, ms), CSV for FILE.csv, JSON Lines
+         for FILE.jsonl; --trace-dir DIR writes each node's trace there. Exit status 0 when
+         every node passed, 1 otherwise, 2 on bad usage.
 
 read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
          setting or command value, as pairs (0C FF). Neither needs the plug-in.
@@ -489,6 +505,44 @@ int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& o
   return RunScan(request, registryPath, out, err);
 }
 
+// A batch touches no node unless its script parses and suits a node over Modbus TCP.
+std::string CheckBatchScript(const std::string& path) {
+  std::string text;
+  if (std::string error = ReadScript(path, text); !error.empty()) return error;
+  const ParsedScript parsed = ParseScript(text, path);
+  if (!parsed.error.empty()) return parsed.error;
+  for (const ScriptCommand& c : parsed.commands)
+    if (std::string why = SimulatedNodeOnly(c); !why.empty())
+      return path + ":" + std::to_string(c.line) + ": " + why;
+  return {};
+}
+
+int Batch(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  BatchRequest request;
+  request.script = cl.argument;
+  if (std::string error = CheckBatchScript(cl.argument); !error.empty()) {
+    err << error << "\n";
+    return kExitUsage;
+  }
+  NodeList list = LoadNodes(cl.many.nodes);
+  if (!list.error.empty()) {
+    err << "kz3-host: " << list.error << "\n";
+    return kExitUsage;
+  }
+  request.nodes = std::move(list.nodes);
+  if (cl.registry) request.passedOn = {"--registry", *cl.registry};
+  request.passedOn.insert(request.passedOn.end(), {"--timeout", std::to_string(cl.node.timeoutMs)});
+  if (cl.node.modulePath)
+    request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
+  request.jobs = cl.many.jobs ? cl.many.jobs : 4;
+  request.nodeTimeoutS = cl.many.nodeTimeoutS;
+  request.linkTimeoutMs = cl.node.timeoutMs;
+  request.traceDir = cl.many.traceDir;
+  request.reportPath = cl.many.report;
+  request.progressBar = ::isatty(STDOUT_FILENO) == 1;
+  return RunBatch(request, out, err);
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -639,6 +693,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "scan") return Scan(cl, registryPath, out, err);
+  if (cl.command == "batch") return Batch(cl, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);
   return Screenshot(cl, registryPath, hint, out, err);

@@ -24,15 +24,14 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// A label goes on one line of a list: control bytes become spaces.
+}  // namespace
+
 std::string OneLine(std::string_view text) {
   std::string line(Trim(text));
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return line;
 }
-
-}  // namespace
 
 std::vector<ListedNode> ExpandNodeUrl(const std::string& url, std::string& why) {
   const std::size_t slash = url.rfind('/');

@@ -27,6 +27,9 @@ NodeList ParseNodeList(std::string_view text, const std::string& name);
 // --nodes FILE|RANGE-URL: a modbus:// argument is a URL or range, anything else a list file.
 NodeList LoadNodes(const std::string& argument);
 
+// Text fit for one line of a list or a terminal: trimmed, control bytes as spaces.
+std::string OneLine(std::string_view text);
+
 // Writes a list (a comment line first) atomically: a temporary file renamed over path.
 // Returns an empty string, or why it could not.
 std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,

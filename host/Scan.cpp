@@ -17,17 +17,6 @@
 namespace kz3 {
 namespace {
 
-// One unit asked for its identifier and name; nullopt when it did not answer both.
-std::optional<ScannedNode> AskUnit(link::NodeAddress address, int timeoutMs) {
-  link::ModbusClient client(address, timeoutMs);
-  std::array<std::uint8_t, link::kProgramIdBytes> id{};
-  if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
-  std::array<std::uint8_t, link::kNameBytes> name{};
-  if (client.ReadName(name) != link::kOk) return std::nullopt;
-  const auto end = std::find(name.begin(), name.end(), 0);
-  return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
-}
-
 // Which registered plug-in serves a program identifier, as a short column.
 std::string ServedBy(const std::vector<RegistryLocation>& order, const std::string& programId,
                      std::ostream& err) {
@@ -41,6 +30,16 @@ std::string ServedBy(const std::vector<RegistryLocation>& order, const std::stri
 }
 
 }  // namespace
+
+std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
+  link::ModbusClient client(address, timeoutMs);
+  std::array<std::uint8_t, link::kProgramIdBytes> id{};
+  if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
+  std::array<std::uint8_t, link::kNameBytes> name{};
+  if (client.ReadName(name) != link::kOk) return std::nullopt;
+  const auto end = std::find(name.begin(), name.end(), 0);
+  return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+}
 
 std::vector<ScannedNode> ScanUnits(const ScanRequest& request) {
   const int units = request.lastUnit - request.firstUnit + 1;

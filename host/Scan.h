@@ -2,6 +2,7 @@
 // at a time, each worker thread with its own link client.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct ScannedNode {
   std::string programId;  // hexadecimal pairs
   std::string name;       // as the node holds it, up to its first zero byte
 };
+
+// One unit asked for its program identifier and name; nullopt when it did not answer both.
+std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
 
 // Every unit of the range that answered with its program identifier and name, in unit order.
 std::vector<ScannedNode> ScanUnits(const ScanRequest& request);

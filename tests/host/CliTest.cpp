@@ -125,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"scan modbus://gw --units 0-3",
                   "--units needs A-B, units from 1 to 247 with A <= B, found \"0-3\""},
         UsageCase{"scan modbus://gw -j 65", "-j needs a number from 1 to 64, found \"65\""},
-        UsageCase{"scan modbus://gw --node modbus://gw/1", "\"scan\" takes no option --node"}));
+        UsageCase{"scan modbus://gw --node modbus://gw/1", "\"scan\" takes no option --node"},
+        UsageCase{"batch s.kz3", "\"batch\" needs --nodes FILE|RANGE-URL"},
+        UsageCase{"batch s.kz3 --nodes l --report r.txt",
+                  "--report needs a FILE ending in .csv or .jsonl, found \"r.txt\""},
+        UsageCase{"batch s.kz3 --nodes l --node-timeout 0",
+                  "--node-timeout needs seconds from 1 to 86400, found \"0\""}));
 INSTANTIATE_TEST_SUITE_P(
     ScaleErrors, BadUsage,
     ::testing::Values(
