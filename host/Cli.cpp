@@ -57,10 +57,9 @@ node in this process, or a node reached over Modbus TCP.
                                                  value V's bytes, as hexadecimal pairs
   kz3-host write V BYTES... [--node URL] [--timeout MS] [--state FILE]
                                                  writes a whole setting or command value
-  kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N]
-           [--save FILE]                         the units that answer, and their plug-in
-  kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE]
-           [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
+  kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] [--save FILE]
+                                                 the units that answer, and their plug-in
+  kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
                                                  runs SCRIPT on every node of a list
   kz3-host --help | --version
 
