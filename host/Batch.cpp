@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -35,6 +36,37 @@ struct Child {
   std::string errorText;
   Clock::time_point start;
   bool timedOut = false;
+};
+
+// Ctrl-C or SIGTERM during a batch: the children lead process groups of their own, so the
+// terminal's signal does not reach them; the batch ends them before it goes.
+volatile std::sig_atomic_t stopSignal = 0;
+void OnStop(int signal) {
+  stopSignal = signal;
+}
+
+class StopHandlers {
+ public:
+  StopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+    // A signal this process ignores (nohup, a background shell) stays ignored.
+    if (oldInt_.sa_handler == SIG_IGN) ::sigaction(SIGINT, &oldInt_, nullptr);
+    if (oldTerm_.sa_handler == SIG_IGN) ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  ~StopHandlers() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopHandlers(const StopHandlers&) = delete;
+  StopHandlers& operator=(const StopHandlers&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
 };
 
 // A file name for a node's trace: the URL with everything but letters and digits as '_'.
@@ -82,8 +114,8 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   return true;
 }
 
-// Reads what the child wrote so far; false at the end of its stderr.
-bool Drain(Child& child) {
+// Reads what the child wrote so far.
+void Drain(Child& child) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(child.errors, buffer, sizeof buffer);
@@ -93,7 +125,7 @@ bool Drain(Child& child) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;
+    return;
   }
 }
 
@@ -165,23 +197,14 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
-}  // namespace
-
-BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
-  BatchOutcome outcome;
-  if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 &&
-      errno != EEXIST) {
-    outcome.error =
-        request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) + ")";
-    return outcome;
-  }
-  std::vector<NodeResult>& results = outcome.results;
-  for (const ListedNode& node : request.nodes) results.push_back({node, {}, {}, 0, {}, 0});
+// Starts the children, at most request.jobs at once, and judges each as it ends; returns early
+// (leaving the rest in running) on Ctrl-C or SIGTERM.
+void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
+            std::vector<Child>& running, std::ostream& progress) {
   const Clock::time_point start = Clock::now();
-  std::size_t next = 0, done = 0, failed = 0;
-  std::vector<Child> running;
   const auto limit = std::chrono::seconds(request.nodeTimeoutS);
-  while (done < results.size()) {
+  std::size_t next = 0, done = 0, failed = 0;
+  while (done < results.size() && stopSignal == 0) {
     while (next < results.size() && running.size() < static_cast<std::size_t>(request.jobs)) {
       Child child;
       if (Start(request, next, child)) {
@@ -221,6 +244,34 @@ BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+}
+
+}  // namespace
+
+BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
+  BatchOutcome outcome;
+  if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 &&
+      errno != EEXIST) {
+    outcome.error =
+        request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) + ")";
+    return outcome;
+  }
+  std::vector<NodeResult>& results = outcome.results;
+  for (const ListedNode& node : request.nodes) results.push_back({node, {}, {}, 0, {}, 0});
+  int stoppedBy = 0;
+  {
+    stopSignal = 0;
+    const StopHandlers handlers;
+    std::vector<Child> running;
+    RunAll(request, results, running, progress);
+    stoppedBy = stopSignal;
+    for (Child& child : running) {
+      ::kill(-child.pid, SIGKILL);
+      ::waitpid(child.pid, nullptr, 0);
+      ::close(child.errors);
+    }
+  }
+  if (stoppedBy != 0) ::raise(stoppedBy);  // as the signal would have, with no child left
   // The names, for the report, from every node that answered; several at a time.
   std::atomic<std::size_t> ask{0};
   const auto worker = [&] {
@@ -292,7 +343,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
                 outcome.results.size(),
                 std::chrono::duration<double>(Clock::now() - start).count());
   out << summary;
-  if (report) {
+  if (report.is_open()) {
     report << ReportText(outcome.results, request.reportPath.ends_with(".csv"));
     report.close();
     if (!report) {

@@ -139,6 +139,7 @@ TEST_F(Building, BatchReportsEveryNodeByItsResult) {
   const std::string jsonl = folder_.File("report.jsonl");
   const Finished again = Host({"batch", script, "--nodes", list, "--report", jsonl});
   EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_EQ(Host({"batch", script, "--nodes", Url(4)}).status, 0);  // and without a report
   const std::vector<std::string> objects = Lines(ReadFile(jsonl));
   ASSERT_EQ(objects.size(), 2U);
   EXPECT_EQ(objects[0].rfind("{\"url\":\"" + Url(4) +
