@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -163,6 +162,8 @@ void Judge(const BatchRequest& request, Child& child, int status, NodeResult& re
     result.result = "unreachable";
   } else {
     result.result = "failed";
+    if (result.message.empty())
+      result.message = "exit status " + std::to_string(WEXITSTATUS(status));
   }
 }
 
