@@ -1,12 +1,19 @@
 // scan and batch as a commissioning engineer runs them, against a kz3-node server of 30 nodes.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "control/TempFolder.h"
 #include "host/Batch.h"
 #include "host/NodeList.h"
+#include "host/Scan.h"
 #include "server/NodeProcess.h"
 
 namespace kz3 {
@@ -199,6 +206,58 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   EXPECT_LT(outcome.results[2].ms, 10000);
   EXPECT_EQ(outcome.results[3].result, "passed") << outcome.results[3].message;
   EXPECT_EQ(Lines(progress.str()).size(), 4U) << progress.str();
+}
+
+// A gateway whose units never answer: it takes connections on 127.0.0.1 and says nothing.
+class SilentGateway {
+ public:
+  SilentGateway() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) accepted_.push_back(::accept(listener_, nullptr, nullptr));
+      }
+    });
+  }
+  ~SilentGateway() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const int fd : accepted_) ::close(fd);
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> accepted_;
+  std::jthread thread_;
+};
+
+TEST(Scan, SilentUnitsCostTheTimeoutAndAreLeftOut) {
+  const SilentGateway gateway;
+  ASSERT_NE(gateway.Port(), 0);
+  ScanRequest request;
+  request.server = {"127.0.0.1", gateway.Port(), 1};
+  request.firstUnit = 1;
+  request.lastUnit = 6;
+  request.timeoutMs = 100;
+  request.jobs = 3;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ScanUnits(request).empty());
+  // Bounded by the timeout: two rounds of 100 ms, far from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace
