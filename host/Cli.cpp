@@ -9,16 +9,22 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <sstream>
 
 #include "clock/Clock.h"
+#include "common/QuotedText.h"
 #include "common/SafeFile.h"
 #include "headless/HeadlessBackend.h"
+#include "host/Batch.h"
 #include "host/Dump.h"
 #include "host/FrontEnd.h"
 #include "host/InputSource.h"
 #include "host/NodeLink.h"
+#include "host/NodeList.h"
 #include "host/RegistryCommands.h"
 #include "host/RegistryLocations.h"
+#include "host/Scan.h"
 #include "host/ScriptRunner.h"
 #include "host/Trace.h"
 #include "registry/RegistryStore.h"
@@ -32,6 +38,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 constexpr int kMaxTimeoutMs = 600000;
+constexpr int kMaxJobs = 64;
+constexpr int kMaxNodeSeconds = 86400;
 
 constexpr const char* kHelp =
     R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a node: the simulated
@@ -49,6 +57,10 @@ node in this process, or a node reached over Modbus TCP.
                                                  value V's bytes, as hexadecimal pairs
   kz3-host write V BYTES... [--node URL] [--timeout MS] [--state FILE]
                                                  writes a whole setting or command value
+  kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] [--save FILE]
+                                                 the units that answer, and their plug-in
+  kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
+                                                 runs SCRIPT on every node of a list
   kz3-host --help | --version
 
 NODE OPTIONS
@@ -95,6 +107,23 @@ script   runs FILE on the virtual clock (time passes only in "wait" and in a han
          node's live values stay as set). --trace FILE writes one JSON object a line for every
          call on the client site, every message box and every user action.
 
+scan     asks units A to B (default 1-247) of the server for their program ID and name, N at
+         a time (default 8), and prints one line a unit that answered: URL, program ID, name,
+         and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
+         how many asked, in how long. --save FILE writes them as a node list. Exit status 0
+         when it could ask, even if no unit answered.
+
+batch    runs SCRIPT (parsed first: one that does not parse touches no node) on every node of
+         --nodes: a node list FILE (one node a line, "URL [label]", # comments, and
+         modbus://HOST:PORT/A-B for units A to B) or such a range URL. Each node runs in a
+         kz3-host script process of its own, N at a time (default 4), for at most S seconds
+         (default 120). Each node's result: passed, failed (with the failing line and message),
+         unreachable, timed-out or crashed. On a terminal a progress bar, otherwise one line a
+         finished node; then a table of the nodes that did not pass. --report FILE writes one
+         row a node (URL, label, name, result, line, message, ms), CSV for FILE.csv, JSON Lines
+         for FILE.jsonl; --trace-dir DIR writes each node's trace there. Exit status 0 when
+         every node passed, 1 otherwise, 2 on bad usage.
+
 read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
          setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
@@ -134,11 +163,12 @@ EXIT STATUS
 struct CommandSpec {
   const char* name;
   const char* argument;
-  bool node;      // --node, --timeout, --state
-  bool plugin;    // --module
-  bool trace;     // --trace
-  bool headless;  // --headless
-  bool scale;     // --scale
+  bool node;                             // --node, --timeout, --state
+  bool plugin;                           // --module
+  bool trace;                            // --trace
+  bool headless;                         // --headless
+  bool scale;                            // --scale
+  std::array<const char*, 6> options{};  // further options with a value
 };
 constexpr CommandSpec kCommandSpecs[] = {
     {"register", "a MODULE", false, false, false, false, false},
@@ -150,6 +180,22 @@ constexpr CommandSpec kCommandSpecs[] = {
     {"script", "a script FILE", true, true, true, false, false},
     {"read", "a value index V", true, false, false, false, false},
     {"write", "a value index V", true, false, false, false, false},
+    {"scan",
+     "a server URL modbus://HOST[:PORT]",
+     false,
+     false,
+     false,
+     false,
+     false,
+     {"--units", "--timeout", "-j", "--save"}},
+    {"batch",
+     "a script FILE",
+     false,
+     true,
+     false,
+     false,
+     false,
+     {"--nodes", "-j", "--report", "--trace-dir", "--node-timeout", "--timeout"}},
 };
 
 // A decimal number from min to max, or nullopt.
@@ -191,6 +237,59 @@ std::string NodeArguments(CommandLine& cl, const std::optional<std::string>& url
     if (pair.size() != 2 || !hex(pair[0]) || !hex(pair[1]))
       return "\"" + pair + "\" is not a byte (two hexadecimal digits: 0C)";
     cl.bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+  }
+  return {};
+}
+
+// scan's modbus://HOST[:PORT], without a unit.
+std::optional<link::NodeAddress> ServerAddress(std::string server) {
+  if (server.ends_with('/')) server.pop_back();
+  const std::size_t hostStart = server.find("://");
+  if (hostStart == std::string::npos || server.find('/', hostStart + 3) != std::string::npos)
+    return std::nullopt;
+  std::string why;
+  return link::ParseNodeUrl(server + "/1", why);
+}
+
+// The options of scan and batch, checked before any node is asked.
+std::string ManyNodeArguments(CommandLine& cl,
+                              std::map<std::string, std::optional<std::string>>& given) {
+  ManyNodes& many = cl.many;
+  if (cl.command == "scan" && !ServerAddress(cl.argument))
+    return "the server " + ShownToken(cl.argument) + " is not modbus://HOST[:PORT]";
+  if (const auto& units = given["--units"]) {
+    const std::size_t dash = units->find('-');
+    const auto first = Decimal(units->substr(0, dash), link::kFirstUnit, link::kLastUnit);
+    const auto last = dash == std::string::npos
+                          ? first
+                          : Decimal(units->substr(dash + 1), link::kFirstUnit, link::kLastUnit);
+    if (!first || !last || *last < *first)
+      return "--units needs A-B, units from 1 to 247 with A <= B, found " + ShownToken(*units);
+    many.firstUnit = *first;
+    many.lastUnit = *last;
+  }
+  if (const auto& jobs = given["-j"]) {
+    const auto n = Decimal(*jobs, 1, kMaxJobs);
+    if (!n)
+      return "-j needs a number from 1 to " + std::to_string(kMaxJobs) + ", found " +
+             ShownToken(*jobs);
+    many.jobs = *n;
+  }
+  if (const auto& seconds = given["--node-timeout"]) {
+    const auto n = Decimal(*seconds, 1, kMaxNodeSeconds);
+    if (!n)
+      return "--node-timeout needs seconds from 1 to " + std::to_string(kMaxNodeSeconds) +
+             ", found " + ShownToken(*seconds);
+    many.nodeTimeoutS = *n;
+  }
+  many.save = given["--save"].value_or("");
+  many.nodes = given["--nodes"].value_or("");
+  many.report = given["--report"].value_or("");
+  many.traceDir = given["--trace-dir"].value_or("");
+  if (cl.command == "batch") {
+    if (many.nodes.empty()) return "\"batch\" needs --nodes FILE|RANGE-URL";
+    if (!many.report.empty() && !many.report.ends_with(".csv") && !many.report.ends_with(".jsonl"))
+      return "--report needs a FILE ending in .csv or .jsonl, found " + ShownToken(many.report);
   }
   return {};
 }
@@ -237,28 +336,28 @@ int WithTraceOutcome(int status, const CommandLine& cl, const std::optional<Trac
   return kExitUsage;
 }
 
+// The script at path, read and parsed; on a node over Modbus TCP (remote) it may not use what
+// only the simulated node has. Empty, or one line saying why it cannot run.
+std::string LoadScript(const std::string& path, bool remote, ParsedScript& parsed) {
+  const FileText script = ReadRegularFile(path, kMaxScriptBytes, "a script");
+  if (!script.exists || !script.error.empty())
+    return script.error.empty() ? path + ": cannot read the script (" + std::strerror(ENOENT) + ")"
+                                : script.error;
+  parsed = ParseScript(script.text, path);
+  if (!parsed.error.empty()) return parsed.error;
+  if (remote)
+    for (const ScriptCommand& c : parsed.commands)
+      if (std::string why = SimulatedNodeOnly(c); !why.empty())
+        return path + ":" + std::to_string(c.line) + ": " + why;
+  return {};
+}
+
 int Script(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
            std::ostream& out, std::ostream& err) {
-  const FileText script = ReadRegularFile(cl.argument, kMaxScriptBytes, "a script");
-  if (!script.exists || !script.error.empty()) {
-    err << (script.error.empty()
-                ? cl.argument + ": cannot read the script (" + std::strerror(ENOENT) + ")"
-                : script.error)
-        << "\n";
+  ParsedScript parsed;
+  if (std::string error = LoadScript(cl.argument, cl.node.url != "sim", parsed); !error.empty()) {
+    err << error << "\n";
     return kExitUsage;
-  }
-  ParsedScript parsed = ParseScript(script.text, cl.argument);
-  if (!parsed.error.empty()) {
-    err << parsed.error << "\n";
-    return kExitUsage;
-  }
-  if (cl.node.url != "sim") {
-    for (const ScriptCommand& c : parsed.commands) {
-      if (std::string why = SimulatedNodeOnly(c); !why.empty()) {
-        err << cl.argument << ":" << c.line << ": " << why << "\n";
-        return kExitUsage;
-      }
-    }
   }
   Clock::Instance().UseVirtual(true);
   HostSession session(registryPath, hint, cl.node);
@@ -405,12 +504,53 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& out,
+         std::ostream& err) {
+  ScanRequest request;
+  request.server = *ServerAddress(cl.argument);  // checked with the command line
+  request.firstUnit = cl.many.firstUnit;
+  request.lastUnit = cl.many.lastUnit;
+  request.timeoutMs = cl.node.timeoutMs;
+  request.jobs = cl.many.jobs ? cl.many.jobs : 8;
+  request.savePath = cl.many.save;
+  return RunScan(request, registryPath, out, err);
+}
+
+int Batch(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  BatchRequest request;
+  request.script = cl.argument;
+  // A batch touches no node unless its script parses and suits a node over Modbus TCP.
+  ParsedScript parsed;
+  if (std::string error = LoadScript(cl.argument, true, parsed); !error.empty()) {
+    err << error << "\n";
+    return kExitUsage;
+  }
+  NodeList list = LoadNodes(cl.many.nodes);
+  if (!list.error.empty()) {
+    err << "kz3-host: " << list.error << "\n";
+    return kExitUsage;
+  }
+  request.nodes = std::move(list.nodes);
+  if (cl.registry) request.passedOn = {"--registry", *cl.registry};
+  request.passedOn.insert(request.passedOn.end(), {"--timeout", std::to_string(cl.node.timeoutMs)});
+  if (cl.node.modulePath)
+    request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
+  request.jobs = cl.many.jobs ? cl.many.jobs : 4;
+  request.nodeTimeoutS = cl.many.nodeTimeoutS;
+  request.linkTimeoutMs = cl.node.timeoutMs;
+  request.traceDir = cl.many.traceDir;
+  request.reportPath = cl.many.report;
+  request.progressBar = ::isatty(STDOUT_FILENO) == 1;
+  return RunBatch(request, out, err);
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
   std::optional<std::string> url, timeout, scale;
+  std::map<std::string, std::optional<std::string>> further;  // CommandSpec::options
   std::vector<std::string> bytes;
   // Options with a value, in the order given, to refuse an empty one as before.
   std::vector<std::pair<std::string, std::string>> given;
@@ -452,6 +592,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (spec.trace) value(command, "--trace", cl.trace);
     if (spec.headless) command.add_flag("--headless", cl.headless)->disable_flag_override();
     if (spec.scale) value(command, "--scale", scale);
+    for (const char* name : spec.options) {
+      if (name == nullptr) break;
+      value(command, name, name == std::string_view("--timeout") ? timeout : further[name]);
+    }
   }
 
   try {
@@ -517,6 +661,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = error;
       return parsed;
     }
+    if (std::string error = ManyNodeArguments(cl, further); !error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
   }
   parsed.line = std::move(cl);
   return parsed;
@@ -545,6 +693,8 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "list") return RunList(LookupOrder(registryPath), out, err);
   if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
+  if (cl.command == "scan") return Scan(cl, registryPath, out, err);
+  if (cl.command == "batch") return Batch(cl, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);
   return Screenshot(cl, registryPath, hint, out, err);

@@ -11,14 +11,27 @@
 
 namespace kz3 {
 
+// scan and batch: which nodes, how many at once, where the results go.
+struct ManyNodes {
+  int firstUnit = 1;  // scan --units A-B
+  int lastUnit = 247;
+  int jobs = 0;            // -j N; 0: the command's default
+  std::string save;        // scan --save FILE
+  std::string nodes;       // batch --nodes FILE|RANGE-URL
+  std::string report;      // batch --report FILE
+  std::string traceDir;    // batch --trace-dir DIR
+  int nodeTimeoutS = 120;  // batch --node-timeout S
+};
+
 struct CommandLine {
-  std::string command;   // register, unregister, list, open, dump, screenshot, script, read, write
-  std::string argument;  // MODULE, DIR, FILE or the value index V
+  std::string command;                  // register, ... read, write, scan, batch
+  std::string argument;                 // MODULE, DIR, FILE, the value index V or the server URL
   std::vector<std::uint8_t> bytes;      // write: the value's bytes
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own
   NodeOptions node;
+  ManyNodes many;  // scan and batch
   bool headless = false;
   bool help = false;
   bool version = false;  // --version

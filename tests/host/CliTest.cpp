@@ -50,6 +50,15 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   EXPECT_EQ(ParseCommandLine(Words("dump")).line->node.url, "sim");
   EXPECT_EQ(ParseCommandLine(Words("dump")).line->node.timeoutMs, 1000);
 
+  const ParsedCommandLine scan =
+      ParseCommandLine(Words("scan modbus://gw:15020/ --units 5-9 -j 3 --timeout 80 --save l"));
+  ASSERT_TRUE(scan.line) << scan.error;
+  EXPECT_EQ(scan.line->many.firstUnit, 5);
+  EXPECT_EQ(scan.line->many.lastUnit, 9);
+  EXPECT_EQ(scan.line->many.jobs, 3);
+  EXPECT_EQ(scan.line->many.save, "l");
+  EXPECT_EQ(scan.line->node.timeoutMs, 80);
+
   const ParsedCommandLine write = ParseCommandLine(Words("write 54 0c FF --state n.state"));
   ASSERT_TRUE(write.line) << write.error;
   EXPECT_EQ(write.line->argument, "54");
@@ -109,6 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"write 48", "\"write\" needs the value's BYTES (hexadecimal pairs: 0C FF)"},
         UsageCase{"write 48 0C F", "\"F\" is not a byte (two hexadecimal digits: 0C)"}));
 INSTANTIATE_TEST_SUITE_P(
+    ManyNodeErrors, BadUsage,
+    ::testing::Values(
+        UsageCase{"scan", "\"scan\" needs a server URL modbus://HOST[:PORT]"},
+        UsageCase{"scan modbus://gw/3", "the server \"modbus://gw/3\" is not modbus://HOST[:PORT]"},
+        UsageCase{"scan modbus://gw --units 0-3",
+                  "--units needs A-B, units from 1 to 247 with A <= B, found \"0-3\""},
+        UsageCase{"scan modbus://gw -j 65", "-j needs a number from 1 to 64, found \"65\""},
+        UsageCase{"scan modbus://gw --node modbus://gw/1", "\"scan\" takes no option --node"},
+        UsageCase{"batch s.kz3", "\"batch\" needs --nodes FILE|RANGE-URL"},
+        UsageCase{"batch s.kz3 --nodes l --report r.txt",
+                  "--report needs a FILE ending in .csv or .jsonl, found \"r.txt\""},
+        UsageCase{"batch s.kz3 --nodes l --node-timeout 0",
+                  "--node-timeout needs seconds from 1 to 86400, found \"0\""}));
+INSTANTIATE_TEST_SUITE_P(
     ScaleErrors, BadUsage,
     ::testing::Values(
         UsageCase{"dump --scale 2", "\"dump\" takes no option --scale"},
@@ -119,10 +142,11 @@ TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
   std::vector<char*> argv{const_cast<char*>("kz3-host"), const_cast<char*>("--help")};
   std::ostringstream out, err;
   EXPECT_EQ(RunHost(2, argv.data(), out, err), 0);
-  for (const char* word : {"register MODULE", "unregister MODULE", "list", "open", "dump",
-                           "screenshot DIR", "script FILE", "--state FILE", "--module PATH",
-                           "--headless", "--trace FILE", "EXIT STATUS", "read V", "write V BYTES",
-                           "--node URL", "--timeout MS", "modbus://HOST[:PORT]/UNIT", "0x20"})
+  for (const char* word :
+       {"register MODULE", "unregister MODULE", "list", "open", "dump", "screenshot DIR",
+        "script FILE", "--state FILE", "--module PATH", "--headless", "--trace FILE", "EXIT STATUS",
+        "read V", "write V BYTES", "--node URL", "--timeout MS", "modbus://HOST[:PORT]/UNIT",
+        "0x20", "scan modbus://HOST[:PORT]"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_NE(out.str().find("screenshot DIR [--scale N]"), std::string::npos);
 }

@@ -1,0 +1,38 @@
+// Node lists: a plain text file, one node a line "URL [label]"; blank lines and lines whose first
+// non-blank character is # are skipped. "modbus://HOST[:PORT]/A-B" stands for units A to B.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz3 {
+
+struct ListedNode {
+  std::string url;    // modbus://HOST:PORT/UNIT, the port always written
+  std::string label;  // the rest of the line, trimmed; may be empty
+};
+
+struct NodeList {
+  std::vector<ListedNode> nodes;
+  std::string error;  // "FILE:LINE: ..." when the list cannot be used
+};
+
+// The nodes a URL names: one node, or every unit of a range. why says what is wrong otherwise.
+std::vector<ListedNode> ExpandNodeUrl(const std::string& url, std::string& why);
+
+// The nodes of a list's text; name is the file's name for messages.
+NodeList ParseNodeList(std::string_view text, const std::string& name);
+
+// --nodes FILE|RANGE-URL: a modbus:// argument is a URL or range, anything else a list file.
+NodeList LoadNodes(const std::string& argument);
+
+// Text fit for one line of a list or a terminal: trimmed, control bytes as spaces.
+std::string OneLine(std::string_view text);
+
+// Writes a list (a comment line first) atomically: a temporary file renamed over path.
+// Returns an empty string, or why it could not.
+std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,
+                         const std::string& comment);
+
+}  // namespace kz3

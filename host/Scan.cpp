@@ -1,0 +1,97 @@
+#include "host/Scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/QuotedText.h"
+#include "host/NodeList.h"
+#include "host/RegistryLocations.h"
+#include "host/Trace.h"
+
+namespace kz3 {
+namespace {
+
+// Which registered plug-in serves a program identifier, as a short column.
+std::string ServedBy(const std::vector<RegistryLocation>& order, const std::string& programId,
+                     std::ostream& err) {
+  const RegistryLookup lookup = FindRegisteredPlugin(order, programId);
+  if (!lookup.error.empty()) {
+    err << "kz3-host: " << lookup.error << "\n";
+    return "registry-unreadable";
+  }
+  if (!lookup.found) return "no-plug-in";
+  return "plug-in(" + lookup.found->location.name + ")";
+}
+
+}  // namespace
+
+std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
+  link::ModbusClient client(address, timeoutMs);
+  std::array<std::uint8_t, link::kProgramIdBytes> id{};
+  if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
+  std::array<std::uint8_t, link::kNameBytes> name{};
+  if (client.ReadName(name) != link::kOk) return std::nullopt;
+  const auto end = std::find(name.begin(), name.end(), 0);
+  return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+}
+
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request) {
+  const int units = request.lastUnit - request.firstUnit + 1;
+  std::vector<std::optional<ScannedNode>> answers(static_cast<std::size_t>(std::max(units, 0)));
+  std::atomic<int> next{0};
+  const auto worker = [&] {
+    for (int i = next++; i < units; i = next++) {
+      link::NodeAddress address = request.server;
+      address.unit = request.firstUnit + i;
+      answers[static_cast<std::size_t>(i)] = AskUnit(address, request.timeoutMs);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (int j = 0; j < std::min(request.jobs, units); ++j) workers.emplace_back(worker);
+  }
+  std::vector<ScannedNode> found;
+  for (std::optional<ScannedNode>& answer : answers)
+    if (answer) found.push_back(std::move(*answer));
+  return found;
+}
+
+int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
+            std::ostream& err) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<ScannedNode> found = ScanUnits(request);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const std::vector<RegistryLocation> order = LookupOrder(registryPath);
+  std::map<std::string, std::string> served;  // one lookup per program identifier
+  std::vector<ListedNode> listed;
+  for (const ScannedNode& node : found) {
+    auto [it, fresh] = served.try_emplace(node.programId);
+    if (fresh) it->second = ServedBy(order, node.programId, err);
+    out << node.url << "  " << node.programId << "  " << QuotedText(node.name) << "  " << it->second
+        << "\n";
+    listed.push_back({node.url, node.name});
+  }
+  char summary[128];
+  std::snprintf(summary, sizeof summary, "%zu of %d units answered in %.1f s\n", found.size(),
+                request.lastUnit - request.firstUnit + 1, seconds);
+  out << summary;
+  if (request.savePath.empty()) return 0;
+  const std::string comment =
+      "kz3-host scan of " + request.server.host + ":" + std::to_string(request.server.port) +
+      ", units " + std::to_string(request.firstUnit) + "-" + std::to_string(request.lastUnit);
+  if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty()) {
+    err << "kz3-host: " << error << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace kz3

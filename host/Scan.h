@@ -1,0 +1,40 @@
+// kz3-host scan: which units behind one Modbus TCP server answer as KZ3_1E nodes, asked several
+// at a time, each worker thread with its own link client.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/ModbusClient.h"
+
+namespace kz3 {
+
+struct ScanRequest {
+  link::NodeAddress server;  // host and port; the unit is ignored
+  int firstUnit = link::kFirstUnit;
+  int lastUnit = link::kLastUnit;
+  int timeoutMs = 1000;
+  int jobs = 8;
+  std::string savePath;  // --save FILE; empty: none
+};
+
+struct ScannedNode {
+  std::string url;
+  std::string programId;  // hexadecimal pairs
+  std::string name;       // as the node holds it, up to its first zero byte
+};
+
+// One unit asked for its program identifier and name; nullopt when it did not answer both.
+std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
+
+// Every unit of the range that answered with its program identifier and name, in unit order.
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request);
+
+// Runs the scan and prints one line a node that answered and a summary; 0 when it could ask,
+// 2 when a --save FILE cannot be written.
+int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
+            std::ostream& err);
+
+}  // namespace kz3

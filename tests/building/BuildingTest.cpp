@@ -1,0 +1,264 @@
+// scan and batch as a commissioning engineer runs them, against a kz3-node server of 30 nodes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "control/TempFolder.h"
+#include "host/Batch.h"
+#include "host/NodeList.h"
+#include "host/Scan.h"
+#include "server/NodeProcess.h"
+
+namespace kz3 {
+namespace {
+
+using test::Finished;
+using test::NodeProcess;
+using test::RunProgram;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A server of 30 nodes, units 3 to 32, and a registry with the plug-in.
+class Building : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Listening()) << server_.Errors();
+    ASSERT_EQ(Host({"register", KZ3_MODULE_PATH}).status, 0);
+  }
+  void TearDown() override { EXPECT_EQ(server_.Stop(), 0); }
+
+  Finished Host(std::vector<std::string> args) {
+    args.insert(args.begin(), {KZ3_HOST_PATH, "--registry", registry_});
+    return RunProgram(std::move(args));
+  }
+  std::string Url(int unit) const {
+    return "modbus://127.0.0.1:" + std::to_string(server_.Port()) + "/" + std::to_string(unit);
+  }
+
+  NodeProcess server_{{"--nodes", "30", "--first-unit", "3"}};
+  TempFolder folder_;
+  std::string registry_ = folder_.File("registry.reg");
+};
+
+TEST_F(Building, ScanListsTheUnitsThatAnswerAndSavesThem) {
+  const std::string list = folder_.File("nodes.txt");
+  const Finished scan = Host({"scan", "modbus://127.0.0.1:" + std::to_string(server_.Port()),
+                              "--units", "1-35", "-j", "6", "--timeout", "2000", "--save", list});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const std::vector<std::string> lines = Lines(scan.out);
+  ASSERT_EQ(lines.size(), 31U) << scan.out;
+  for (int unit = 3; unit <= 32; ++unit) {
+    const std::string& line = lines[static_cast<std::size_t>(unit - 3)];
+    EXPECT_EQ(line.rfind(Url(unit) + "  93 4B 5A 33 5F 31 45 2E  \"", 0), 0U) << line;
+    EXPECT_TRUE(line.ends_with("  plug-in(user)")) << line;
+  }
+  EXPECT_EQ(lines.back().rfind("30 of 35 units answered in ", 0), 0U) << lines.back();
+
+  const NodeList saved = LoadNodes(list);
+  ASSERT_EQ(saved.error, "");
+  ASSERT_EQ(saved.nodes.size(), 30U);
+  EXPECT_EQ(saved.nodes.front().url, Url(3));
+  EXPECT_FALSE(saved.nodes.front().label.empty());
+  EXPECT_EQ(saved.nodes.back().url, Url(32));
+
+  // None answering is no error; a server given with a unit is.
+  EXPECT_EQ(
+      Host({"scan", "modbus://127.0.0.1:" + std::to_string(server_.Port()), "--units", "40-45"})
+          .status,
+      0);
+  EXPECT_EQ(Host({"scan", Url(3)}).status, 2);
+}
+
+// Sets the heating setpoint through the sheet and checks it and an untouched setpoint on the node.
+std::string SetpointScript(const std::string& untouched) {
+  return "# every room to 21 degrees\n"
+         "open\n"
+         "tab \"HVAC setpt\"\n"
+         "type 308 \"21\"\n"
+         "click 204\n"
+         "expect node 54[6] 08 34\n"
+         "expect node 54[10] " +
+         untouched +
+         "\n"
+         "close\n";
+}
+
+TEST_F(Building, BatchReportsEveryNodeByItsResult) {
+  const Finished fresh = Host({"read", "54", "--node", Url(3)});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const std::string value = fresh.out.substr(0, fresh.out.size() - 1);  // "09 60 ... 06 A4"
+  const std::string untouched = value.substr(30);                       // bytes 10 and 11
+  // Unit 7 had other settings: its untouched setpoint differs, so its script fails on line 7.
+  std::vector<std::string> write = {"write", "54"};
+  std::istringstream bytes(value.substr(0, 30) + "00 00");
+  for (std::string b; bytes >> b;) write.push_back(b);
+  write.insert(write.end(), {"--node", Url(7)});
+  ASSERT_EQ(Host(write).status, 0);
+
+  const std::string script = folder_.File("setpoint.kz3");
+  WriteFile(script, SetpointScript(untouched));
+  const std::string csv = folder_.File("report.csv");
+  // Units 3 to 33: 33 is not served.
+  const std::string range = "modbus://127.0.0.1:" + std::to_string(server_.Port()) + "/3-33";
+  const Finished batch = Host({"batch", script, "--nodes", range, "-j", "4", "--report", csv,
+                               "--trace-dir", folder_.File("traces")});
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  const std::vector<std::string> rows = Lines(ReadFile(csv));
+  ASSERT_EQ(rows.size(), 32U) << ReadFile(csv);
+  EXPECT_EQ(rows[0], "url,label,name,result,line,message,ms\r");
+  for (int unit = 3; unit <= 33; ++unit) {
+    const std::string& row = rows[static_cast<std::size_t>(unit - 2)];
+    EXPECT_EQ(row.rfind(Url(unit) + ",", 0), 0U) << row;
+    const char* result = unit == 7 ? ",failed,7," : unit == 33 ? ",unreachable,," : ",passed,,";
+    EXPECT_TRUE(Has(row, result)) << row;
+    EXPECT_EQ(Has(row, ",KZ3_1E Room "), unit != 33) << row;  // the node's name
+  }
+  EXPECT_TRUE(Has(rows[5], "expected")) << rows[5];
+  EXPECT_TRUE(Has(batch.out, "29 of 31 nodes passed")) << batch.out;
+  EXPECT_TRUE(Has(batch.out, "nodes that did not pass:")) << batch.out;
+  EXPECT_TRUE(Has(batch.out, "failed       " + Url(7) + "  line 7: ")) << batch.out;
+  struct stat info {};
+  EXPECT_EQ(
+      ::stat(
+          folder_.File("traces/127.0.0.1_" + std::to_string(server_.Port()) + "_3.jsonl").c_str(),
+          &info),
+      0);
+
+  // A list file with labels, a JSON Lines report; the nodes now all hold 21 degrees.
+  const std::string list = folder_.File("rooms.txt");
+  WriteFile(list, "# two rooms\n" + Url(4) + " Room \"A\", north\n" + Url(5) + "\n");
+  const std::string jsonl = folder_.File("report.jsonl");
+  const Finished again = Host({"batch", script, "--nodes", list, "--report", jsonl});
+  EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_EQ(Host({"batch", script, "--nodes", Url(4)}).status, 0);  // and without a report
+  const std::vector<std::string> objects = Lines(ReadFile(jsonl));
+  ASSERT_EQ(objects.size(), 2U);
+  EXPECT_EQ(objects[0].rfind("{\"url\":\"" + Url(4) +
+                                 "\",\"label\":\"Room \\\"A\\\", north\",\"name\":\"KZ3_1E "
+                                 "Room 1.02\",\"result\":\"passed\",\"line\":null,\"message\":\"\","
+                                 "\"ms\":",
+                             0),
+            0U)
+      << objects[0];
+}
+
+TEST_F(Building, ScriptThatDoesNotParseTouchesNoNode) {
+  const std::string script = folder_.File("bad.kz3");
+  WriteFile(script, "open\nnode set 54 00\nfrobnicate\n");
+  const std::string report = folder_.File("r.csv");
+  const Finished batch = Host({"batch", script, "--nodes", Url(3), "--report", report});
+  EXPECT_EQ(batch.status, 2);
+  EXPECT_TRUE(Has(batch.err, "bad.kz3:3: ")) << batch.err;
+  EXPECT_FALSE(std::filesystem::exists(report));
+  WriteFile(script, "node set 54 00\n");  // parses, but a network node cannot take it
+  EXPECT_EQ(Host({"batch", script, "--nodes", Url(3)}).status, 2);
+  EXPECT_EQ(Host({"batch", script, "--nodes", folder_.File("missing.txt")}).status, 2);
+}
+
+// A child that crashes or hangs is reported and the others still run. The children here are a
+// stand-in kz3-host: a shell script that crashes on one node, hangs on another and hands the
+// rest to the real kz3-host.
+TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
+  const std::string fake = folder_.File("fake-kz3-host");
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "case \"$4\" in\n"
+            "  */4) kill -SEGV $$ ;;\n"
+            "  */5) sleep 60 ;;\n"
+            "esac\n"
+            "exec " KZ3_HOST_PATH " \"$@\"\n");
+  ::chmod(fake.c_str(), 0700);
+  const std::string script = folder_.File("open.kz3");
+  WriteFile(script, "open\nclose\n");
+
+  BatchRequest request;
+  request.script = script;
+  request.program = fake;
+  request.passedOn = {"--registry", registry_};
+  for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
+  request.jobs = 2;
+  request.nodeTimeoutS = 1;
+  std::ostringstream progress;
+  const BatchOutcome outcome = RunChildren(request, progress);
+  ASSERT_EQ(outcome.error, "");
+  ASSERT_EQ(outcome.results.size(), 4U);
+  EXPECT_EQ(outcome.results[0].result, "passed") << outcome.results[0].message;
+  EXPECT_EQ(outcome.results[1].result, "crashed");
+  EXPECT_TRUE(Has(outcome.results[1].message, "signal 11")) << outcome.results[1].message;
+  EXPECT_EQ(outcome.results[2].result, "timed-out");
+  EXPECT_GE(outcome.results[2].ms, 1000);
+  EXPECT_LT(outcome.results[2].ms, 10000);
+  EXPECT_EQ(outcome.results[3].result, "passed") << outcome.results[3].message;
+  EXPECT_EQ(Lines(progress.str()).size(), 4U) << progress.str();
+}
+
+// A gateway whose units never answer: it takes connections on 127.0.0.1 and says nothing.
+class SilentGateway {
+ public:
+  SilentGateway() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) accepted_.push_back(::accept(listener_, nullptr, nullptr));
+      }
+    });
+  }
+  ~SilentGateway() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const int fd : accepted_) ::close(fd);
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> accepted_;
+  std::jthread thread_;
+};
+
+TEST(Scan, SilentUnitsCostTheTimeoutAndAreLeftOut) {
+  const SilentGateway gateway;
+  ASSERT_NE(gateway.Port(), 0);
+  ScanRequest request;
+  request.server = {"127.0.0.1", gateway.Port(), 1};
+  request.firstUnit = 1;
+  request.lastUnit = 6;
+  request.timeoutMs = 100;
+  request.jobs = 3;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ScanUnits(request).empty());
+  // Bounded by the timeout: two rounds of 100 ms, far from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace kz3

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/NodeList.h"
+
+namespace kz3 {
+namespace {
+
+struct ListCase {
+  const char* text;
+  std::vector<std::string> urls;    // expected, in order
+  std::vector<std::string> labels;  // expected, in order
+};
+class ParsesNodeList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ParsesNodeList, ToItsNodes) {
+  const NodeList list = ParseNodeList(GetParam().text, "rooms.txt");
+  ASSERT_EQ(list.error, "");
+  std::vector<std::string> urls, labels;
+  for (const ListedNode& node : list.nodes) {
+    urls.push_back(node.url);
+    labels.push_back(node.label);
+  }
+  EXPECT_EQ(urls, GetParam().urls);
+  EXPECT_EQ(labels, GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ParsesNodeList,
+    ::testing::Values(ListCase{"modbus://gw1/3", {"modbus://gw1:1502/3"}, {""}},
+                      ListCase{"# floor 2\n\n  modbus://10.0.0.5:502/7   Room 2.07 east \r\n",
+                               {"modbus://10.0.0.5:502/7"},
+                               {"Room 2.07 east"}},
+                      ListCase{
+                          "modbus://gw:1502/246-247 Wing #2\nmodbus://gw/1\tLobby",
+                          {"modbus://gw:1502/246", "modbus://gw:1502/247", "modbus://gw:1502/1"},
+                          {"Wing #2", "Wing #2", "Lobby"}},
+                      ListCase{"modbus://my-gw/5-5", {"modbus://my-gw:1502/5"}, {""}}));
+
+TEST(NodeList, RangeOfAWholeGatewayIsEveryUnit) {
+  const NodeList list = ParseNodeList("modbus://gw/1-247\n", "l");
+  ASSERT_EQ(list.error, "");
+  ASSERT_EQ(list.nodes.size(), 247U);
+  EXPECT_EQ(list.nodes.back().url, "modbus://gw:1502/247");
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+class RefusesNodeList : public ::testing::TestWithParam<ErrorCase> {};
+
+constexpr std::string_view kForm =
+    " is not a node (modbus://HOST[:PORT]/UNIT or /FIRST-LAST, units 1 to 247)";
+
+TEST_P(RefusesNodeList, NamingFileAndLine) {
+  const NodeList list = ParseNodeList(GetParam().text, "rooms.txt");
+  std::string expected = GetParam().error;  // % stands for the common ending
+  if (expected.back() == '%') expected.replace(expected.size() - 1, 1, kForm);
+  EXPECT_EQ(list.error, expected);
+  EXPECT_TRUE(list.nodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusesNodeList,
+    ::testing::Values(ErrorCase{"", "rooms.txt: lists no node"},
+                      ErrorCase{"# nothing\n\n", "rooms.txt: lists no node"},
+                      ErrorCase{"modbus://gw/1\nsim\n", "rooms.txt:2: \"sim\"%"},
+                      ErrorCase{"\n\nmodbus://gw/0", "rooms.txt:3: \"modbus://gw/0\"%"},
+                      ErrorCase{"modbus://gw/248", "rooms.txt:1: \"modbus://gw/248\"%"},
+                      ErrorCase{"modbus://gw/9-3", "rooms.txt:1: \"modbus://gw/9-3\"%"},
+                      ErrorCase{"modbus://gw/1-x", "rooms.txt:1: \"modbus://gw/1-x\"%"},
+                      ErrorCase{"modbus://gw:1/3-300", "rooms.txt:1: \"modbus://gw:1/3-300\"%"},
+                      // Cut short and escaped: no control byte from the file reaches the terminal.
+                      ErrorCase{"modbus://\x1b[2Jverylonghostname/1",
+                                "rooms.txt:1: \"modbus://\\x1B[2Jverylonghos...\"%"}));
+
+TEST(NodeList, RangeArgumentNeedsNoFile) {
+  NodeList list = LoadNodes("modbus://127.0.0.1:1502/10-12");
+  ASSERT_EQ(list.error, "");
+  ASSERT_EQ(list.nodes.size(), 3U);
+  EXPECT_EQ(list.nodes[0].url, "modbus://127.0.0.1:1502/10");
+  EXPECT_NE(LoadNodes("modbus://127.0.0.1/12-10").error, "");
+  EXPECT_NE(LoadNodes("/nonexistent/list.txt").error.find("cannot read"), std::string::npos);
+}
+
+TEST(NodeList, SavedListReadsBack) {
+  const std::string path = ::testing::TempDir() + "nodes-" + std::to_string(::getpid()) + ".txt";
+  const std::vector<ListedNode> nodes = {{"modbus://127.0.0.1:1502/1", "Room\n1"},
+                                         {"modbus://127.0.0.1:1502/2", ""}};
+  ASSERT_EQ(SaveNodeList(path, nodes, "scan of 127.0.0.1"), "");
+  const NodeList read = LoadNodes(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.nodes.size(), 2U);
+  EXPECT_EQ(read.nodes[0].label, "Room 1");
+  EXPECT_EQ(read.nodes[1].url, nodes[1].url);
+  EXPECT_NE(SaveNodeList("/nonexistent/dir/list.txt", nodes, "x"), "");
+}
+
+}  // namespace
+}  // namespace kz3
