@@ -191,7 +191,11 @@ void ShowProgress(const BatchRequest& request, const std::vector<NodeResult>& re
   out << line << (done == total ? "\n" : "") << std::flush;
 }
 
-std::string CsvField(const std::string& text) {
+// Names, labels and messages come from the nodes and the lists: a field a spreadsheet would take
+// for a formula (=, +, -, @ first) is kept as text by a leading apostrophe.
+std::string CsvField(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    text.insert(0, 1, '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
