@@ -26,7 +26,8 @@ std::string ModuleBesideHost() {
 }
 
 HostSession::HostSession(const std::string& registryPath, const std::string& registryHint,
-                         const NodeOptions& options) {
+                         const NodeOptions& options)
+    : registryPath_(registryPath), registryHint_(registryHint) {
   if (options.statePath) {
     if (auto error = node_.AttachStateFile(*options.statePath)) {
       error_ = *error;

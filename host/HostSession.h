@@ -37,6 +37,9 @@ class HostSession : public PropertiesVerb {
   // False with one line in Error() when the state file, the node or the plug-in cannot be had.
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
+  // The registry it was made with, for more sessions like it (the host window's node list).
+  const std::string& RegistryPath() const { return registryPath_; }
+  const std::string& RegistryHint() const { return registryHint_; }
 
   // The simulated node: the node itself on "sim", unused behind a network link.
   SimulatedNode& Node() { return node_; }
@@ -59,6 +62,8 @@ class HostSession : public PropertiesVerb {
   bool LoadModule(const std::string& modulePath, CLSID& clsid);
 
   std::string error_;
+  std::string registryPath_;
+  std::string registryHint_;
   SimulatedNode node_;
   std::unique_ptr<NodeLink> link_;
   std::optional<NodeSite> site_;

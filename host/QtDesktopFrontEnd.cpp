@@ -8,6 +8,7 @@
 
 #include "host/FrontEnd.h"
 #include "host/HostSession.h"
+#include "host/NodeListFrontEnd.h"
 #include "host/Trace.h"
 #include "qt/Desktop.h"
 
@@ -74,6 +75,8 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
 int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
   kz3qt::HostCallFailures failures;
   kz3qt::HostWindowModel model = ModelOf(session, trace, failures);
+  model.nodeList =
+      MakeNodeListModel(session.RegistryPath(), session.RegistryHint(), NodeOptions{}.timeoutMs);
   // A slow node must not leave the window looking dead.
   session.Link().SetCallRunner([](const std::function<void()>& call, int timeoutMs) {
     kz3qt::RunBlockingCall(call, timeoutMs);

@@ -31,6 +31,15 @@ std::string ServedBy(const std::vector<RegistryLocation>& order, const std::stri
 
 }  // namespace
 
+std::optional<link::NodeAddress> ScanServerAddress(std::string server) {
+  if (server.ends_with('/')) server.pop_back();
+  const std::size_t hostStart = server.find("://");
+  if (hostStart == std::string::npos || server.find('/', hostStart + 3) != std::string::npos)
+    return std::nullopt;
+  std::string why;
+  return link::ParseNodeUrl(server + "/1", why);
+}
+
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
   link::ModbusClient client(address, timeoutMs);
   std::array<std::uint8_t, link::kProgramIdBytes> id{};
@@ -41,23 +50,36 @@ std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeout
   return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
 }
 
-std::vector<ScannedNode> ScanUnits(const ScanRequest& request) {
-  const int units = request.lastUnit - request.firstUnit + 1;
-  std::vector<std::optional<ScannedNode>> answers(static_cast<std::size_t>(std::max(units, 0)));
+std::vector<std::optional<ScannedNode>> AskNodes(
+    const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
+    const std::function<void(int done, int total)>& progress) {
+  const int total = static_cast<int>(addresses.size());
+  std::vector<std::optional<ScannedNode>> answers(addresses.size());
   std::atomic<int> next{0};
+  std::atomic<int> done{0};
   const auto worker = [&] {
-    for (int i = next++; i < units; i = next++) {
-      link::NodeAddress address = request.server;
-      address.unit = request.firstUnit + i;
-      answers[static_cast<std::size_t>(i)] = AskUnit(address, request.timeoutMs);
+    for (int i = next++; i < total; i = next++) {
+      answers[static_cast<std::size_t>(i)] = AskUnit(addresses[static_cast<std::size_t>(i)], timeoutMs);
+      const int finished = ++done;
+      if (progress) progress(finished, total);
     }
   };
   {
     std::vector<std::jthread> workers;
-    for (int j = 0; j < std::min(request.jobs, units); ++j) workers.emplace_back(worker);
+    for (int j = 0; j < std::min(jobs, total); ++j) workers.emplace_back(worker);
+  }
+  return answers;
+}
+
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
+                                   const std::function<void(int done, int total)>& progress) {
+  std::vector<link::NodeAddress> addresses;
+  for (int unit = request.firstUnit; unit <= request.lastUnit; ++unit) {
+    addresses.push_back(request.server);
+    addresses.back().unit = unit;
   }
   std::vector<ScannedNode> found;
-  for (std::optional<ScannedNode>& answer : answers)
+  for (std::optional<ScannedNode>& answer : AskNodes(addresses, request.timeoutMs, request.jobs, progress))
     if (answer) found.push_back(std::move(*answer));
   return found;
 }

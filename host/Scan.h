@@ -2,6 +2,7 @@
 // at a time, each worker thread with its own link client.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,11 +27,21 @@ struct ScannedNode {
   std::string name;       // as the node holds it, up to its first zero byte
 };
 
+// A server URL modbus://HOST[:PORT], without a unit; nullopt when it is not one.
+std::optional<link::NodeAddress> ScanServerAddress(std::string server);
+
 // One unit asked for its program identifier and name; nullopt when it did not answer both.
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
 
+// Each address asked as AskUnit does, jobs at a time; the answers in the order asked.
+// progress(done, total) runs on the worker threads after each address.
+std::vector<std::optional<ScannedNode>> AskNodes(
+    const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
+    const std::function<void(int done, int total)>& progress = nullptr);
+
 // Every unit of the range that answered with its program identifier and name, in unit order.
-std::vector<ScannedNode> ScanUnits(const ScanRequest& request);
+std::vector<ScannedNode> ScanUnits(
+    const ScanRequest& request, const std::function<void(int done, int total)>& progress = nullptr);
 
 // Runs the scan and prints one line a node that answered and a summary; 0 when it could ask,
 // 2 when a --save FILE cannot be written.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qt/NodeListModel.h"
 #include "ui/Backend.h"
 #include "ui/Gdi.h"
 
@@ -47,6 +48,8 @@ struct HostWindowModel {
   std::function<HostCallFailures()> failures;
   // The state of the link to the node: "connected", "not reachable (last status: ...)".
   std::function<std::string()> linkState;
+  // A list of nodes beside this one; the window shows none when the host gives no functions.
+  NodeListModel nodeList;
 };
 
 // Runs call on a thread of its own while this thread waits for it: a call that takes longer

@@ -1,6 +1,20 @@
 #include "qt/HostWindow.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -93,7 +107,19 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   row->addStretch();
   layout->addLayout(row);
   layout->addStretch();
-  setCentralWidget(central);
+  if (model.nodeList.loadList) {
+    auto* both = new QWidget(this);
+    auto* columns = new QHBoxLayout(both);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(central, 0);
+    columns->addWidget(MakeListPanel(both), 1);
+    setCentralWidget(both);
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction("&Open node list...", QKeySequence::Open, this, [this] { AskListFile(); });
+    file->addAction("&Scan...", this, [this] { AskScan(); });
+  } else {
+    setCentralWidget(central);
+  }
 
   QMenu* menu = menuBar()->addMenu("&Node");
   menu->addAction("&Properties...", QKeySequence(Qt::CTRL | Qt::Key_P), this,
@@ -111,6 +137,165 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   QObject::connect(&refresh_, &QTimer::timeout, this, [this] { RefreshStatus(); });
   refresh_.start();
   resize(sizeHint().expandedTo(QSize(380, 0)));
+
+  if (model.nodeList.loadList) {
+    QSettings settings(SettingsPath(), QSettings::IniFormat);
+    const QString last = settings.value("list").toString();
+    if (!last.isEmpty() && QFileInfo::exists(last)) OpenList(last);
+  }
+}
+
+QString HostWindow::SettingsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         "/kz3/host.ini";
+}
+
+QWidget* HostWindow::MakeListPanel(QWidget* parent) {
+  auto* box = new QGroupBox("Nodes", parent);
+  auto* layout = new QVBoxLayout(box);
+  table_ = new QTableWidget(0, 5, box);
+  table_->setObjectName("kz3-node-table");
+  table_->setHorizontalHeaderLabels({"Label", "Unit", "Name", "Program ID", "Reachable"});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  QObject::connect(table_, &QTableWidget::cellDoubleClicked, this,
+                   [this](int row, int) { OpenNode(row); });
+  layout->addWidget(table_);
+  listStatus_ = new QLabel("No node list open", box);
+  listStatus_->setObjectName("kz3-list-status");
+  layout->addWidget(listStatus_);
+  auto* buttons = new QHBoxLayout;
+  auto addButton = [&](const char* text, const char* name, std::function<void()> action) {
+    auto* button = new QPushButton(text, box);
+    button->setObjectName(name);
+    QObject::connect(button, &QPushButton::clicked, this, std::move(action));
+    buttons->addWidget(button);
+  };
+  addButton("Open list...", "kz3-open-list", [this] { AskListFile(); });
+  addButton("Scan...", "kz3-scan", [this] { AskScan(); });
+  buttons->addStretch();
+  addButton("Properties...", "kz3-node-properties",
+            [this] { OpenNode(table_->currentRow()); });
+  layout->addLayout(buttons);
+  box->setMinimumWidth(520);
+  return box;
+}
+
+bool HostWindow::Failed(const std::string& why) {
+  listError_ = QString::fromStdString(why);
+  listStatus_->setText(listError_);
+  return false;
+}
+
+void HostWindow::RunWithProgress(const QString& title,
+                                 const std::function<void(const NodeProgress&)>& work) {
+  std::atomic<int> done{0};
+  std::atomic<int> total{0};
+  std::atomic<bool> finished{false};
+  QProgressDialog progress(title, QString(), 0, 0, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    progress.setMaximum(total);
+    progress.setValue(done);
+    if (finished) loop.quit();
+  });
+  std::jthread worker([&] {
+    work([&](int d, int t) {
+      total = t;
+      done = d;
+    });
+    finished = true;
+  });
+  poll.start(50);
+  loop.exec();
+}
+
+void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
+  rows_ = rows;
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < table_->rowCount(); ++r) {
+    const NodeRow& node = rows_[static_cast<std::size_t>(r)];
+    const QString cells[] = {QString::fromStdString(node.label), QString::number(node.unit),
+                             QString::fromStdString(node.name),
+                             QString::fromStdString(node.programId),
+                             node.reachable ? "yes" : "no"};
+    for (int c = 0; c < 5; ++c) table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+  }
+  table_->resizeColumnsToContents();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  const auto reachable = std::count_if(rows_.begin(), rows_.end(),
+                                       [](const NodeRow& node) { return node.reachable; });
+  listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(reachable));
+}
+
+bool HostWindow::OpenList(const QString& path) {
+  std::string error;
+  std::vector<NodeRow> rows;
+  RunWithProgress("Asking the nodes of the list...", [&](const NodeProgress& progress) {
+    rows = model_.nodeList.loadList(path.toStdString(), progress, error);
+  });
+  if (!error.empty()) return Failed(error);
+  ShowRows(rows);
+  listError_.clear();
+  QSettings settings(SettingsPath(), QSettings::IniFormat);
+  settings.setValue("list", QFileInfo(path).absoluteFilePath());
+  settings.setValue("registry", QString::fromStdString(model_.nodeList.registry));
+  settings.sync();
+  return true;
+}
+
+bool HostWindow::Scan(const QString& server, int first, int last) {
+  std::string error;
+  std::vector<NodeRow> rows;
+  RunWithProgress("Scanning " + server + "...", [&](const NodeProgress& progress) {
+    rows = model_.nodeList.scan(server.toStdString(), first, last, progress, error);
+  });
+  if (!error.empty()) return Failed(error);
+  ShowRows(rows);
+  listError_.clear();
+  return true;
+}
+
+bool HostWindow::OpenNode(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || running_) return false;
+  running_ = true;
+  const std::string why = model_.nodeList.openNode(rows_[static_cast<std::size_t>(row)].url);
+  running_ = false;
+  if (!why.empty()) return Failed(why);
+  listError_.clear();
+  return true;
+}
+
+void HostWindow::AskListFile() {
+  const QString path = QFileDialog::getOpenFileName(this, "Open node list", QString(),
+                                                    "Node lists (*.txt *.list);;All files (*)");
+  if (!path.isEmpty()) OpenList(path);
+}
+
+void HostWindow::AskScan() {
+  QDialog dialog(this);
+  dialog.setWindowTitle("Scan");
+  auto* form = new QFormLayout(&dialog);
+  auto* server = new QLineEdit("modbus://127.0.0.1:502", &dialog);
+  auto* first = new QSpinBox(&dialog);
+  auto* last = new QSpinBox(&dialog);
+  first->setRange(1, 247);
+  last->setRange(1, 247);
+  last->setValue(247);
+  form->addRow("Server:", server);
+  form->addRow("First unit:", first);
+  form->addRow("Last unit:", last);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() == QDialog::Accepted) Scan(server->text(), first->value(), last->value());
 }
 
 void HostWindow::Run(const std::function<void()>& action) {

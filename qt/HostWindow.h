@@ -1,8 +1,11 @@
 #pragma once
 // The host's own window: the node (where it is and the state of the link to it), the control
 // drawn in its site, Properties and About, and a status line with the host calls that failed.
+// When the host gives the functions for it, a list of nodes beside it (a list file or a scan)
+// whose rows open the plug-in's sheet on their node.
 #include <QLabel>
 #include <QMainWindow>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "qt/Desktop.h"
@@ -20,8 +23,24 @@ class HostWindow : public QMainWindow {
   QString StatusText() const { return status_->text(); }
   QString LinkText() const { return link_ ? link_->text() : QString(); }
 
+  // The node list; each returns false, with the reason in ListError(), when it failed.
+  bool OpenList(const QString& path);
+  bool Scan(const QString& server, int first, int last);
+  bool OpenNode(int row);
+  QTableWidget* NodeTable() const { return table_; }
+  QString ListError() const { return listError_; }
+  // Where the last list file and registry are remembered: kz3/host.ini under XDG_CONFIG_HOME.
+  static QString SettingsPath();
+
  private:
   void Run(const std::function<void()>& action);
+  QWidget* MakeListPanel(QWidget* parent);
+  void ShowRows(const std::vector<NodeRow>& rows);
+  // Runs work on a thread of its own under a progress dialog; the UI stays live meanwhile.
+  void RunWithProgress(const QString& title, const std::function<void(const NodeProgress&)>& work);
+  void AskScan();
+  void AskListFile();
+  bool Failed(const std::string& why);
 
   HostWindowModel& model_;
   QLabel* status_;
@@ -29,6 +48,10 @@ class HostWindow : public QMainWindow {
   QWidget* site_;
   QTimer refresh_;
   bool running_ = false;
+  QTableWidget* table_ = nullptr;
+  std::vector<NodeRow> rows_;
+  QString listError_;
+  QLabel* listStatus_ = nullptr;
 };
 
 }  // namespace kz3qt
