@@ -47,8 +47,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     }
     const auto answers = AskNodes(addresses, timeoutMs, kJobs, progress);
     for (std::size_t i = 0; i < answers.size(); ++i)
-      rows.push_back(
-          RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i].unit, answers[i]));
+      rows.push_back(RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i].unit, answers[i]));
     return rows;
   };
   model.scan = [timeoutMs](const std::string& server, int first, int last,
@@ -86,9 +85,8 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     options.timeoutMs = timeoutMs;
     HostSession session(registryPath, registryHint, options);
     if (!session.Ok()) return session.Error();
-    session.Link().SetCallRunner([](const std::function<void()>& call, int ms) {
-      kz3qt::RunBlockingCall(call, ms);
-    });
+    session.Link().SetCallRunner(
+        [](const std::function<void()>& call, int ms) { kz3qt::RunBlockingCall(call, ms); });
     session.Run();
     session.Link().SetCallRunner(nullptr);
     return std::string();

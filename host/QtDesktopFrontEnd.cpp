@@ -109,7 +109,9 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
 #include "host/FrontEnd.h"
 
 namespace kz3 {
-int RunHostWindow(FrontEnd&, HostSession&, Trace*) { return 2; }
+int RunHostWindow(FrontEnd&, HostSession&, Trace*) {
+  return 2;
+}
 bool RenderScreenshots(const std::string&, double, HostSession&, std::vector<std::string>&,
                        std::string& error) {
   error = "screenshot needs the desktop front end (Qt 6), which this build lacks";

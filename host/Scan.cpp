@@ -59,7 +59,8 @@ std::vector<std::optional<ScannedNode>> AskNodes(
   std::atomic<int> done{0};
   const auto worker = [&] {
     for (int i = next++; i < total; i = next++) {
-      answers[static_cast<std::size_t>(i)] = AskUnit(addresses[static_cast<std::size_t>(i)], timeoutMs);
+      answers[static_cast<std::size_t>(i)] =
+          AskUnit(addresses[static_cast<std::size_t>(i)], timeoutMs);
       const int finished = ++done;
       if (progress) progress(finished, total);
     }
@@ -79,7 +80,8 @@ std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
     addresses.back().unit = unit;
   }
   std::vector<ScannedNode> found;
-  for (std::optional<ScannedNode>& answer : AskNodes(addresses, request.timeoutMs, request.jobs, progress))
+  for (std::optional<ScannedNode>& answer :
+       AskNodes(addresses, request.timeoutMs, request.jobs, progress))
     if (answer) found.push_back(std::move(*answer));
   return found;
 }

@@ -6,22 +6,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QMenuBar>
-#include <QPainter>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QVBoxLayout>
 
 namespace kz3qt {
 
@@ -146,8 +146,7 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
 }
 
 QString HostWindow::SettingsPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         "/kz3/host.ini";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kz3/host.ini";
 }
 
 QWidget* HostWindow::MakeListPanel(QWidget* parent) {
@@ -177,8 +176,7 @@ QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   addButton("Open list...", "kz3-open-list", [this] { AskListFile(); });
   addButton("Scan...", "kz3-scan", [this] { AskScan(); });
   buttons->addStretch();
-  addButton("Properties...", "kz3-node-properties",
-            [this] { OpenNode(table_->currentRow()); });
+  addButton("Properties...", "kz3-node-properties", [this] { OpenNode(table_->currentRow()); });
   layout->addLayout(buttons);
   box->setMinimumWidth(520);
   return box;
@@ -223,14 +221,13 @@ void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
     const NodeRow& node = rows_[static_cast<std::size_t>(r)];
     const QString cells[] = {QString::fromStdString(node.label), QString::number(node.unit),
                              QString::fromStdString(node.name),
-                             QString::fromStdString(node.programId),
-                             node.reachable ? "yes" : "no"};
+                             QString::fromStdString(node.programId), node.reachable ? "yes" : "no"};
     for (int c = 0; c < 5; ++c) table_->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
   table_->resizeColumnsToContents();
   table_->horizontalHeader()->setStretchLastSection(true);
-  const auto reachable = std::count_if(rows_.begin(), rows_.end(),
-                                       [](const NodeRow& node) { return node.reachable; });
+  const auto reachable =
+      std::count_if(rows_.begin(), rows_.end(), [](const NodeRow& node) { return node.reachable; });
   listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(reachable));
 }
 

@@ -1,0 +1,150 @@
+// The host window's node list against a kz3-node server of three nodes on 127.0.0.1: a list file
+// with one unit more than it serves, a scan, the sheet opened on one row, and the list remembered.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+
+#include "host/NodeListFrontEnd.h"
+#include "qt/HostWindow.h"
+#include "qt/QtBackend.h"
+#include "server/NodeProcess.h"
+
+namespace {
+
+using kz3::test::NodeProcess;
+
+// Every visible QLineEdit's text and the Exit button of every window shown.
+std::vector<QString> ShownTexts() {
+  std::vector<QString> texts;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible())
+      for (auto* edit : top->findChildren<QLineEdit*>()) texts.push_back(edit->text());
+  return texts;
+}
+QPushButton* ShownExit() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible())
+      for (auto* button : top->findChildren<QPushButton*>())
+        if (button->text() == "Exit" && button->isVisible()) return button;
+  return nullptr;
+}
+
+class NodeListWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Listening()) << server_.Errors();
+    ASSERT_TRUE(dir_.isValid());
+    const kz3::test::Finished registered =
+        kz3::test::RunProgram({KZ3_HOST, "--registry", registry_, "register", KZ3_MODULE});
+    ASSERT_EQ(registered.status, 0) << registered.err;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config) oldConfig_ = config;
+    setenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit().constData(), 1);
+    std::ofstream(list_.toStdString()) << "# three served, one not\n"
+                                       << Url(1) << " Lobby\n"
+                                       << Url(2) << " Office 2\n"
+                                       << Url(3) << "\n"
+                                       << Url(9) << " Spare\n";
+    model_.nodeName = "KZ3_1E Room 0";
+    model_.nodeList = kz3::MakeNodeListModel(registry_, "", 500);
+    SetBackend(&backend_);
+  }
+  void TearDown() override {
+    SetBackend(nullptr);
+    if (oldConfig_)
+      setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(server_.Stop(), 0);
+  }
+  std::string Url(int unit) const {
+    return "modbus://127.0.0.1:" + std::to_string(server_.Port()) + "/" + std::to_string(unit);
+  }
+  std::vector<QString> Row(kz3qt::HostWindow& window, int row) const {
+    std::vector<QString> cells;
+    for (int c = 0; c < window.NodeTable()->columnCount(); ++c)
+      cells.push_back(window.NodeTable()->item(row, c)->text());
+    return cells;
+  }
+
+  NodeProcess server_{{"--nodes", "3"}};
+  QTemporaryDir dir_;
+  std::string registry_ = dir_.filePath("registry.reg").toStdString();
+  QString list_ = dir_.filePath("nodes.txt");
+  std::optional<std::string> oldConfig_;
+  kz3qt::HostWindowModel model_;
+  kz3qt::QtBackend backend_;  // shows the sheet as a window, as the host's desktop does
+};
+
+TEST_F(NodeListWindowTest, ListsEveryNodeWithWhetherItAnswersAndReopensTheListAtStart) {
+  {
+    kz3qt::HostWindow window(model_);
+    EXPECT_EQ(window.NodeTable()->rowCount(), 0);
+    ASSERT_TRUE(window.OpenList(list_)) << window.ListError().toStdString();
+    ASSERT_EQ(window.NodeTable()->rowCount(), 4);
+    const QString id = "93 4B 5A 33 5F 31 45 2E";
+    using ::testing::ElementsAre;
+    EXPECT_THAT(Row(window, 0), ElementsAre("Lobby", "1", "KZ3_1E Room 1.01", id, "yes"));
+    EXPECT_THAT(Row(window, 1), ElementsAre("Office 2", "2", "KZ3_1E Room 1.02", id, "yes"));
+    EXPECT_THAT(Row(window, 2), ElementsAre("", "3", "KZ3_1E Room 1.03", id, "yes"));
+    EXPECT_THAT(Row(window, 3), ElementsAre("Spare", "9", "", "", "no"));
+    window.resize(900, 300);
+    if (const char* picture = std::getenv("KZ3_NODE_LIST_PICTURE")) {
+      EXPECT_TRUE(window.grab().save(picture, "PNG"));
+    }
+  }
+  QSettings settings(dir_.filePath("config/kz3/host.ini"), QSettings::IniFormat);
+  EXPECT_EQ(settings.value("list").toString(), list_);
+  EXPECT_EQ(settings.value("registry").toString().toStdString(), registry_);
+
+  kz3qt::HostWindow again(model_);
+  EXPECT_EQ(again.NodeTable()->rowCount(), 4);
+}
+
+TEST_F(NodeListWindowTest, ABrokenListSaysWhereAndKeepsTheSettings) {
+  std::ofstream(list_.toStdString()) << "modbus://127.0.0.1/0\n";
+  kz3qt::HostWindow window(model_);
+  EXPECT_FALSE(window.OpenList(list_));
+  EXPECT_TRUE(window.ListError().contains("nodes.txt:1")) << window.ListError().toStdString();
+  EXPECT_FALSE(QFile::exists(dir_.filePath("config/kz3/host.ini")));
+}
+
+TEST_F(NodeListWindowTest, AScanListsTheUnitsThatAnswered) {
+  kz3qt::HostWindow window(model_);
+  ASSERT_TRUE(window.Scan(
+      QString::fromStdString("modbus://127.0.0.1:" + std::to_string(server_.Port())), 1, 5))
+      << window.ListError().toStdString();
+  ASSERT_EQ(window.NodeTable()->rowCount(), 3);
+  EXPECT_EQ(window.NodeTable()->item(2, 2)->text(), "KZ3_1E Room 1.03");
+  EXPECT_FALSE(window.Scan("modbus://127.0.0.1:1/2", 1, 5));
+}
+
+TEST_F(NodeListWindowTest, ARowOpensTheSheetOnItsNodeAndAnUnreachableOneSaysSo) {
+  kz3qt::HostWindow window(model_);
+  ASSERT_TRUE(window.OpenList(list_));
+  // While the sheet runs: look for the node's name on it, then press Exit (bounded).
+  bool sawName = false;
+  int ticks = 0;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    const std::vector<QString> texts = ShownTexts();
+    sawName = sawName || std::ranges::count(texts, "KZ3_1E Room 1.02") > 0;
+    if (QPushButton* exit = ShownExit(); exit && (sawName || ++ticks > 100)) exit->click();
+  });
+  look.start(50);
+  EXPECT_TRUE(window.OpenNode(1)) << window.ListError().toStdString();
+  look.stop();
+  EXPECT_TRUE(sawName);
+
+  EXPECT_FALSE(window.OpenNode(3));
+  EXPECT_THAT(window.ListError().toStdString(), ::testing::HasSubstr("does not answer"));
+}
+
+}  // namespace
