@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/HostSession.h"
 #include "host/NodeListFrontEnd.h"
 #include "qt/HostWindow.h"
 #include "qt/QtBackend.h"
@@ -127,6 +128,9 @@ TEST_F(NodeListWindowTest, AScanListsTheUnitsThatAnswered) {
 }
 
 TEST_F(NodeListWindowTest, ARowOpensTheSheetOnItsNodeAndAnUnreachableOneSaysSo) {
+  // The window's own node keeps its plug-in loaded meanwhile, as under kz3-host open.
+  kz3::HostSession own(registry_, "", kz3::NodeOptions{});
+  ASSERT_TRUE(own.Ok()) << own.Error();
   kz3qt::HostWindow window(model_);
   ASSERT_TRUE(window.OpenList(list_));
   // While the sheet runs: look for the node's name on it, then press Exit (bounded).
