@@ -38,7 +38,7 @@ struct FailureRule {
   std::int64_t after = 0;             // successful matching calls to let through first
 };
 
-class NodeSite : public IOleClientSite, public INodeValueReader, public INodeValueWriter {
+class NodeSite final : public IOleClientSite, public INodeValueReader, public INodeValueWriter {
  public:
   // What an injected failure returns.
   static constexpr std::int32_t kInjectedFailure = -1;
