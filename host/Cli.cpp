@@ -27,6 +27,7 @@
 #include "host/Scan.h"
 #include "host/ScriptRunner.h"
 #include "host/Snapshot.h"
+#include "host/SnapshotDiff.h"
 #include "host/Trace.h"
 #include "registry/RegistryStore.h"
 #include "ui/MessageLoop.h"
@@ -62,6 +63,9 @@ node in this process, or a node reached over Modbus TCP.
                                                  the node's name and settings, as a state file
   kz3-host snapshot restore FILE [--node URL] [--timeout MS] [--state FILE] [--dry-run]
                                                  writes the snapshot's settings that differ
+  kz3-host [--registry PATH] snapshot diff A B [--module PATH] [--timeout MS]
+                                                 A and B (snapshot files or node URLs) as the
+                                                 sheet shows them
   kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] [--save FILE]
                                                  the units that answer, and their plug-in
   kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
@@ -139,6 +143,16 @@ snapshot restore refuses (exit 2, nothing written) a snapshot of another program
          failed (the others are still written). --dry-run prints what it would write and
          writes nothing. Live values, commands and the name are never written.
 
+snapshot diff runs the plug-in on a simulated node loaded with the settings of A, then of B (A
+         and B each a snapshot file, "sim" or modbus://HOST[:PORT]/UNIT; live values and the
+         name stay at factory) and prints every field whose text differs as
+           PAGE: LABEL: "TEXT IN A" -> "TEXT IN B"
+         where LABEL is the group box the field comes after, and the static text nearest before
+         it inside that group ("Lux setpoint / Day"; a static text right after a field is its
+         unit); a run of radio buttons is one field, the checked button's text. Then each
+         differing byte that no page shows: "value V offset O: AA -> BB". Exit 0 when equal,
+         1 when they differ, 2 on bad input.
+
 read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
          setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
@@ -194,7 +208,7 @@ constexpr CommandSpec kCommandSpecs[] = {
     {"screenshot", "a folder DIR", true, true, false, false, true},
     {"script", "a script FILE", true, true, true, false, false},
     {"read", "a value index V", true, false, false, false, false},
-    {"snapshot", "an action (save or restore)", true, false, false, false, false},
+    {"snapshot", "an action (save, restore or diff)", true, true, false, false, false},
     {"write", "a value index V", true, false, false, false, false},
     {"scan",
      "a server URL modbus://HOST[:PORT]",
@@ -227,9 +241,15 @@ std::optional<int> Decimal(const std::string& text, int min, int max) {
 // snapshot's action and files.
 std::string SnapshotArguments(const CommandLine& cl) {
   if (cl.command != "snapshot") return {};
-  if (cl.argument != "save" && cl.argument != "restore")
-    return "unknown snapshot action \"" + cl.argument + "\" (save or restore)";
-  if (cl.files.size() != 1) return "\"snapshot " + cl.argument + "\" needs one FILE";
+  if (cl.argument == "diff") {
+    if (cl.files.size() != 2) return "\"snapshot diff\" needs A and B";
+    if (cl.node.statePath || cl.node.url != "sim")
+      return "\"snapshot diff\" takes its nodes as A and B, not --node or --state";
+  } else if (cl.argument != "save" && cl.argument != "restore") {
+    return "unknown snapshot action \"" + cl.argument + "\" (save, restore or diff)";
+  } else if (cl.files.size() != 1) {
+    return "\"snapshot " + cl.argument + "\" needs one FILE";
+  }
   if (cl.dryRun && cl.argument != "restore") return "--dry-run is for \"snapshot restore\"";
   return {};
 }
@@ -412,23 +432,12 @@ int Dump(const CommandLine& cl, const std::string& registryPath, const std::stri
     err << session.Error() << "\n";
     return kExitUsage;
   }
-  std::vector<ShownMessage> messages;
-  const int observer = AddMessageObserver([&](const ShownMessage& m) { messages.push_back(m); });
-  bool shown = false;
-  HeadlessBackend::Instance().SetModalHandler([&](Window& window) {
-    if (shown || window.kind != ControlKind::PropertySheet) return;
-    shown = true;
-    SheetDriver driver(window);
-    MessageLoop::Instance().RunUntilIdle();
-    PrintSheet(out, driver, messages);
-    driver.Close();
-  });
-  const HRESULT result = session.Run();
-  HeadlessBackend::Instance().SetModalHandler(nullptr);
-  HeadlessBackend::Instance().TakeMessages();
-  RemoveMessageObserver(observer);
-  if (FAILED(result) || !shown) {
-    err << "the plug-in's Properties verb opened no sheet (" << HresultText(result) << ")\n";
+  const std::string error =
+      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>& messages) {
+        PrintSheet(out, driver, messages);
+      });
+  if (!error.empty()) {
+    err << error << "\n";
     return kExitUsage;
   }
   return kExitOk;
@@ -516,7 +525,10 @@ std::unique_ptr<NodeLink> PlainLink(const CommandLine& cl, SimulatedNode& node, 
   return link;
 }
 
-int SnapshotCommand(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+int SnapshotCommand(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
+                    std::ostream& out, std::ostream& err) {
+  if (cl.argument == "diff")
+    return DiffSnapshots({cl.files[0], cl.files[1], registryPath, hint, cl.node}, out, err);
   SimulatedNode node;
   const std::unique_ptr<NodeLink> link = PlainLink(cl, node, err);
   if (!link) return kExitUsage;
@@ -739,7 +751,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "unregister") return RunUnregister(registryPath, cl.argument, out, err);
   if (cl.command == "list") return RunList(LookupOrder(registryPath), out, err);
   if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
-  if (cl.command == "snapshot") return SnapshotCommand(cl, out, err);
+  if (cl.command == "snapshot") return SnapshotCommand(cl, registryPath, hint, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "scan") return Scan(cl, registryPath, out, err);
   if (cl.command == "batch") return Batch(cl, out, err);
