@@ -21,6 +21,7 @@ struct Field {
   std::string label;
   std::string text;
   bool visible = false;
+  bool radio = false;
 };
 
 // The fields of a page, in order. A field's label is the group box it comes after, joined with
@@ -44,7 +45,7 @@ void CollectFields(const std::string& caption, const Window& page, std::vector<F
       fields.push_back({caption, "", c.text, c.visible});
     } else if (c.kind == ControlKind::RadioButton) {
       const bool continues = previous != nullptr && previous->kind == ControlKind::RadioButton;
-      if (!continues) fields.push_back({caption, "", "", false});
+      if (!continues) fields.push_back({caption, "", "", false, true});
       Field& field = fields.back();
       field.visible = field.visible || c.visible;
       if (c.checked)
@@ -62,6 +63,8 @@ void CollectFields(const std::string& caption, const Window& page, std::vector<F
   // Fields a label names together (a row of a table: "Heating" for three columns) are told
   // apart by their place in the row: "Heating #3".
   std::map<std::string, int> count, seen;
+  for (std::size_t i = first; i < fields.size(); ++i)
+    if (fields[i].radio && fields[i].text.empty()) fields[i].text = "(none checked)";
   for (std::size_t i = first; i < fields.size(); ++i) ++count[fields[i].label];
   for (std::size_t i = first; i < fields.size(); ++i)
     if (count[fields[i].label] > 1)
@@ -92,10 +95,15 @@ std::optional<std::vector<Field>> SheetFields(const DiffRequest& request, const 
   return fields;
 }
 
-bool SameTexts(const std::vector<Field>& a, const std::vector<Field>& b) {
+// Whether field i reads differently on a page one side or the other shows.
+bool Differs(const std::vector<Field>& a, const std::vector<Field>& b, std::size_t i) {
+  return a[i].text != b[i].text && (a[i].visible || b[i].visible);
+}
+
+bool SameSheet(const std::vector<Field>& a, const std::vector<Field>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].text != b[i].text) return false;
+    if (Differs(a, b, i)) return false;
   return true;
 }
 
@@ -138,7 +146,7 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
   for (std::size_t i = 0; i < common; ++i) {
     const Field& fa = (*fieldsA)[i];
     const Field& fb = (*fieldsB)[i];
-    if (fa.text == fb.text || (!fa.visible && !fb.visible)) continue;
+    if (!Differs(*fieldsA, *fieldsB, i)) continue;
     differ = true;
     out << fa.page << ": " << fa.label << ": " << ScriptString(fa.text) << " -> "
         << ScriptString(fb.text) << "\n";
@@ -157,7 +165,7 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
         err << "kz3-host: " << error << "\n";
         return 2;
       }
-      if (!SameTexts(*fields, *fieldsA)) continue;
+      if (!SameSheet(*fields, *fieldsA)) continue;
       differ = true;
       out << "value " << index << " offset " << offset << ": "
           << HexBytes(std::span(&bytesA[offset], 1)) << " -> "

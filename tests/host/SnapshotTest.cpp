@@ -8,6 +8,7 @@
 
 #include "../control/TempFolder.h"
 #include "host/Snapshot.h"
+#include "host/SnapshotDiff.h"
 #include "host/Trace.h"
 #include "node/SimulatedNode.h"
 
@@ -50,12 +51,11 @@ std::vector<int> Settings() {
 class SnapshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A changed setpoint and a changed bit of the settings record.
+    // A changed heating setpoint (23.0) and light 1's override level (55.5).
     source_.SetBytes(node_value::kTemperatureSetpoints, setpoint_byte::kHeatingOccupied,
-                     std::vector<std::uint8_t>{0x00, 0xE6});
-    source_.SetBytes(node_value::kSettings, settings_byte::kSwitchBits,
-                     std::vector<std::uint8_t>{
-                         static_cast<std::uint8_t>(source_.Bytes(node_value::kSettings)[17] ^ 1)});
+                     std::vector<std::uint8_t>{0x09, 0x00});
+    source_.SetBytes(node_value::kSettings, settings_byte::kLight1Override,
+                     std::vector<std::uint8_t>{0x6F});
     source_.SetName("Room 2.14");
   }
 
@@ -122,6 +122,72 @@ TEST_F(SnapshotTest, AFailedWriteIsNamedAndTheOthersAreStillWritten) {
   EXPECT_EQ(target_.Bytes(54), source_.Bytes(54));
   EXPECT_NE(target_.Bytes(20), source_.Bytes(20));
   EXPECT_NE(err_.str().find("failed for values 20\n"), std::string::npos) << err_.str();
+}
+
+// Snapshots saved from nodes; diffs decoded by the plug-in built with the tests.
+class SnapshotDiffTest : public SnapshotTest {
+ protected:
+  std::string SaveFrom(SimulatedNode& node, const std::string& name) {
+    FaultyLink link(node);
+    const std::string path = folder_.File(name);
+    EXPECT_EQ(SaveSnapshot(link, path, out_, err_), 0) << err_.str();
+    return path;
+  }
+  int Diff(const std::string& a, const std::string& b) {
+    out_.str("");
+    DiffRequest request{a, b, folder_.File("registry.reg"), "", {}};
+    request.options.modulePath = KZ3_MODULE_PATH;
+    return DiffSnapshots(request, out_, err_);
+  }
+};
+
+TEST_F(SnapshotDiffTest, OneSetpointAndOneBitAreTwoLinesInTheSheetsWords) {
+  SimulatedNode changed;
+  changed.SetBytes(node_value::kTemperatureSetpoints, setpoint_byte::kHeatingOccupied,
+                   std::vector<std::uint8_t>{0x09, 0x00});
+  changed.SetBytes(node_value::kSwitches, 0,
+                   std::vector<std::uint8_t>{
+                       static_cast<std::uint8_t>(changed.Bytes(node_value::kSwitches)[0] ^ 1)});
+  const std::string factory = SaveFrom(target_, "factory.snap");
+  const std::string other = SaveFrom(changed, "changed.snap");
+  EXPECT_EQ(Diff(factory, other), 1) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "Light override: Light 1 / Override: \"Off\" -> \"On\"\n"
+            "HVAC setpt: Temperature setpoints / Heating #3: \"21.0\" -> \"23.0\"\n");
+  EXPECT_EQ(Diff(factory, factory), 0);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(SnapshotDiffTest, ABytesNoPageShowsIsNamedByValueAndOffset) {
+  SimulatedNode changed;
+  changed.SetBytes(node_value::kSettings, 11, std::vector<std::uint8_t>{0x48});
+  EXPECT_EQ(Diff(SaveFrom(target_, "factory.snap"), SaveFrom(changed, "changed.snap")), 1);
+  EXPECT_EQ(out_.str(), "value 20 offset 11: 08 -> 48\n");
+}
+
+TEST_F(SnapshotDiffTest, BadInputIsExit2) {
+  EXPECT_EQ(Diff(folder_.File("missing.snap"), "sim"), 2);
+  const std::string state = folder_.File("plain.state");
+  ASSERT_EQ(SaveNodeStateFile(state, NodeState{"Room", {}}), std::nullopt);
+  EXPECT_EQ(Diff(state, "sim"), 2) << "a state file without its header is no snapshot";
+}
+
+// A node whose setpoint and light override were changed, restored onto a fresh node: the two
+// read the same; against a factory node the changes show in the sheet's words.
+TEST_F(SnapshotDiffTest, RestoredNodeDiffsEqualAndFactoryShowsTheChanges) {
+  const std::string factory = SaveFrom(target_, "factory.snap");
+  FaultyLink onto(target_);
+  ASSERT_EQ(RestoreSnapshot(onto, SaveFrom(source_, "source.snap"), false, out_, err_), 0);
+  const std::string restored = SaveFrom(target_, "restored.snap");
+  EXPECT_EQ(Diff(folder_.File("source.snap"), restored), 0) << out_.str();
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(Diff(factory, restored), 1);
+  EXPECT_NE(out_.str().find("HVAC setpt: Temperature setpoints / Heating #3: \"21.0\" -> "),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("Light override: Light 1 / Override level: \"80.0\" -> \"55.5\"\n"),
+            std::string::npos)
+      << out_.str();
 }
 
 }  // namespace
