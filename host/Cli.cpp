@@ -26,6 +26,8 @@
 #include "host/RegistryLocations.h"
 #include "host/Scan.h"
 #include "host/ScriptRunner.h"
+#include "host/Snapshot.h"
+#include "host/SnapshotDiff.h"
 #include "host/Trace.h"
 #include "registry/RegistryStore.h"
 #include "ui/MessageLoop.h"
@@ -57,6 +59,13 @@ node in this process, or a node reached over Modbus TCP.
                                                  value V's bytes, as hexadecimal pairs
   kz3-host write V BYTES... [--node URL] [--timeout MS] [--state FILE]
                                                  writes a whole setting or command value
+  kz3-host snapshot save FILE [--node URL] [--timeout MS] [--state FILE]
+                                                 the node's name and settings, as a state file
+  kz3-host snapshot restore FILE [--node URL] [--timeout MS] [--state FILE] [--dry-run]
+                                                 writes the snapshot's settings that differ
+  kz3-host [--registry PATH] snapshot diff A B [--module PATH] [--timeout MS]
+                                                 A and B (snapshot files or node URLs) as the
+                                                 sheet shows them
   kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] [--save FILE]
                                                  the units that answer, and their plug-in
   kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
@@ -124,6 +133,26 @@ batch    runs SCRIPT (parsed first: one that does not parse touches no node) on 
          for FILE.jsonl; --trace-dir DIR writes each node's trace there. Exit status 0 when
          every node passed, 1 otherwise, 2 on bad usage.
 
+snapshot save writes the node's program ID, URL and the local time as comments, then its name
+         and every setting (by the node's own list of kinds) in the state file format, so a
+         snapshot loads as a --state FILE. A read that fails is one line naming the value and
+         exit 1, and no file is written (FILE is replaced whole or not at all).
+snapshot restore refuses (exit 2, nothing written) a snapshot of another program ID; writes
+         every setting whose bytes differ from the node's, whole, reads each back and compares,
+         and prints one line a value written. Exit 1 names every value whose write or check
+         failed (the others are still written). --dry-run prints what it would write and
+         writes nothing. Live values, commands and the name are never written.
+
+snapshot diff runs the plug-in on a simulated node loaded with the settings of A, then of B (A
+         and B each a snapshot file, "sim" or modbus://HOST[:PORT]/UNIT; live values and the
+         name stay at factory) and prints every field whose text differs as
+           PAGE: LABEL: "TEXT IN A" -> "TEXT IN B"
+         where LABEL is the group box the field comes after, and the static text nearest before
+         it inside that group ("Lux setpoint / Day"; a static text right after a field is its
+         unit); a run of radio buttons is one field, the checked button's text. Then each
+         differing byte that no page shows: "value V offset O: AA -> BB". Exit 0 when equal,
+         1 when they differ, 2 on bad input.
+
 read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
          setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
@@ -179,6 +208,7 @@ constexpr CommandSpec kCommandSpecs[] = {
     {"screenshot", "a folder DIR", true, true, false, false, true},
     {"script", "a script FILE", true, true, true, false, false},
     {"read", "a value index V", true, false, false, false, false},
+    {"snapshot", "an action (save, restore or diff)", true, true, false, false, false},
     {"write", "a value index V", true, false, false, false, false},
     {"scan",
      "a server URL modbus://HOST[:PORT]",
@@ -206,6 +236,22 @@ std::optional<int> Decimal(const std::string& text, int min, int max) {
   const int value = std::stoi(text);
   if (value < min || value > max) return std::nullopt;
   return value;
+}
+
+// snapshot's action and files.
+std::string SnapshotArguments(const CommandLine& cl) {
+  if (cl.command != "snapshot") return {};
+  if (cl.argument == "diff") {
+    if (cl.files.size() != 2) return "\"snapshot diff\" needs A and B";
+    if (cl.node.statePath || cl.node.url != "sim")
+      return "\"snapshot diff\" takes its nodes as A and B, not --node or --state";
+  } else if (cl.argument != "save" && cl.argument != "restore") {
+    return "unknown snapshot action \"" + cl.argument + "\" (save, restore or diff)";
+  } else if (cl.files.size() != 1) {
+    return "\"snapshot " + cl.argument + "\" needs one FILE";
+  }
+  if (cl.dryRun && cl.argument != "restore") return "--dry-run is for \"snapshot restore\"";
+  return {};
 }
 
 // --node, --timeout, the value index and the bytes of "write", checked before anything runs.
@@ -386,23 +432,12 @@ int Dump(const CommandLine& cl, const std::string& registryPath, const std::stri
     err << session.Error() << "\n";
     return kExitUsage;
   }
-  std::vector<ShownMessage> messages;
-  const int observer = AddMessageObserver([&](const ShownMessage& m) { messages.push_back(m); });
-  bool shown = false;
-  HeadlessBackend::Instance().SetModalHandler([&](Window& window) {
-    if (shown || window.kind != ControlKind::PropertySheet) return;
-    shown = true;
-    SheetDriver driver(window);
-    MessageLoop::Instance().RunUntilIdle();
-    PrintSheet(out, driver, messages);
-    driver.Close();
-  });
-  const HRESULT result = session.Run();
-  HeadlessBackend::Instance().SetModalHandler(nullptr);
-  HeadlessBackend::Instance().TakeMessages();
-  RemoveMessageObserver(observer);
-  if (FAILED(result) || !shown) {
-    err << "the plug-in's Properties verb opened no sheet (" << HresultText(result) << ")\n";
+  const std::string error =
+      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>& messages) {
+        PrintSheet(out, driver, messages);
+      });
+  if (!error.empty()) {
+    err << error << "\n";
     return kExitUsage;
   }
   return kExitOk;
@@ -475,21 +510,37 @@ int Screenshot(const CommandLine& cl, const std::string& registryPath, const std
   return kExitOk;
 }
 
-// "read" and "write": one value call on the link, without the plug-in.
-int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
-  SimulatedNode node;
+// The link --node names, for commands that need no plug-in; node is the simulated one, with
+// --state attached. nullptr after one line on err.
+std::unique_ptr<NodeLink> PlainLink(const CommandLine& cl, SimulatedNode& node, std::ostream& err) {
   if (cl.node.statePath) {
     if (auto error = node.AttachStateFile(*cl.node.statePath)) {
       err << "kz3-host: " << *error << "\n";
-      return kExitUsage;
+      return nullptr;
     }
   }
   std::string why;
-  const std::unique_ptr<NodeLink> link = MakeNodeLink(cl.node.url, cl.node.timeoutMs, node, why);
-  if (!link) {
-    err << "kz3-host: " << why << "\n";
-    return kExitUsage;
-  }
+  std::unique_ptr<NodeLink> link = MakeNodeLink(cl.node.url, cl.node.timeoutMs, node, why);
+  if (!link) err << "kz3-host: " << why << "\n";
+  return link;
+}
+
+int SnapshotCommand(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
+                    std::ostream& out, std::ostream& err) {
+  if (cl.argument == "diff")
+    return DiffSnapshots({cl.files[0], cl.files[1], registryPath, hint, cl.node}, out, err);
+  SimulatedNode node;
+  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, err);
+  if (!link) return kExitUsage;
+  if (cl.argument == "save") return SaveSnapshot(*link, cl.files[0], out, err);
+  return RestoreSnapshot(*link, cl.files[0], cl.dryRun, out, err);
+}
+
+// "read" and "write": one value call on the link, without the plug-in.
+int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  SimulatedNode node;
+  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, err);
+  if (!link) return kExitUsage;
   const int index = std::stoi(cl.argument);
   std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
   std::size_t filled = 0;
@@ -583,6 +634,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     value(command, "--registry", cl.registry);
     if (spec.argument) command.add_option("ARGUMENT", cl.argument);
     if (std::string_view(spec.name) == "write") command.add_option("BYTES", bytes);
+    if (std::string_view(spec.name) == "snapshot") {
+      command.add_option("FILES", cl.files);
+      command.add_flag("--dry-run", cl.dryRun)->disable_flag_override();
+    }
     if (spec.node) {
       value(command, "--node", url);
       value(command, "--timeout", timeout);
@@ -661,6 +716,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = error;
       return parsed;
     }
+    if (std::string error = SnapshotArguments(cl); !error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
     if (std::string error = ManyNodeArguments(cl, further); !error.empty()) {
       parsed.error = error;
       return parsed;
@@ -692,6 +751,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "unregister") return RunUnregister(registryPath, cl.argument, out, err);
   if (cl.command == "list") return RunList(LookupOrder(registryPath), out, err);
   if (cl.command == "read" || cl.command == "write") return ValueCall(cl, out, err);
+  if (cl.command == "snapshot") return SnapshotCommand(cl, registryPath, hint, out, err);
   if (cl.command == "script") return Script(cl, registryPath, hint, out, err);
   if (cl.command == "scan") return Scan(cl, registryPath, out, err);
   if (cl.command == "batch") return Batch(cl, out, err);

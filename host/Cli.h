@@ -27,6 +27,8 @@ struct CommandLine {
   std::string command;                  // register, ... read, write, scan, batch
   std::string argument;                 // MODULE, DIR, FILE, the value index V or the server URL
   std::vector<std::uint8_t> bytes;      // write: the value's bytes
+  std::vector<std::string> files;       // snapshot: FILE, or diff's A and B
+  bool dryRun = false;                  // snapshot restore --dry-run
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own

@@ -1,6 +1,8 @@
 #include "host/Dump.h"
 
+#include "headless/HeadlessBackend.h"
 #include "host/ScriptParser.h"
+#include "ui/MessageLoop.h"
 
 namespace kz3 {
 namespace {
@@ -77,6 +79,29 @@ void PrintSheet(std::ostream& out, SheetDriver& driver, std::vector<ShownMessage
   }
   if (!captions.empty()) driver.ShowTab(0);
   printMessages();
+}
+
+std::string WithHeadlessSheet(
+    HostSession& session,
+    const std::function<void(SheetDriver&, std::vector<ShownMessage>&)>& use) {
+  std::vector<ShownMessage> messages;
+  const int observer = AddMessageObserver([&](const ShownMessage& m) { messages.push_back(m); });
+  bool shown = false;
+  HeadlessBackend::Instance().SetModalHandler([&](Window& window) {
+    if (shown || window.kind != ControlKind::PropertySheet) return;
+    shown = true;
+    SheetDriver driver(window);
+    MessageLoop::Instance().RunUntilIdle();
+    use(driver, messages);
+    driver.Close();
+  });
+  const HRESULT result = session.Run();
+  HeadlessBackend::Instance().SetModalHandler(nullptr);
+  HeadlessBackend::Instance().TakeMessages();
+  RemoveMessageObserver(observer);
+  if (FAILED(result) || !shown)
+    return "the plug-in's Properties verb opened no sheet (" + HresultText(result) + ")";
+  return {};
 }
 
 }  // namespace kz3

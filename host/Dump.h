@@ -2,11 +2,13 @@
 // its state. Script "print" and "kz3-host dump" print the same lines.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "headless/SheetDriver.h"
+#include "host/HostSession.h"
 #include "ui/Backend.h"
 #include "ui/Window.h"
 
@@ -20,5 +22,11 @@ void PrintFrontPage(std::ostream& out, const SheetDriver& driver);
 // that it is created), then the first tab is in front again. Messages shown meanwhile, collected
 // by the caller in messages, are printed where they came up and taken out.
 void PrintSheet(std::ostream& out, SheetDriver& driver, std::vector<ShownMessage>& messages);
+
+// Runs the session's Properties verb without showing anything and calls use with the sheet,
+// once it is up and idle, and the messages shown so far; then closes the sheet. Empty, or one
+// line when no sheet opened.
+std::string WithHeadlessSheet(
+    HostSession& session, const std::function<void(SheetDriver&, std::vector<ShownMessage>&)>& use);
 
 }  // namespace kz3

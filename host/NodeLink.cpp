@@ -42,6 +42,13 @@ std::int32_t SimulatedNodeLink::ReadProgramId(ProgramId& id) {
   return SimulatedNode::kOk;
 }
 
+std::int32_t SimulatedNodeLink::ReadSettingIndices(std::vector<int>& indices) {
+  indices.clear();
+  for (const NodeValueInfo& info : NodeCatalogue())
+    if (info.kind == ValueKind::kSetting) indices.push_back(info.index);
+  return SimulatedNode::kOk;
+}
+
 ModbusNodeLink::ModbusNodeLink(link::NodeAddress address, int timeoutMs)
     : client_(std::move(address), timeoutMs), timeoutMs_(timeoutMs) {}
 
@@ -76,6 +83,17 @@ std::int32_t ModbusNodeLink::WriteValue(int index, std::span<const std::uint8_t>
 
 std::int32_t ModbusNodeLink::ReadProgramId(ProgramId& id) {
   return Run([&] { return client_.ReadProgramId(id); });
+}
+
+std::int32_t ModbusNodeLink::ReadSettingIndices(std::vector<int>& indices) {
+  indices.clear();
+  std::array<std::uint16_t, link::kValueCount> kinds{};
+  const std::int32_t status = Run([&] { return client_.ReadKinds(kinds); });
+  if (status != link::kOk) return status;
+  for (int index = 0; index < link::kValueCount; ++index)
+    if (kinds[static_cast<std::size_t>(index)] == static_cast<std::uint16_t>(link::Kind::kSetting))
+      indices.push_back(index);
+  return status;
 }
 
 std::string ModbusNodeLink::StateText() const {

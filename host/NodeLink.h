@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/ModbusClient.h"
 
@@ -32,6 +33,8 @@ class NodeLink {
   virtual std::int32_t ReadName(std::span<std::uint8_t> buffer) = 0;
   virtual std::int32_t WriteValue(int index, std::span<const std::uint8_t> bytes) = 0;
   virtual std::int32_t ReadProgramId(ProgramId& id) = 0;
+  // Status 0 and the indices of the values the node keeps as settings, by its own list of kinds.
+  virtual std::int32_t ReadSettingIndices(std::vector<int>& indices) = 0;
 
   // False for the simulated node in this process.
   virtual bool Remote() const = 0;
@@ -53,6 +56,7 @@ class SimulatedNodeLink : public NodeLink {
   std::int32_t ReadName(std::span<std::uint8_t> buffer) override;
   std::int32_t WriteValue(int index, std::span<const std::uint8_t> bytes) override;
   std::int32_t ReadProgramId(ProgramId& id) override;
+  std::int32_t ReadSettingIndices(std::vector<int>& indices) override;
   bool Remote() const override { return false; }
   std::string Url() const override { return "sim"; }
   std::string StateText() const override { return "simulated node (in this process)"; }
@@ -71,6 +75,7 @@ class ModbusNodeLink : public NodeLink {
   std::int32_t ReadName(std::span<std::uint8_t> buffer) override;
   std::int32_t WriteValue(int index, std::span<const std::uint8_t> bytes) override;
   std::int32_t ReadProgramId(ProgramId& id) override;
+  std::int32_t ReadSettingIndices(std::vector<int>& indices) override;
   bool Remote() const override { return true; }
   std::string Url() const override { return link::NodeUrl(client_.Address()); }
   std::string StateText() const override;

@@ -234,6 +234,12 @@ Status ModbusClient::ReadProgramId(std::array<std::uint8_t, kProgramIdBytes>& id
   return Done(kOk);
 }
 
+Status ModbusClient::ReadKinds(std::array<std::uint16_t, kValueCount>& kinds) {
+  if (const Status s = Open(); s != kOk) return Done(s);
+  kinds = layout_->kinds;
+  return Done(kOk);
+}
+
 Status ModbusClient::WriteValue(int index, std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kMaxBytes = 2 * kRegistersPerValue;
   if (index < 0 || index >= kValueCount || bytes.empty() || bytes.size() > kMaxBytes)

@@ -48,6 +48,8 @@ class ModbusClient {
   // A whole setting or command value, in one request.
   Status WriteValue(int index, std::span<const std::uint8_t> bytes);
   Status ReadProgramId(std::array<std::uint8_t, kProgramIdBytes>& id);
+  // The kind of every value (Kind), as the node reported it when the connection was opened.
+  Status ReadKinds(std::array<std::uint16_t, kValueCount>& kinds);
 
   const NodeAddress& Address() const { return address_; }
   bool Connected() const { return context_ != nullptr && layout_.has_value(); }

@@ -260,5 +260,45 @@ TEST(Scan, SilentUnitsCostTheTimeoutAndAreLeftOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// A room whose heating setpoint and light 1 override were changed, saved and restored onto
+// another node: the two then read the same, and a factory node differs in the sheet's words.
+TEST_F(Building, SnapshotRestoredOntoAnotherNodeReadsTheSame) {
+  const auto changed = [&](int value, std::size_t offset, const std::string& pair) {
+    const Finished read = Host({"read", std::to_string(value), "--node", Url(3)});
+    std::vector<std::string> write = {"write", std::to_string(value)};
+    std::istringstream bytes(read.out);
+    for (std::string b; bytes >> b;) write.push_back(b);
+    write[2 + offset] = pair;
+    write.insert(write.end(), {"--node", Url(3)});
+    return Host(write).status;
+  };
+  ASSERT_EQ(changed(54, 6, "09"), 0);  // heating, occupied: 23.0
+  ASSERT_EQ(changed(54, 7, "00"), 0);
+  ASSERT_EQ(changed(55, 0, "01"), 0);  // light 1 overridden
+  const std::string snapshot = folder_.File("room.snap");
+  const Finished save = Host({"snapshot", "save", snapshot, "--node", Url(3)});
+  ASSERT_EQ(save.status, 0) << save.err;
+  EXPECT_TRUE(Has(ReadFile(snapshot), "# program 93 4B 5A 33 5F 31 45 2E\n# node " + Url(3)));
+
+  const Finished restore = Host({"snapshot", "restore", snapshot, "--node", Url(4)});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  const auto now = [&](int value) {
+    return Host({"read", std::to_string(value), "--node", Url(3)}).out;
+  };
+  EXPECT_EQ(restore.out, "wrote value 54: " + now(54) + "wrote value 55: " + now(55));
+
+  const Finished same = Host({"snapshot", "diff", Url(3), Url(4)});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+
+  const Finished factory = Host({"snapshot", "diff", snapshot, Url(5)});
+  EXPECT_EQ(factory.status, 1) << factory.err;
+  EXPECT_TRUE(
+      Has(factory.out, "HVAC setpt: Temperature setpoints / Heating #3: \"23.0\" -> \"21.0\"\n"))
+      << factory.out;
+  EXPECT_TRUE(Has(factory.out, "Light override: Light 1 / Override: \"On\" -> \"Off\"\n"))
+      << factory.out;
+}
+
 }  // namespace
 }  // namespace kz3

@@ -1,0 +1,178 @@
+#include "host/SnapshotDiff.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "clock/Clock.h"
+#include "host/Dump.h"
+#include "host/ScriptParser.h"
+#include "host/Snapshot.h"
+#include "host/Trace.h"
+
+namespace kz3 {
+namespace {
+
+// One thing a page shows that a setting can change: an edit's text, or which radio button of a
+// run of them is checked.
+struct Field {
+  std::string page;
+  std::string label;
+  std::string text;
+  bool visible = false;
+  bool radio = false;
+};
+
+// The fields of a page, in order. A field's label is the group box it comes after, joined with
+// the static text nearest before it inside that group; a static text right after another field
+// is that field's unit, not a label. Fields a label names
+// together are numbered in page order. A run of radio buttons is one field: the texts of
+// the checked ones (a page may set two groups of buttons side by side).
+void CollectFields(const std::string& caption, const Window& page, std::vector<Field>& fields) {
+  const std::size_t first = fields.size();
+  std::string group, label;
+  const Window* previous = nullptr;
+  for (const auto& child : page.children) {
+    const Window& c = *child;
+    if (c.kind == ControlKind::GroupBox) {
+      group = c.text;
+      label.clear();
+    } else if (c.kind == ControlKind::Static) {
+      const bool unit = previous != nullptr && previous->kind == ControlKind::Edit;
+      if (!unit && !c.text.empty()) label = c.text;
+    } else if (c.kind == ControlKind::Edit) {
+      fields.push_back({caption, "", c.text, c.visible});
+    } else if (c.kind == ControlKind::RadioButton) {
+      const bool continues = previous != nullptr && previous->kind == ControlKind::RadioButton;
+      if (!continues) fields.push_back({caption, "", "", false, true});
+      Field& field = fields.back();
+      field.visible = field.visible || c.visible;
+      if (c.checked)
+        field.text += (field.text.empty() ? "" : ", ") + (c.text.empty() ? "checked" : c.text);
+    } else {
+      previous = &c;
+      continue;
+    }
+    if (c.kind == ControlKind::Edit || c.kind == ControlKind::RadioButton) {
+      std::string& name = fields.back().label;
+      name = group.empty() ? label : label.empty() ? group : group + " / " + label;
+    }
+    previous = &c;
+  }
+  // Fields a label names together (a row of a table: "Heating" for three columns) are told
+  // apart by their place in the row: "Heating #3".
+  std::map<std::string, int> count, seen;
+  for (std::size_t i = first; i < fields.size(); ++i)
+    if (fields[i].radio && fields[i].text.empty()) fields[i].text = "(none checked)";
+  for (std::size_t i = first; i < fields.size(); ++i) ++count[fields[i].label];
+  for (std::size_t i = first; i < fields.size(); ++i)
+    if (count[fields[i].label] > 1)
+      fields[i].label += " #" + std::to_string(++seen[fields[i].label]);
+}
+
+// What the sheet shows on a simulated node holding settings (live values at factory).
+std::optional<std::vector<Field>> SheetFields(const DiffRequest& request, const NodeState& settings,
+                                              std::string& error) {
+  NodeOptions options = request.options;
+  options.url = "sim";
+  options.statePath.reset();
+  HostSession session(request.registryPath, request.registryHint, options);
+  if (!session.Ok()) {
+    error = session.Error();
+    return std::nullopt;
+  }
+  for (const auto& [index, bytes] : settings.settings) session.Node().SetBytes(index, 0, bytes);
+  std::vector<Field> fields;
+  error = WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>&) {
+    const std::vector<std::string> captions = driver.TabCaptions();
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+      driver.ShowTab(static_cast<int>(i));
+      if (const Window* page = driver.FrontPage()) CollectFields(captions[i], *page, fields);
+    }
+  });
+  if (!error.empty()) return std::nullopt;
+  return fields;
+}
+
+// Whether field i reads differently on a page one side or the other shows.
+bool Differs(const std::vector<Field>& a, const std::vector<Field>& b, std::size_t i) {
+  return a[i].text != b[i].text && (a[i].visible || b[i].visible);
+}
+
+bool SameSheet(const std::vector<Field>& a, const std::vector<Field>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Differs(a, b, i)) return false;
+  return true;
+}
+
+// A side: a snapshot file, or the settings read from a node now.
+std::optional<Snapshot> LoadSide(const std::string& side, const DiffRequest& request,
+                                 std::string& error) {
+  if (side != "sim" && side.rfind("modbus://", 0) != 0) return LoadSnapshot(side, error);
+  SimulatedNode node;
+  const std::unique_ptr<NodeLink> link = MakeNodeLink(side, request.options.timeoutMs, node, error);
+  if (!link) return std::nullopt;
+  return ReadSnapshot(*link, error);
+}
+
+}  // namespace
+
+int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
+  Clock::Instance().UseVirtual(true);
+  std::string error;
+  std::optional<Snapshot> a = LoadSide(request.a, request, error);
+  std::optional<Snapshot> b = a ? LoadSide(request.b, request, error) : std::nullopt;
+  if (!a || !b) {
+    err << "kz3-host: " << error << "\n";
+    return 2;
+  }
+  for (const Snapshot* side : {&*a, &*b}) {
+    if (side->programId != SimulatedNode::kProgramId) {
+      err << "kz3-host: a snapshot of program " << HexBytes(side->programId)
+          << ", not of the simulated node's " << SimulatedNode::ProgramIdText() << "\n";
+      return 2;
+    }
+  }
+  const auto fieldsA = SheetFields(request, a->state, error);
+  const auto fieldsB = fieldsA ? SheetFields(request, b->state, error) : std::nullopt;
+  if (!fieldsA || !fieldsB) {
+    err << "kz3-host: " << error << "\n";
+    return 2;
+  }
+  bool differ = false;
+  const std::size_t common = std::min(fieldsA->size(), fieldsB->size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const Field& fa = (*fieldsA)[i];
+    const Field& fb = (*fieldsB)[i];
+    if (!Differs(*fieldsA, *fieldsB, i)) continue;
+    differ = true;
+    out << fa.page << ": " << fa.label << ": " << ScriptString(fa.text) << " -> "
+        << ScriptString(fb.text) << "\n";
+  }
+  // A byte no page shows: putting B's byte into A's settings leaves the sheet as A's.
+  for (const auto& [index, bytesA] : a->state.settings) {
+    const auto other = b->state.settings.find(index);
+    if (other == b->state.settings.end()) continue;
+    const std::vector<std::uint8_t>& bytesB = other->second;
+    for (std::size_t offset = 0; offset < bytesA.size() && offset < bytesB.size(); ++offset) {
+      if (bytesA[offset] == bytesB[offset]) continue;
+      NodeState mixed = a->state;
+      mixed.settings[index][offset] = bytesB[offset];
+      const auto fields = SheetFields(request, mixed, error);
+      if (!fields) {
+        err << "kz3-host: " << error << "\n";
+        return 2;
+      }
+      if (!SameSheet(*fields, *fieldsA)) continue;
+      differ = true;
+      out << "value " << index << " offset " << offset << ": "
+          << HexBytes(std::span(&bytesA[offset], 1)) << " -> "
+          << HexBytes(std::span(&bytesB[offset], 1)) << "\n";
+    }
+  }
+  return differ ? 1 : 0;
+}
+
+}  // namespace kz3
