@@ -287,21 +287,11 @@ std::string NodeArguments(CommandLine& cl, const std::optional<std::string>& url
   return {};
 }
 
-// scan's modbus://HOST[:PORT], without a unit.
-std::optional<link::NodeAddress> ServerAddress(std::string server) {
-  if (server.ends_with('/')) server.pop_back();
-  const std::size_t hostStart = server.find("://");
-  if (hostStart == std::string::npos || server.find('/', hostStart + 3) != std::string::npos)
-    return std::nullopt;
-  std::string why;
-  return link::ParseNodeUrl(server + "/1", why);
-}
-
 // The options of scan and batch, checked before any node is asked.
 std::string ManyNodeArguments(CommandLine& cl,
                               std::map<std::string, std::optional<std::string>>& given) {
   ManyNodes& many = cl.many;
-  if (cl.command == "scan" && !ServerAddress(cl.argument))
+  if (cl.command == "scan" && !ScanServerAddress(cl.argument))
     return "the server " + ShownToken(cl.argument) + " is not modbus://HOST[:PORT]";
   if (const auto& units = given["--units"]) {
     const std::size_t dash = units->find('-');
@@ -558,7 +548,7 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& out,
          std::ostream& err) {
   ScanRequest request;
-  request.server = *ServerAddress(cl.argument);  // checked with the command line
+  request.server = *ScanServerAddress(cl.argument);  // checked with the command line
   request.firstUnit = cl.many.firstUnit;
   request.lastUnit = cl.many.lastUnit;
   request.timeoutMs = cl.node.timeoutMs;
