@@ -76,11 +76,16 @@ std::string TraceName(const std::string& url) {
   return name + ".jsonl";
 }
 
+const std::string& FileFor(const BatchRequest& request, std::size_t index) {
+  return request.files.empty() ? request.script : request.files[index];
+}
+
 // fork and exec of kz3-host without a shell; the child leads a process group of its own so
 // that a time-out ends whatever it started too.
 bool Start(const BatchRequest& request, std::size_t index, Child& child) {
-  std::vector<std::string> args = {"kz3-host", "script", request.script, "--node",
-                                   request.nodes[index].url};
+  std::vector<std::string> args = {"kz3-host"};
+  args.insert(args.end(), request.command.begin(), request.command.end());
+  args.insert(args.end(), {FileFor(request, index), "--node", request.nodes[index].url});
   args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
   if (!request.traceDir.empty())
     args.insert(args.end(),
@@ -128,11 +133,17 @@ void Drain(Child& child) {
   }
 }
 
+// What snapshot save and restore say when their first read, the program identifier, failed:
+// the node was not touched, as for a script whose node cannot be reached.
+std::string NoProgramIdText(const std::string& url) {
+  return "cannot read the program identifier of " + url + ": ";
+}
+
 // The result of a child that ended with status (waitpid's).
 void Judge(const BatchRequest& request, Child& child, int status, NodeResult& result) {
   std::istringstream lines(child.errorText);
   std::string first, line;
-  const std::string prefix = request.script + ":";
+  const std::string prefix = FileFor(request, child.index) + ":";
   while (std::getline(lines, line)) {
     if (first.empty()) first = line;
     // "FILE:LINE: message", the runner's word for a failing command
@@ -157,8 +168,10 @@ void Judge(const BatchRequest& request, Child& child, int status, NodeResult& re
                      ::strsignal(WTERMSIG(status)) + ")";
   } else if (WEXITSTATUS(status) == 0) {
     result.result = "passed";
-  } else if (WEXITSTATUS(status) == kExitUsage &&
-             child.errorText.find("cannot reach the node") != std::string::npos) {
+  } else if ((WEXITSTATUS(status) == kExitUsage &&
+              child.errorText.find("cannot reach the node") != std::string::npos) ||
+             child.errorText.find(NoProgramIdText(request.nodes[child.index].url)) !=
+                 std::string::npos) {
     result.result = "unreachable";
   } else {
     result.result = "failed";
@@ -357,6 +370,19 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
     }
   }
   return passed == outcome.results.size() ? 0 : 1;
+}
+
+std::string SnapshotFileName(const ListedNode& node) {
+  std::string name = node.label;
+  if (name.empty()) {
+    name = node.url.substr(node.url.find("://") + 3);
+    for (char& c : name)
+      if (c == ':' || c == '/') c = '_';
+  }
+  for (char& c : name)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  if (name.front() == '.') name.front() = '_';
+  return name + ".snap";
 }
 
 }  // namespace kz3

@@ -12,7 +12,11 @@
 namespace kz3 {
 
 struct BatchRequest {
+  // Each child runs "kz3-host COMMAND... FILE --node URL": FILE is script, or files[i] for
+  // node i when files is given (snapshot save and restore).
+  std::vector<std::string> command = {"script"};
   std::string script;  // checked to parse before the batch starts
+  std::vector<std::string> files;
   std::vector<ListedNode> nodes;
   std::string program = "/proc/self/exe";  // the kz3-host each child runs
   std::vector<std::string> passedOn;       // --registry, --module, --timeout for every child
@@ -47,5 +51,9 @@ std::string ReportText(const std::vector<NodeResult>& results, bool csv);
 // Runs the batch with its progress, failure table and report: 0 every node passed, 1 some did
 // not, 2 when the report or trace folder cannot be written.
 int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
+
+// A node's snapshot file name in a folder of many: its label made safe as a file name (no '/',
+// no control bytes, no leading '.'), else host_port_unit; ".snap" after either.
+std::string SnapshotFileName(const ListedNode& node);
 
 }  // namespace kz3

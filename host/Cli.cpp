@@ -1,11 +1,13 @@
 #include "host/Cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -63,6 +65,10 @@ node in this process, or a node reached over Modbus TCP.
                                                  the node's name and settings, as a state file
   kz3-host snapshot restore FILE [--node URL] [--timeout MS] [--state FILE] [--dry-run]
                                                  writes the snapshot's settings that differ
+  kz3-host snapshot save --nodes FILE|RANGE-URL DIR [-j N] [--report FILE] [--node-timeout S] [--timeout MS]
+                                                 one snapshot a node, into DIR
+  kz3-host snapshot restore --nodes FILE|RANGE-URL DIR [-j N] [--report FILE] [--node-timeout S] [--timeout MS] [--dry-run]
+                                                 each node restored from its snapshot in DIR
   kz3-host [--registry PATH] snapshot diff A B [--module PATH] [--timeout MS]
                                                  A and B (snapshot files or node URLs) as the
                                                  sheet shows them
@@ -143,6 +149,12 @@ snapshot restore refuses (exit 2, nothing written) a snapshot of another program
          failed (the others are still written). --dry-run prints what it would write and
          writes nothing. Live values, commands and the name are never written.
 
+snapshot save|restore --nodes runs snapshot save or restore on every node of the list, as
+         batch does (progress, results, -j, --report, --node-timeout), with DIR/LABEL.snap as
+         each node's FILE: its label with '/' and control bytes as '_' and no leading '.', or
+         HOST_PORT_UNIT for a node without one. save makes DIR if need be. A node without a
+         file in DIR fails. Exit status 0 when every node passed, 1 otherwise, 2 on bad usage.
+
 snapshot diff runs the plug-in on a simulated node loaded with the settings of A, then of B (A
          and B each a snapshot file, "sim" or modbus://HOST[:PORT]/UNIT; live values and the
          name stay at factory) and prints every field whose text differs as
@@ -208,7 +220,14 @@ constexpr CommandSpec kCommandSpecs[] = {
     {"screenshot", "a folder DIR", true, true, false, false, true},
     {"script", "a script FILE", true, true, true, false, false},
     {"read", "a value index V", true, false, false, false, false},
-    {"snapshot", "an action (save, restore or diff)", true, true, false, false, false},
+    {"snapshot",
+     "an action (save, restore or diff)",
+     true,
+     true,
+     false,
+     false,
+     false,
+     {"--nodes", "-j", "--report", "--node-timeout"}},
     {"write", "a value index V", true, false, false, false, false},
     {"scan",
      "a server URL modbus://HOST[:PORT]",
@@ -251,6 +270,20 @@ std::string SnapshotArguments(const CommandLine& cl) {
     return "\"snapshot " + cl.argument + "\" needs one FILE";
   }
   if (cl.dryRun && cl.argument != "restore") return "--dry-run is for \"snapshot restore\"";
+  return {};
+}
+
+// snapshot save|restore --nodes: the list replaces --node and --state.
+std::string ManySnapshotArguments(const CommandLine& cl) {
+  if (cl.command != "snapshot") return {};
+  if (cl.many.nodes.empty()) {
+    if (!cl.many.report.empty() || cl.many.jobs || cl.many.nodeTimeoutS != ManyNodes{}.nodeTimeoutS)
+      return "-j, --report and --node-timeout are for \"snapshot save|restore --nodes\"";
+    return {};
+  }
+  if (cl.argument == "diff") return "\"snapshot diff\" takes no --nodes";
+  if (cl.node.statePath || cl.node.url != "sim")
+    return "\"snapshot " + cl.argument + " --nodes\" takes no --node or --state";
   return {};
 }
 
@@ -322,7 +355,7 @@ std::string ManyNodeArguments(CommandLine& cl,
   many.nodes = given["--nodes"].value_or("");
   many.report = given["--report"].value_or("");
   many.traceDir = given["--trace-dir"].value_or("");
-  if (cl.command == "batch") {
+  if (cl.command == "batch" || !many.nodes.empty()) {
     if (many.nodes.empty()) return "\"batch\" needs --nodes FILE|RANGE-URL";
     if (!many.report.empty() && !many.report.ends_with(".csv") && !many.report.ends_with(".jsonl"))
       return "--report needs a FILE ending in .csv or .jsonl, found " + ShownToken(many.report);
@@ -515,8 +548,11 @@ std::unique_ptr<NodeLink> PlainLink(const CommandLine& cl, SimulatedNode& node, 
   return link;
 }
 
+int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err);
+
 int SnapshotCommand(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
                     std::ostream& out, std::ostream& err) {
+  if (!cl.many.nodes.empty()) return ManySnapshots(cl, out, err);
   if (cl.argument == "diff")
     return DiffSnapshots({cl.files[0], cl.files[1], registryPath, hint, cl.node}, out, err);
   SimulatedNode node;
@@ -557,19 +593,13 @@ int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& o
   return RunScan(request, registryPath, out, err);
 }
 
-int Batch(const CommandLine& cl, std::ostream& out, std::ostream& err) {
-  BatchRequest request;
-  request.script = cl.argument;
-  // A batch touches no node unless its script parses and suits a node over Modbus TCP.
-  ParsedScript parsed;
-  if (std::string error = LoadScript(cl.argument, true, parsed); !error.empty()) {
-    err << error << "\n";
-    return kExitUsage;
-  }
+// The request of batch and of snapshot --nodes, from --nodes and the options every child is
+// given; false after one line on err when the list cannot be used.
+bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err) {
   NodeList list = LoadNodes(cl.many.nodes);
   if (!list.error.empty()) {
     err << "kz3-host: " << list.error << "\n";
-    return kExitUsage;
+    return false;
   }
   request.nodes = std::move(list.nodes);
   if (cl.registry) request.passedOn = {"--registry", *cl.registry};
@@ -582,6 +612,49 @@ int Batch(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   request.traceDir = cl.many.traceDir;
   request.reportPath = cl.many.report;
   request.progressBar = ::isatty(STDOUT_FILENO) == 1;
+  return true;
+}
+
+int Batch(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  BatchRequest request;
+  request.script = cl.argument;
+  // A batch touches no node unless its script parses and suits a node over Modbus TCP.
+  ParsedScript parsed;
+  if (std::string error = LoadScript(cl.argument, true, parsed); !error.empty()) {
+    err << error << "\n";
+    return kExitUsage;
+  }
+  if (!ManyNodeRequest(cl, request, err)) return kExitUsage;
+  return RunBatch(request, out, err);
+}
+
+// snapshot save|restore --nodes LIST DIR: each node's snapshot save or restore in a child, its
+// file named in DIR by the node's label or unit.
+int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  BatchRequest request;
+  request.command = {"snapshot", cl.argument};
+  if (!ManyNodeRequest(cl, request, err)) return kExitUsage;
+  const std::string& dir = cl.files[0];
+  if (cl.argument == "save" && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    err << "kz3-host: " << dir << ": cannot make the folder (" << std::strerror(errno) << ")\n";
+    return kExitUsage;
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    err << "kz3-host: " << dir << ": no such folder\n";
+    return kExitUsage;
+  }
+  // Two nodes of one name would share a file: one node's snapshot lost, or restored onto both.
+  std::map<std::string, std::string> urlOf;
+  for (const ListedNode& node : request.nodes) {
+    std::string file = dir + "/" + SnapshotFileName(node);
+    if (const auto [at, added] = urlOf.emplace(file, node.url); !added) {
+      err << "kz3-host: " << at->second << " and " << node.url << " would share " << file << "\n";
+      return kExitUsage;
+    }
+    request.files.push_back(std::move(file));
+  }
+  if (cl.dryRun) request.passedOn.push_back("--dry-run");
   return RunBatch(request, out, err);
 }
 
@@ -711,6 +784,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     if (std::string error = ManyNodeArguments(cl, further); !error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
+    if (std::string error = ManySnapshotArguments(cl); !error.empty()) {
       parsed.error = error;
       return parsed;
     }

@@ -300,5 +300,50 @@ TEST_F(Building, SnapshotRestoredOntoAnotherNodeReadsTheSame) {
       << factory.out;
 }
 
+// snapshot save --nodes over three served units and one that is not, then restore --nodes
+// bringing a changed node back.
+TEST_F(Building, SnapshotsOfManyNodesAreSavedAndRestored) {
+  const std::string list = folder_.File("nodes.txt");
+  WriteFile(list, Url(3) + " Room 2/14\n" + Url(4) + " .hidden\n" + Url(5) + "\n" + Url(40) +
+                      " Nobody\n");
+  const std::string dir = folder_.File("snaps");
+  const std::string report = folder_.File("report.csv");
+  const Finished save = Host({"snapshot", "save", "--nodes", list, dir, "-j", "2", "--timeout",
+                              "300", "--report", report});
+  EXPECT_EQ(save.status, 1) << save.out << save.err;
+  const std::string byUnit = "127.0.0.1_" + std::to_string(server_.Port()) + "_5.snap";
+  for (const std::string name : {"Room 2_14.snap", "_hidden.snap", byUnit.c_str()})
+    EXPECT_TRUE(Has(ReadFile(dir + "/" + name), "# node ")) << name;
+  struct stat info {};
+  EXPECT_NE(::stat((dir + "/Nobody.snap").c_str(), &info), 0);
+  EXPECT_TRUE(Has(save.out, "unreachable  " + Url(40) + " (Nobody)")) << save.out;
+  EXPECT_TRUE(Has(save.out, "3 of 4 nodes passed")) << save.out;
+  EXPECT_TRUE(Has(ReadFile(report), Url(40) + ",Nobody,,unreachable,")) << ReadFile(report);
+
+  const std::string before = Host({"read", "54", "--node", Url(4)}).out;
+  std::vector<std::string> write = {"write", "54"};
+  std::istringstream bytes(before);
+  for (std::string b; bytes >> b;) write.push_back(b);
+  write[2 + 6] = write[2 + 6] == "09" ? "0A" : "09";
+  write.insert(write.end(), {"--node", Url(4)});
+  ASSERT_EQ(Host(write).status, 0);
+  ASSERT_NE(Host({"read", "54", "--node", Url(4)}).out, before);
+
+  // Unit 40 has no file: failed, saying so; the others restored.
+  const Finished restore = Host({"snapshot", "restore", "--nodes", list, dir});
+  EXPECT_EQ(restore.status, 1) << restore.out << restore.err;
+  EXPECT_TRUE(Has(restore.out, "failed       " + Url(40) + " (Nobody)  kz3-host: " + dir +
+                                   "/Nobody.snap: no such snapshot"))
+      << restore.out;
+  EXPECT_EQ(Host({"read", "54", "--node", Url(4)}).out, before);
+
+  const Finished restoreServed =
+      Host({"snapshot", "restore", "--nodes",
+            "modbus://127.0.0.1:" + std::to_string(server_.Port()) + "/5-5", dir});
+  EXPECT_EQ(restoreServed.status, 0) << restoreServed.out << restoreServed.err;
+  EXPECT_EQ(Host({"snapshot", "restore", "--nodes", list, folder_.File("none")}).status, 2);
+  EXPECT_EQ(Host({"snapshot", "diff", "--nodes", list, dir}).status, 2);
+}
+
 }  // namespace
 }  // namespace kz3
