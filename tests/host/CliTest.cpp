@@ -130,7 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"batch s.kz3 --nodes l --report r.txt",
                   "--report needs a FILE ending in .csv or .jsonl, found \"r.txt\""},
         UsageCase{"batch s.kz3 --nodes l --node-timeout 0",
-                  "--node-timeout needs seconds from 1 to 86400, found \"0\""}));
+                  "--node-timeout needs seconds from 1 to 86400, found \"0\""},
+        UsageCase{"snapshot save d --nodes l --node modbus://h/1",
+                  "\"snapshot save --nodes\" takes no --node or --state"},
+        UsageCase{"snapshot diff a b --nodes l", "\"snapshot diff\" takes no --nodes"},
+        UsageCase{"snapshot save f -j 2",
+                  "-j, --report and --node-timeout are for \"snapshot save|restore --nodes\""},
+        UsageCase{"snapshot restore d --nodes l --report r.txt",
+                  "--report needs a FILE ending in .csv or .jsonl, found \"r.txt\""}));
 INSTANTIATE_TEST_SUITE_P(
     ScaleErrors, BadUsage,
     ::testing::Values(
