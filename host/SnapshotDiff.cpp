@@ -197,8 +197,8 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
   const int status = DiffSnapshots(request, rows, error);
   if (status == 2) err << "kz3-host: " << error << "\n";
   for (const DiffRow& row : rows)
-    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> " << row.b
-        << "\n";
+    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
+        << row.b << "\n";
   return status;
 }
 

@@ -367,23 +367,30 @@ std::unique_ptr<QDialog> HostWindow::CompareWithSnapshot(const QString& path) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog.get());
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
   layout->addWidget(buttons);
-  dialog->resize(table->horizontalHeader()->length() + 60, 120 + 30 * std::min(table->rowCount(), 12));
+  // Wide enough for every column, tall enough for a dozen rows before it scrolls.
+  table->setMinimumSize(
+      table->horizontalHeader()->length() + 4,
+      table->horizontalHeader()->height() +
+          table->verticalHeader()->defaultSectionSize() * std::min(table->rowCount(), 12) + 4);
   return dialog;
 }
 
 void HostWindow::AskSaveSnapshot() {
-  const QString path = QFileDialog::getSaveFileName(this, "Save snapshot", QString(), kSnapshotFilter);
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Save snapshot", QString(), kSnapshotFilter);
   if (!path.isEmpty()) SaveSnapshot(path)->exec();
 }
 
 void HostWindow::AskRestoreSnapshot() {
-  const QString path = QFileDialog::getOpenFileName(this, "Restore snapshot", QString(), kSnapshotFilter);
+  const QString path =
+      QFileDialog::getOpenFileName(this, "Restore snapshot", QString(), kSnapshotFilter);
   if (path.isEmpty()) return;
   if (AskRestore(path)->exec() == QMessageBox::Yes) RestoreSnapshot(path)->exec();
 }
 
 void HostWindow::AskCompareWithSnapshot() {
-  const QString path = QFileDialog::getOpenFileName(this, "Compare with snapshot", QString(), kSnapshotFilter);
+  const QString path =
+      QFileDialog::getOpenFileName(this, "Compare with snapshot", QString(), kSnapshotFilter);
   if (!path.isEmpty()) CompareWithSnapshot(path)->exec();
 }
 

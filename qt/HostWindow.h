@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <memory>
 #include <QTableWidget>
 #include <QTimer>
+#include <memory>
 
 #include "qt/Desktop.h"
 

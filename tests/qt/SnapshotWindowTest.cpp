@@ -3,6 +3,7 @@
 #if defined(KZ3_MODULE)
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -45,8 +46,10 @@ class SnapshotWindowTest : public ::testing::Test {
   }
   // Where the pictures of the dialogs go, for a person to look at.
   void Picture(QWidget& widget, const QString& name) {
-    widget.adjustSize();
+    widget.show();
+    QApplication::processEvents();
     widget.grab().save(QString(pictures_) + "/" + name);
+    widget.hide();
   }
 
   kz3::NodeOptions Options() const {
@@ -56,8 +59,8 @@ class SnapshotWindowTest : public ::testing::Test {
   }
   QTemporaryDir dir_;
   QString file_ = dir_.filePath("room.kz3state");
-  const char* pictures_ = std::getenv("KZ3_SNAPSHOT_PICTURES") ? std::getenv("KZ3_SNAPSHOT_PICTURES")
-                                                               : "";
+  const char* pictures_ =
+      std::getenv("KZ3_SNAPSHOT_PICTURES") ? std::getenv("KZ3_SNAPSHOT_PICTURES") : "";
   kz3::HostSession session_{"", "", Options()};
   kz3qt::HostWindowModel model_;
   std::unique_ptr<kz3qt::HostWindow> window_;
