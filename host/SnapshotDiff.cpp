@@ -147,20 +147,18 @@ int DiffSnapshots(const DiffRequest& request, std::vector<DiffRow>& rows, std::s
   return DiffSnapshots(request, *a, *b, rows, error);
 }
 
-int DiffSnapshots(const DiffRequest& request, const Snapshot& sideA, const Snapshot& sideB,
+int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b,
                   std::vector<DiffRow>& rows, std::string& error) {
   const HeadlessRun headless;
-  const Snapshot* a = &sideA;
-  const Snapshot* b = &sideB;
-  for (const Snapshot* side : {a, b}) {
+  for (const Snapshot* side : {&a, &b}) {
     if (side->programId != SimulatedNode::kProgramId) {
       error = "a snapshot of program " + HexBytes(side->programId) +
               ", not of the simulated node's " + SimulatedNode::ProgramIdText();
       return 2;
     }
   }
-  const auto fieldsA = SheetFields(request, a->state, error);
-  const auto fieldsB = fieldsA ? SheetFields(request, b->state, error) : std::nullopt;
+  const auto fieldsA = SheetFields(request, a.state, error);
+  const auto fieldsB = fieldsA ? SheetFields(request, b.state, error) : std::nullopt;
   if (!fieldsA || !fieldsB) {
     return 2;
   }
@@ -172,13 +170,13 @@ int DiffSnapshots(const DiffRequest& request, const Snapshot& sideA, const Snaps
     rows.push_back({fa.page, fa.label, ScriptString(fa.text), ScriptString(fb.text)});
   }
   // A byte no page shows: putting B's byte into A's settings leaves the sheet as A's.
-  for (const auto& [index, bytesA] : a->state.settings) {
-    const auto other = b->state.settings.find(index);
-    if (other == b->state.settings.end()) continue;
+  for (const auto& [index, bytesA] : a.state.settings) {
+    const auto other = b.state.settings.find(index);
+    if (other == b.state.settings.end()) continue;
     const std::vector<std::uint8_t>& bytesB = other->second;
     for (std::size_t offset = 0; offset < bytesA.size() && offset < bytesB.size(); ++offset) {
       if (bytesA[offset] == bytesB[offset]) continue;
-      NodeState mixed = a->state;
+      NodeState mixed = a.state;
       mixed.settings[index][offset] = bytesB[offset];
       const auto fields = SheetFields(request, mixed, error);
       if (!fields) return 2;

@@ -302,7 +302,7 @@ void HostWindow::AskScan() {
 }
 
 namespace {
-const char kSnapshotFilter[] = "Snapshots (*.kz3state *.txt);;All files (*)";
+const char kSnapshotFilter[] = "Snapshots (*.snap);;All files (*)";
 }
 
 std::unique_ptr<QMessageBox> HostWindow::LinesBox(const QString& title,

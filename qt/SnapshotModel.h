@@ -22,7 +22,7 @@ struct SnapshotModel {
   std::function<SnapshotOutcome(const std::string& path)> save;
   // With dryRun, the lines of what it would write; nothing is written.
   std::function<SnapshotOutcome(const std::string& path, bool dryRun)> restore;
-  // The rows, none when equal; ok false with the error line when the diff cannot be made.
+  // The rows, none when equal; error set to one line when the diff cannot be made.
   std::function<std::vector<SnapshotDiffRow>(const std::string& path, std::string& error)> compare;
 };
 

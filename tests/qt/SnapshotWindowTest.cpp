@@ -58,7 +58,8 @@ class SnapshotWindowTest : public ::testing::Test {
     return options;
   }
   QTemporaryDir dir_;
-  QString file_ = dir_.filePath("room.kz3state");
+  QString file_ = dir_.filePath("room.snap");
+  // Set KZ3_SNAPSHOT_PICTURES to a folder to have them.
   const char* pictures_ =
       std::getenv("KZ3_SNAPSHOT_PICTURES") ? std::getenv("KZ3_SNAPSHOT_PICTURES") : "";
   kz3::HostSession session_{"", "", Options()};
@@ -112,7 +113,7 @@ TEST_F(SnapshotWindowTest, RestoreAsksWithTheDryRunsListAndWritesExactlyThat) {
 }
 
 TEST_F(SnapshotWindowTest, AFileThatIsNoSnapshotGivesItsOneLineError) {
-  const QString missing = dir_.filePath("missing.kz3state");
+  const QString missing = dir_.filePath("missing.snap");
   const auto compared = window_->CompareWithSnapshot(missing);
   EXPECT_THAT(Shown(*compared), ElementsAre(StartsWith(missing.toStdString())));
   EXPECT_EQ(window_->AskRestore(missing)->icon(), QMessageBox::Warning);
