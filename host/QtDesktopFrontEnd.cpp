@@ -9,6 +9,7 @@
 #include "host/FrontEnd.h"
 #include "host/HostSession.h"
 #include "host/NodeListFrontEnd.h"
+#include "host/SnapshotFrontEnd.h"
 #include "host/Trace.h"
 #include "qt/Desktop.h"
 
@@ -67,6 +68,7 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
     return session.Draw(dc, bounds) == S_OK;
   };
   model.failures = [&failures] { return failures; };
+  model.snapshot = MakeSnapshotModel(session);
   return model;
 }
 

@@ -10,6 +10,7 @@
 #include "host/ScriptParser.h"
 #include "host/Snapshot.h"
 #include "host/Trace.h"
+#include "ui/Backend.h"
 
 namespace kz3 {
 namespace {
@@ -117,62 +118,86 @@ std::optional<Snapshot> LoadSide(const std::string& side, const DiffRequest& req
   return ReadSnapshot(*link, error);
 }
 
+// The sheets decoded here are never shown and run on simulated time, whatever the caller (the
+// host window) has installed; both are put back after.
+class HeadlessRun {
+ public:
+  HeadlessRun() {
+    SetBackend(nullptr);
+    Clock::Instance().UseVirtual(true);
+  }
+  ~HeadlessRun() {
+    SetBackend(&backend_);
+    Clock::Instance().UseVirtual(virtualClock_);
+  }
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+ private:
+  Backend& backend_ = CurrentBackend();
+  bool virtualClock_ = Clock::Instance().IsVirtual();
+};
+
 }  // namespace
 
-int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
-  Clock::Instance().UseVirtual(true);
-  std::string error;
-  std::optional<Snapshot> a = LoadSide(request.a, request, error);
-  std::optional<Snapshot> b = a ? LoadSide(request.b, request, error) : std::nullopt;
-  if (!a || !b) {
-    err << "kz3-host: " << error << "\n";
-    return 2;
-  }
-  for (const Snapshot* side : {&*a, &*b}) {
+int DiffSnapshots(const DiffRequest& request, std::vector<DiffRow>& rows, std::string& error) {
+  const std::optional<Snapshot> a = LoadSide(request.a, request, error);
+  const std::optional<Snapshot> b = a ? LoadSide(request.b, request, error) : std::nullopt;
+  if (!a || !b) return 2;
+  return DiffSnapshots(request, *a, *b, rows, error);
+}
+
+int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b,
+                  std::vector<DiffRow>& rows, std::string& error) {
+  const HeadlessRun headless;
+  for (const Snapshot* side : {&a, &b}) {
     if (side->programId != SimulatedNode::kProgramId) {
-      err << "kz3-host: a snapshot of program " << HexBytes(side->programId)
-          << ", not of the simulated node's " << SimulatedNode::ProgramIdText() << "\n";
+      error = "a snapshot of program " + HexBytes(side->programId) +
+              ", not of the simulated node's " + SimulatedNode::ProgramIdText();
       return 2;
     }
   }
-  const auto fieldsA = SheetFields(request, a->state, error);
-  const auto fieldsB = fieldsA ? SheetFields(request, b->state, error) : std::nullopt;
+  const auto fieldsA = SheetFields(request, a.state, error);
+  const auto fieldsB = fieldsA ? SheetFields(request, b.state, error) : std::nullopt;
   if (!fieldsA || !fieldsB) {
-    err << "kz3-host: " << error << "\n";
     return 2;
   }
-  bool differ = false;
   const std::size_t common = std::min(fieldsA->size(), fieldsB->size());
   for (std::size_t i = 0; i < common; ++i) {
     const Field& fa = (*fieldsA)[i];
     const Field& fb = (*fieldsB)[i];
     if (!Differs(*fieldsA, *fieldsB, i)) continue;
-    differ = true;
-    out << fa.page << ": " << fa.label << ": " << ScriptString(fa.text) << " -> "
-        << ScriptString(fb.text) << "\n";
+    rows.push_back({fa.page, fa.label, ScriptString(fa.text), ScriptString(fb.text)});
   }
   // A byte no page shows: putting B's byte into A's settings leaves the sheet as A's.
-  for (const auto& [index, bytesA] : a->state.settings) {
-    const auto other = b->state.settings.find(index);
-    if (other == b->state.settings.end()) continue;
+  for (const auto& [index, bytesA] : a.state.settings) {
+    const auto other = b.state.settings.find(index);
+    if (other == b.state.settings.end()) continue;
     const std::vector<std::uint8_t>& bytesB = other->second;
     for (std::size_t offset = 0; offset < bytesA.size() && offset < bytesB.size(); ++offset) {
       if (bytesA[offset] == bytesB[offset]) continue;
-      NodeState mixed = a->state;
+      NodeState mixed = a.state;
       mixed.settings[index][offset] = bytesB[offset];
       const auto fields = SheetFields(request, mixed, error);
-      if (!fields) {
-        err << "kz3-host: " << error << "\n";
-        return 2;
-      }
+      if (!fields) return 2;
       if (!SameSheet(*fields, *fieldsA)) continue;
-      differ = true;
-      out << "value " << index << " offset " << offset << ": "
-          << HexBytes(std::span(&bytesA[offset], 1)) << " -> "
-          << HexBytes(std::span(&bytesB[offset], 1)) << "\n";
+      rows.push_back({"", "value " + std::to_string(index) + " offset " + std::to_string(offset),
+                      HexBytes(std::span(&bytesA[offset], 1)),
+                      HexBytes(std::span(&bytesB[offset], 1))});
     }
   }
-  return differ ? 1 : 0;
+  return rows.empty() ? 0 : 1;
+}
+
+int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
+  std::vector<DiffRow> rows;
+  std::string error;
+  const int status = DiffSnapshots(request, rows, error);
+  if (status == 2) err << "kz3-host: " << error << "\n";
+  for (const DiffRow& row : rows)
+    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
+        << row.b << "\n";
+  return status;
 }
 
 }  // namespace kz3

@@ -4,8 +4,10 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/HostSession.h"
+#include "host/Snapshot.h"
 
 namespace kz3 {
 
@@ -15,6 +17,18 @@ struct DiffRequest {
   std::string registryHint;
   NodeOptions options;  // --module and --timeout (for a side that is a node)
 };
+
+// One difference: a control as the sheet shows it (texts quoted), or a byte no page shows (page
+// empty, label "value N offset M", texts in hex).
+struct DiffRow {
+  std::string page, label, a, b;
+};
+
+// The differences in rows: exit as below, with one line in error on 2.
+int DiffSnapshots(const DiffRequest& request, std::vector<DiffRow>& rows, std::string& error);
+// The same of two snapshots at hand (request.a and request.b unused).
+int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b,
+                  std::vector<DiffRow>& rows, std::string& error);
 
 // Exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qt/NodeListModel.h"
+#include "qt/SnapshotModel.h"
 #include "ui/Backend.h"
 #include "ui/Gdi.h"
 
@@ -50,6 +51,8 @@ struct HostWindowModel {
   std::function<std::string()> linkState;
   // A list of nodes beside this one; the window shows none when the host gives no functions.
   NodeListModel nodeList;
+  // Snapshots of this node; the Node menu offers none when the host gives no functions.
+  SnapshotModel snapshot;
 };
 
 // Runs call on a thread of its own while this thread waits for it: a call that takes longer

@@ -126,6 +126,12 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
                   [this] { RunProperties(); });
   menu->addAction("&About KZ3 Control...", this, [this] { RunAbout(); });
   menu->addSeparator();
+  if (model.snapshot.save) {
+    menu->addAction("&Save snapshot...", this, [this] { AskSaveSnapshot(); });
+    menu->addAction("&Restore snapshot...", this, [this] { AskRestoreSnapshot(); });
+    menu->addAction("&Compare with snapshot...", this, [this] { AskCompareWithSnapshot(); });
+    menu->addSeparator();
+  }
   menu->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   status_ = new QLabel(this);
@@ -293,6 +299,99 @@ void HostWindow::AskScan() {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   if (dialog.exec() == QDialog::Accepted) Scan(server->text(), first->value(), last->value());
+}
+
+namespace {
+const char kSnapshotFilter[] = "Snapshots (*.snap);;All files (*)";
+}
+
+std::unique_ptr<QMessageBox> HostWindow::LinesBox(const QString& title,
+                                                  const std::vector<std::string>& lines, bool ok) {
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  auto box = std::make_unique<QMessageBox>(ok ? QMessageBox::Information : QMessageBox::Warning,
+                                           title, text.join('\n'), QMessageBox::Ok, this);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+std::unique_ptr<QMessageBox> HostWindow::SaveSnapshot(const QString& path) {
+  const SnapshotOutcome outcome = model_.snapshot.save(path.toStdString());
+  return LinesBox("Save snapshot", outcome.lines, outcome.ok);
+}
+
+std::unique_ptr<QMessageBox> HostWindow::AskRestore(const QString& path) {
+  SnapshotOutcome outcome = model_.snapshot.restore(path.toStdString(), true);
+  const bool writes = outcome.ok && !outcome.lines.empty();
+  if (outcome.ok && !writes)
+    outcome.lines.push_back("The node already holds every setting of the snapshot.");
+  auto box = LinesBox("Restore snapshot", outcome.lines, outcome.ok);
+  if (writes) {
+    box->setIcon(QMessageBox::Question);
+    box->setInformativeText("Write these values to the node?");
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+  }
+  return box;
+}
+
+std::unique_ptr<QMessageBox> HostWindow::RestoreSnapshot(const QString& path) {
+  const SnapshotOutcome outcome = model_.snapshot.restore(path.toStdString(), false);
+  RefreshStatus();
+  site_->update();
+  return LinesBox("Restore snapshot", outcome.lines, outcome.ok);
+}
+
+std::unique_ptr<QDialog> HostWindow::CompareWithSnapshot(const QString& path) {
+  std::string error;
+  const std::vector<SnapshotDiffRow> rows = model_.snapshot.compare(path.toStdString(), error);
+  if (!error.empty()) return LinesBox("Compare with snapshot", {error}, false);
+  if (rows.empty()) return LinesBox("Compare with snapshot", {"No differences"}, true);
+  auto dialog = std::make_unique<QDialog>(this);
+  dialog->setWindowTitle("Compare with " + QFileInfo(path).fileName());
+  auto* layout = new QVBoxLayout(dialog.get());
+  auto* table = new QTableWidget(static_cast<int>(rows.size()), 4, dialog.get());
+  table->setObjectName("kz3-snapshot-diff");
+  table->setHorizontalHeaderLabels({"Page", "Label", "Node", "Snapshot"});
+  table->verticalHeader()->hide();
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const SnapshotDiffRow& row = rows[static_cast<std::size_t>(r)];
+    int c = 0;
+    for (const std::string* cell : {&row.page, &row.label, &row.nodeText, &row.snapshotText})
+      table->setItem(r, c++, new QTableWidgetItem(QString::fromStdString(*cell)));
+  }
+  table->resizeColumnsToContents();
+  table->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(table);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog.get());
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+  layout->addWidget(buttons);
+  // Wide enough for every column, tall enough for a dozen rows before it scrolls.
+  table->setMinimumSize(
+      table->horizontalHeader()->length() + 4,
+      table->horizontalHeader()->height() +
+          table->verticalHeader()->defaultSectionSize() * std::min(table->rowCount(), 12) + 4);
+  return dialog;
+}
+
+void HostWindow::AskSaveSnapshot() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Save snapshot", QString(), kSnapshotFilter);
+  if (!path.isEmpty()) SaveSnapshot(path)->exec();
+}
+
+void HostWindow::AskRestoreSnapshot() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, "Restore snapshot", QString(), kSnapshotFilter);
+  if (path.isEmpty()) return;
+  if (AskRestore(path)->exec() == QMessageBox::Yes) RestoreSnapshot(path)->exec();
+}
+
+void HostWindow::AskCompareWithSnapshot() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, "Compare with snapshot", QString(), kSnapshotFilter);
+  if (!path.isEmpty()) CompareWithSnapshot(path)->exec();
 }
 
 void HostWindow::Run(const std::function<void()>& action) {

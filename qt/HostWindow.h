@@ -3,10 +3,13 @@
 // drawn in its site, Properties and About, and a status line with the host calls that failed.
 // When the host gives the functions for it, a list of nodes beside it (a list file or a scan)
 // whose rows open the plug-in's sheet on their node.
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <memory>
 
 #include "qt/Desktop.h"
 
@@ -29,6 +32,14 @@ class HostWindow : public QMainWindow {
   bool OpenNode(int row);
   QTableWidget* NodeTable() const { return table_; }
   QString ListError() const { return listError_; }
+  // Snapshots of the node on path, each returning the box to show (not yet shown): the saved
+  // file or the error; the dry run's lines with the question whether to write them (Yes) or the
+  // error; the lines of the restore; the differences as a table, or "No differences".
+  std::unique_ptr<QMessageBox> SaveSnapshot(const QString& path);
+  std::unique_ptr<QMessageBox> AskRestore(const QString& path);
+  std::unique_ptr<QMessageBox> RestoreSnapshot(const QString& path);
+  std::unique_ptr<QDialog> CompareWithSnapshot(const QString& path);
+
   // Where the last list file and registry are remembered: kz3/host.ini under XDG_CONFIG_HOME.
   static QString SettingsPath();
 
@@ -41,6 +52,12 @@ class HostWindow : public QMainWindow {
   void AskScan();
   void AskListFile();
   bool Failed(const std::string& why);
+  // The file dialogs in front of the snapshot functions above.
+  void AskSaveSnapshot();
+  void AskRestoreSnapshot();
+  void AskCompareWithSnapshot();
+  std::unique_ptr<QMessageBox> LinesBox(const QString& title, const std::vector<std::string>& lines,
+                                        bool ok);
 
   HostWindowModel& model_;
   QLabel* status_;
