@@ -201,7 +201,7 @@ EXIT STATUS
 
 // Each command: what its argument is ("a MODULE"; nullptr when it takes none) and which
 // options it takes besides --registry and --help.
-struct CommandSpec {
+struct CommandForm {
   const char* name;
   const char* argument;
   bool node;                             // --node, --timeout, --state
@@ -211,7 +211,7 @@ struct CommandSpec {
   bool scale;                            // --scale
   std::array<const char*, 6> options{};  // further options with a value
 };
-constexpr CommandSpec kCommandSpecs[] = {
+constexpr CommandForm kCommandForms[] = {
     {"register", "a MODULE", false, false, false, false, false},
     {"unregister", "a MODULE", false, false, false, false, false},
     {"list", nullptr, false, false, false, false, false},
@@ -664,7 +664,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   CommandLine cl;
   std::optional<std::string> url, timeout, scale;
-  std::map<std::string, std::optional<std::string>> further;  // CommandSpec::options
+  std::map<std::string, std::optional<std::string>> further;  // CommandForm::options
   std::vector<std::string> bytes;
   // Options with a value, in the order given, to refuse an empty one as before.
   std::vector<std::pair<std::string, std::string>> given;
@@ -688,29 +688,29 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     });
   };
   value(app, "--registry", cl.registry);
-  for (const CommandSpec& spec : kCommandSpecs) {
-    CLI::App& command = *app.add_subcommand(spec.name);
+  for (const CommandForm& form : kCommandForms) {
+    CLI::App& command = *app.add_subcommand(form.name);
     command.allow_extras();
     // --registry and --help after the command too; not by falling through to the top, where
     // an option a command does not take would no longer say which command it was.
     help(command);
     value(command, "--registry", cl.registry);
-    if (spec.argument) command.add_option("ARGUMENT", cl.argument);
-    if (std::string_view(spec.name) == "write") command.add_option("BYTES", bytes);
-    if (std::string_view(spec.name) == "snapshot") {
+    if (form.argument) command.add_option("ARGUMENT", cl.argument);
+    if (std::string_view(form.name) == "write") command.add_option("BYTES", bytes);
+    if (std::string_view(form.name) == "snapshot") {
       command.add_option("FILES", cl.files);
       command.add_flag("--dry-run", cl.dryRun)->disable_flag_override();
     }
-    if (spec.node) {
+    if (form.node) {
       value(command, "--node", url);
       value(command, "--timeout", timeout);
       value(command, "--state", cl.node.statePath);
     }
-    if (spec.plugin) value(command, "--module", cl.node.modulePath);
-    if (spec.trace) value(command, "--trace", cl.trace);
-    if (spec.headless) command.add_flag("--headless", cl.headless)->disable_flag_override();
-    if (spec.scale) value(command, "--scale", scale);
-    for (const char* name : spec.options) {
+    if (form.plugin) value(command, "--module", cl.node.modulePath);
+    if (form.trace) value(command, "--trace", cl.trace);
+    if (form.headless) command.add_flag("--headless", cl.headless)->disable_flag_override();
+    if (form.scale) value(command, "--scale", scale);
+    for (const char* name : form.options) {
       if (name == nullptr) break;
       value(command, name, name == std::string_view("--timeout") ? timeout : further[name]);
     }
@@ -740,11 +740,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                 : "unknown command \"" + extra[0] + "\"";
     return parsed;
   }
-  const CommandSpec* spec = nullptr;
+  const CommandForm* form = nullptr;
   if (const std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty()) {
     cl.command = chosen[0]->get_name();
-    for (const CommandSpec& s : kCommandSpecs)
-      if (cl.command == s.name) spec = &s;
+    for (const CommandForm& s : kCommandForms)
+      if (cl.command == s.name) form = &s;
     if (const std::vector<std::string> extra = chosen[0]->remaining(); !extra.empty()) {
       parsed.error = extra[0].rfind("--", 0) == 0
                          ? "\"" + cl.command + "\" takes no option " + optionName(extra[0])
@@ -767,12 +767,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.scale = *ratio;
   }
   if (!cl.help && !cl.version) {
-    if (spec == nullptr) {
+    if (form == nullptr) {
       parsed.error = "no command given";
       return parsed;
     }
-    if (spec->argument && cl.argument.empty()) {
-      parsed.error = "\"" + cl.command + "\" needs " + spec->argument;
+    if (form->argument && cl.argument.empty()) {
+      parsed.error = "\"" + cl.command + "\" needs " + form->argument;
       return parsed;
     }
     if (std::string error = NodeArguments(cl, url, timeout, bytes); !error.empty()) {

@@ -32,8 +32,8 @@ TEST_P(ParsesNodeList, ToItsNodes) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ParsesNodeList,
     ::testing::Values(ListCase{"modbus://gw1/3", {"modbus://gw1:1502/3"}, {""}},
-                      ListCase{"# floor 2\n\n  modbus://10.0.0.5:502/7   Room 2.07 east \r\n",
-                               {"modbus://10.0.0.5:502/7"},
+                      ListCase{"# floor 2\n\n  modbus://192.0.2.5:502/7   Room 2.07 east \r\n",
+                               {"modbus://192.0.2.5:502/7"},
                                {"Room 2.07 east"}},
                       ListCase{
                           "modbus://gw:1502/246-247 Wing #2\nmodbus://gw/1\tLobby",

@@ -105,10 +105,10 @@ TEST_F(HostWindowTest, TheStatusLineCountsFailedHostCallsAfterEachRun) {
 
 TEST_F(HostWindowTest, ShowsWhereTheNodeIsAndTheStateOfTheLinkAsItChanges) {
   std::string state = "connected";
-  model.nodeUrl = "modbus://10.0.0.7:1502/5";
+  model.nodeUrl = "modbus://192.0.2.7:1502/5";
   model.linkState = [&state] { return state; };
   window = std::make_unique<kz3qt::HostWindow>(model);
-  EXPECT_EQ(Label("kz3-node-url"), "modbus://10.0.0.7:1502/5");
+  EXPECT_EQ(Label("kz3-node-url"), "modbus://192.0.2.7:1502/5");
   EXPECT_EQ(Label("kz3-link-state"), "connected");
   state = "not reachable (last status: timeout: no answer (0x20))";
   window->RefreshStatus();
