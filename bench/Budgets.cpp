@@ -2,6 +2,8 @@
 // or "OVER"; exits 1 when any budget fails. A budget is a counter of the benchmark:
 //   budget_us     the time per iteration, the larger of wall and CPU, in microseconds
 //   budget_ratio  each *_ratio counter (the figure over its peer's, measured in the same run)
+//   budget_max_X  the counter X, at most this
+//   budget_min_X  the counter X, at least this (throughputs)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,12 +27,22 @@ class BudgetReporter : public benchmark::ConsoleReporter {
         const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
         const double us =
             std::max(run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()) * 1e6 / perSecond;
-        Check(run.benchmark_name(), "time", us, budget->second.value, "us");
+        Check(run.benchmark_name(), "time", us, budget->second.value, " us");
       }
       if (auto budget = counters.find("budget_ratio"); budget != counters.end()) {
         for (const auto& [name, counter] : counters)
           if (name.size() > 6 && name.ends_with("_ratio") && name != "budget_ratio")
             Check(run.benchmark_name(), name, counter.value, budget->second.value, "x");
+      }
+      for (const auto& [name, budget] : counters) {
+        for (const bool atMost : {true, false}) {
+          const std::string prefix = atMost ? "budget_max_" : "budget_min_";
+          if (!name.starts_with(prefix)) continue;
+          const auto figure = counters.find(name.substr(prefix.size()));
+          if (figure == counters.end()) continue;
+          Check(run.benchmark_name(), figure->first, figure->second.value, budget.value, "",
+                atMost);
+        }
       }
     }
   }
@@ -46,13 +58,13 @@ class BudgetReporter : public benchmark::ConsoleReporter {
 
  private:
   void Check(const std::string& benchmark, const std::string& what, double figure, double budget,
-             const char* unit) {
-    const bool within = figure <= budget;
+             const char* unit, bool atMost = true) {
+    const bool within = atMost ? figure <= budget : figure >= budget;
     if (!within) ++over_;
     char line[256];
-    std::snprintf(line, sizeof line, "  %-6s %s %s: %.5g %s, budget %.5g %s",
-                  within ? "within" : "OVER", benchmark.c_str(), what.c_str(), figure, unit, budget,
-                  unit);
+    std::snprintf(line, sizeof line, "  %-6s %s %s: %.5g%s, budget %s %.5g%s",
+                  within ? "within" : "OVER", benchmark.c_str(), what.c_str(), figure, unit,
+                  atMost ? "at most" : "at least", budget, unit);
     verdicts_.push_back(line);
   }
 

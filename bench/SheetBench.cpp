@@ -2,46 +2,25 @@
 // round of every page's timer, and a Write on every page that has one.
 #include <benchmark/benchmark.h>
 
-#include "access/Sheet.h"
-#include "clock/Clock.h"
-#include "host/NodeLink.h"
-#include "host/NodeSite.h"
+#include "SheetOnNode.h"
 #include "node/SimulatedNode.h"
-#include "res/Resources.h"
 #include "ui/Input.h"
 #include "ui/MessageLoop.h"
 
 namespace {
 
-// The plug-in's sheet on a site over the simulated node, as the Properties verb builds it.
+// The sheet over the simulated node.
 struct SheetOnNode {
   kz3::SimulatedNode node;
   kz3::SimulatedNodeLink link{node};
-  kz3::NodeSite site{link};
-  COleControl control;
-  AfxModuleStateScope resources{&KZ3Resources()};
-
-  SheetOnNode() {
-    Clock::Instance().UseVirtual(true);
-    control.SetClientSite(&site);
-    g_pPropertiesControl = &control;
-  }
-  ~SheetOnNode() {
-    g_pPropertiesControl = nullptr;
-    control.SetClientSite(nullptr);
-  }
-  static void ShowEveryTab(CSheet& sheet) {
-    for (int i = 1; i < sheet.GetPageCount(); ++i) sheet.SetActivePage(i);
-  }
+  kz3bench::SheetOnLink sheet{link};
+  static void ShowEveryTab(CSheet& sheet) { kz3bench::SheetOnLink::ShowEveryTab(sheet); }
 };
 
 void FirstDisplayOfAllTabs(benchmark::State& state) {
   SheetOnNode fixture;
   for (auto _ : state) {
-    CSheet sheet("KZ3", nullptr, 0);
-    sheet.Create();
-    SheetOnNode::ShowEveryTab(sheet);
-    sheet.DestroyWindow();
+    kz3bench::SheetOnLink::FirstDisplay();
   }
   state.counters["budget_us"] = 2000;
 }

@@ -84,6 +84,7 @@ std::optional<std::string> NodeUnits::KeepIn(const StateFolder& folder) {
 
 link::Reply NodeUnits::Answer(const link::Request& request, bool readOnly) {
   std::scoped_lock lock(mutex_);
+  ++answered_;
   const int index = request.unit - first_;
   const bool served = index >= 0 && index < static_cast<int>(units_.size());
   return link::Answer(request, served ? units_[index].get() : nullptr, readOnly);

@@ -2,6 +2,8 @@
 // every connection reach them through Answer, one at a time.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,12 +27,15 @@ class NodeUnits {
   std::optional<std::string> KeepIn(const StateFolder& folder);
 
   link::Reply Answer(const link::Request& request, bool readOnly);
+  // Requests answered so far, exceptions included: what the benchmarks count a client by.
+  std::uint64_t Answered() const { return answered_; }
 
  private:
   class Unit;
   int first_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Unit>> units_;
+  std::atomic<std::uint64_t> answered_ = 0;
 };
 
 }  // namespace kz3

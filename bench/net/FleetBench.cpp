@@ -1,0 +1,156 @@
+// kz3-host's scan and batch over nodes that kz3-node serves on loopback, each against the same
+// work done one node at a time in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "host/Batch.h"
+#include "host/Scan.h"
+#include "net/Servers.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Scanning: how long, and how many asks were in flight on average.
+struct Asked {
+  double seconds = 0;
+  double inFlight = 0;
+  int answered = 0;
+};
+
+Asked Ask(const std::vector<kz3::link::NodeAddress>& addresses, int jobs) {
+  // A worker reports after each address: its asks ran from the start to its last report.
+  std::mutex mutex;
+  std::map<std::thread::id, Clock::time_point> lastReport;
+  const Clock::time_point start = Clock::now();
+  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](int, int) {
+    std::scoped_lock lock(mutex);
+    lastReport[std::this_thread::get_id()] = Clock::now();
+  });
+  Asked asked;
+  asked.seconds = SecondsSince(start);
+  double busy = 0;
+  for (const auto& [thread, last] : lastReport)
+    busy += std::chrono::duration<double>(last - start).count();
+  asked.inFlight = busy / asked.seconds;
+  for (const auto& answer : answers) asked.answered += answer.has_value();
+  return asked;
+}
+
+// `units` units of 127.0.0.1:port.
+std::vector<kz3::link::NodeAddress> Units(int port, int units) {
+  std::vector<kz3::link::NodeAddress> addresses;
+  for (int unit = 1; unit <= units; ++unit) addresses.push_back({"127.0.0.1", port, unit});
+  return addresses;
+}
+
+void ScanGateway(benchmark::State& state) {
+  constexpr int kServed = 200, kAsked = 247, kJobs = 8;  // kJobs: scan's default -j
+  auto server = kz3bench::StartNode({"--nodes", std::to_string(kServed)});
+  const std::vector<kz3::link::NodeAddress> addresses = Units(server->Port(), kAsked);
+  // On loopback every ask is work for this machine's cores: no more of them run at once.
+  const double cores = std::thread::hardware_concurrency();
+  std::vector<double> serial, parallel, inFlight;
+  for (auto _ : state) {
+    const Asked one = Ask(addresses, 1);
+    const Asked many = Ask(addresses, kJobs);
+    if (one.answered != kServed || many.answered != kServed) {
+      state.SkipWithError("not every served unit answered");
+      return;
+    }
+    state.SetIterationTime(many.seconds);
+    serial.push_back(one.seconds);
+    parallel.push_back(many.seconds);
+    inFlight.push_back(many.inFlight);
+  }
+  auto& c = state.counters;
+  c["j1_ms"] = kz3bench::Median(serial) * 1e3;
+  c["j8_ms"] = kz3bench::Median(parallel) * 1e3;
+  c["in_flight"] = kz3bench::Median(inFlight);
+  c["concurrency"] = std::min<double>(c["in_flight"], cores);
+  c["scan_ratio"] = c["j8_ms"] / (c["j1_ms"] / c["concurrency"]);
+  c["budget_max_scan_ratio"] = 1.3;
+}
+BENCHMARK(ScanGateway)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Runs a program to its end, its output nowhere; false unless it exits 0.
+bool RunQuietly(std::vector<std::string> argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const bool spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+void BatchOfNodes(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  constexpr int kJobs = 2;
+  auto server = kz3bench::StartNode({"--nodes", std::to_string(nodes)});
+  const fs::path script =
+      fs::temp_directory_path() / ("kz3-bench-" + std::to_string(::getpid()) + ".kz3");
+  std::ofstream(script) << "open\ntab \"HVAC actual\"\nclose\n";
+  kz3::BatchRequest request;
+  request.script = script;
+  request.program = KZ3_HOST_PATH;
+  request.passedOn = {"--module", KZ3_MODULE_PATH};
+  request.jobs = kJobs;
+  request.nodeTimeoutS = 30;
+  for (const auto& address : Units(server->Port(), nodes))
+    request.nodes.push_back({kz3::link::NodeUrl(address), ""});
+  std::vector<double> batchRate, serialRate;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    std::ostringstream progress;
+    const kz3::BatchOutcome outcome = kz3::RunChildren(request, progress);
+    const double batchSeconds = SecondsSince(start);
+    int passed = 0;
+    for (const kz3::NodeResult& result : outcome.results) passed += result.result == "passed";
+    start = Clock::now();
+    for (const kz3::ListedNode& node : request.nodes)
+      passed += RunQuietly({KZ3_HOST_PATH, "script", script, "--node", node.url, "--module",
+                            KZ3_MODULE_PATH});
+    const double serialSeconds = SecondsSince(start);
+    if (passed != 2 * nodes) {
+      state.SkipWithError("the script did not pass on every node");
+      break;
+    }
+    state.SetIterationTime(batchSeconds);
+    batchRate.push_back(nodes / batchSeconds);
+    serialRate.push_back(nodes / serialSeconds);
+  }
+  fs::remove(script);
+  auto& c = state.counters;
+  c["nodes_per_s"] = kz3bench::Median(batchRate);
+  c["one_by_one_per_s"] = kz3bench::Median(serialRate);
+  c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_by_one_per_s"]);
+  c["budget_min_batch_vs_ideal"] = 0.8;
+}
+BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

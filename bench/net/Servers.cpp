@@ -1,0 +1,272 @@
+#include "net/Servers.h"
+
+#include <fcntl.h>
+#include <modbus/modbus.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+
+#include "link/RegisterMap.h"
+#include "node/SimulatedNode.h"
+#include "server/Listener.h"
+#include "server/NodeServer.h"
+#include "server/NodeUnits.h"
+
+extern char** environ;
+
+namespace kz3bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The first line written to fd within the limit.
+std::string FirstLine(int fd, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  std::string text;
+  while (text.find('\n') == std::string::npos && Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) != 1) continue;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+int PortOf(const std::string& line) {
+  const std::string prefix = "listening on 127.0.0.1:";
+  return line.starts_with(prefix) ? std::atoi(line.c_str() + prefix.size()) : 0;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  char pair[4];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X ", b);
+    text += pair;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+kz3::link::Kind WireKind(kz3::ValueKind kind) {
+  switch (kind) {
+    case kz3::ValueKind::kLive:
+      return kz3::link::Kind::kLive;
+    case kz3::ValueKind::kSetting:
+      return kz3::link::Kind::kSetting;
+    case kz3::ValueKind::kCommand:
+      return kz3::link::Kind::kCommand;
+  }
+  return kz3::link::Kind::kAbsent;
+}
+
+// fake_node.py's dump of `units` fresh simulated nodes, named as kz3-node names them.
+std::string PymodbusDump(int units) {
+  std::ostringstream json;
+  json << "{\"units\": {";
+  for (int unit = 1; unit <= units; ++unit) {
+    kz3::SimulatedNode node;
+    char name[32];
+    std::snprintf(name, sizeof name, "KZ3_1E Room 1.%02d", unit);
+    const std::string text = name;
+    json << (unit > 1 ? ", " : "") << '"' << unit << "\": {\"name\": \""
+         << Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+         << "\", \"program_id\": \"" << Hex(kz3::SimulatedNode::kProgramId)
+         << "\", \"values\": {";
+    bool first = true;
+    for (const kz3::NodeValueInfo& info : kz3::NodeCatalogue()) {
+      json << (first ? "" : ", ") << '"' << info.index
+           << "\": {\"kind\": " << static_cast<int>(WireKind(info.kind)) << ", \"bytes\": \""
+           << Hex(node.Bytes(info.index)) << "\"}";
+      first = false;
+    }
+    json << "}}";
+  }
+  json << "}}";
+  return json.str();
+}
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+}  // namespace
+
+ServerProcess::ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  input_ = in[1];
+  if (pid_ != -1) {
+    port_ = PortOf(FirstLine(out[0], limit));
+    startMs_ = MsSince(start);
+  }
+  ::close(out[0]);  // nothing more is read; each of these servers writes only its first line
+}
+
+ServerProcess::~ServerProcess() {
+  Stop();
+}
+
+void ServerProcess::Stop() {
+  if (input_ != -1) ::close(input_);
+  input_ = -1;
+  if (pid_ == -1) return;
+  ::kill(pid_, SIGTERM);
+  const Clock::time_point start = Clock::now();
+  while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
+    if (Clock::now() - start > 10s) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    ::usleep(5000);
+  }
+  pid_ = -1;
+  port_ = 0;
+}
+
+std::unique_ptr<ServerProcess> StartNode(std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {KZ3_NODE_PATH, "serve", "--listen", "127.0.0.1:0", "--max-clients", "1024"});
+  return std::make_unique<ServerProcess>(std::move(args));
+}
+
+std::unique_ptr<ServerProcess> StartFloor() {
+  return std::make_unique<ServerProcess>(std::vector<std::string>{KZ3_FLOOR_SERVER});
+}
+
+std::unique_ptr<ServerProcess> StartPymodbus(int units) {
+  const std::filesystem::path dump = std::filesystem::temp_directory_path() /
+                                     ("kz3-bench-dump-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(dump) << PymodbusDump(units);
+  auto server = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/bin/python3", KZ3_FAKE_NODE, dump.string()});
+  std::filesystem::remove(dump);  // read by then: the server said where it listens
+  return server;
+}
+
+struct ServerInProcess::Core {
+  explicit Core(int nodes) : units(1, nodes) {}
+  kz3::NodeUnits units;
+  std::optional<kz3::Listener> listener;
+  NullBuffer nothing;
+  std::ostream log{&nothing};
+};
+
+ServerInProcess::ServerInProcess(int nodes) : core_(std::make_unique<Core>(nodes)) {
+  std::string error;
+  core_->listener = kz3::Listener::Open({"127.0.0.1", 0}, error);
+  if (!core_->listener || ::pipe2(stop_, O_CLOEXEC) != 0) return;
+  const std::string address = core_->listener->Address();
+  port_ = std::atoi(address.c_str() + address.rfind(':') + 1);
+  thread_ = std::thread([this] {
+    kz3::RunServer(*core_->listener, core_->units, kz3::ServerLimits{}, stop_[0], core_->log);
+  });
+}
+
+ServerInProcess::~ServerInProcess() {
+  if (stop_[1] != -1) {
+    const char stop = 1;
+    (void)!::write(stop_[1], &stop, 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  for (const int fd : stop_)
+    if (fd != -1) ::close(fd);
+}
+
+std::uint64_t ServerInProcess::Answered() const {
+  return core_->units.Answered();
+}
+
+Bare BareClient(int port, int unit) {
+  Bare bare(modbus_new_tcp("127.0.0.1", port), [](modbus_t* ctx) {
+    modbus_close(ctx);
+    modbus_free(ctx);
+  });
+  if (bare) {
+    modbus_set_slave(bare.get(), unit);
+    modbus_set_response_timeout(bare.get(), 2, 0);
+    if (modbus_connect(bare.get()) == -1) bare.reset();
+  }
+  return bare;
+}
+
+bool BareRead(_modbus* bare, int unit, int address, int count) {
+  std::array<std::uint16_t, MODBUS_MAX_READ_REGISTERS> registers{};
+  return modbus_set_slave(bare, unit) == 0 &&
+         modbus_read_registers(bare, address, count, registers.data()) == count;
+}
+
+bool BareRewrite(_modbus* bare, int unit, int address, int count) {
+  std::array<std::uint16_t, MODBUS_MAX_WRITE_REGISTERS> registers{};
+  return modbus_set_slave(bare, unit) == 0 &&
+         modbus_read_registers(bare, address, count, registers.data()) == count &&
+         modbus_write_registers(bare, address, count, registers.data()) == count;
+}
+
+double BareReadUs(_modbus* bare, int unit, int address, int count, int rounds) {
+  std::vector<double> us;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point start = Clock::now();
+    if (!BareRead(bare, unit, address, count)) return 0;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return Median(us);
+}
+
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string key; status >> key;) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+double Median(std::vector<double> figures) {
+  if (figures.empty()) return 0;
+  std::sort(figures.begin(), figures.end());
+  return figures[figures.size() / 2];
+}
+
+}  // namespace kz3bench

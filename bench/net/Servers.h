@@ -1,0 +1,87 @@
+// The servers the network benchmarks measure against, all on 127.0.0.1: programs started as
+// processes of their own on port 0 (kz3-node, the libmodbus floor, the pymodbus server), and
+// kz3-node's own core run in this process where the requests it answered are counted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _modbus;
+
+namespace kz3bench {
+
+using namespace std::chrono_literals;
+
+// A server program that says "listening on 127.0.0.1:PORT" first on its standard output. Its
+// standard error goes nowhere, its standard input stays open until it is stopped (the pymodbus
+// server ends at the end of its input). Stopped, and killed if it lingers, when it goes.
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Listening() const { return port_ != 0; }
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // From the start to the first line.
+  double StartMs() const { return startMs_; }
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int port_ = 0;
+  double startMs_ = 0;
+};
+
+// `kz3-node serve --listen 127.0.0.1:0 --max-clients 1024 ARGS...`.
+std::unique_ptr<ServerProcess> StartNode(std::vector<std::string> args);
+// The floor: a bare libmodbus server answering every unit from one fixed mapping.
+std::unique_ptr<ServerProcess> StartFloor();
+// The pymodbus server (tests/link/fake_node.py) of `units` nodes as kz3-node serves them.
+std::unique_ptr<ServerProcess> StartPymodbus(int units);
+
+// kz3-node's core (the listener, the nodes, the connections) on a thread of this process.
+class ServerInProcess {
+ public:
+  explicit ServerInProcess(int nodes);
+  ~ServerInProcess();
+  ServerInProcess(const ServerInProcess&) = delete;
+  ServerInProcess& operator=(const ServerInProcess&) = delete;
+
+  int Port() const { return port_; }
+  std::uint64_t Answered() const;  // requests answered so far
+
+ private:
+  struct Core;
+  std::unique_ptr<Core> core_;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// A bare libmodbus client of 127.0.0.1:port as `unit`; null when it could not connect.
+using Bare = std::unique_ptr<_modbus, void (*)(_modbus*)>;
+Bare BareClient(int port, int unit);
+// Reads `count` holding registers from `address` of `unit`; false when that failed.
+bool BareRead(_modbus* bare, int unit, int address, int count);
+// Reads them and writes them back as they were.
+bool BareRewrite(_modbus* bare, int unit, int address, int count);
+// The median microseconds of `rounds` such reads; 0 when one failed.
+double BareReadUs(_modbus* bare, int unit, int address, int count, int rounds);
+
+// Resident memory of a process, in KB; 0 when it cannot be read.
+long ResidentKb(pid_t pid);
+
+// Median of the figures; 0 for none.
+double Median(std::vector<double> figures);
+
+}  // namespace kz3bench
