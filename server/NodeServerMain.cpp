@@ -1,4 +1,5 @@
 // kz3-node: serves simulated KZ3_1E nodes over Modbus TCP.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -11,6 +12,20 @@
 #include "server/NodeUnits.h"
 #include "server/ServeCommand.h"
 #include "server/StateFolder.h"
+
+namespace {
+
+constexpr std::size_t kConnectionStackBytes = 1 << 20;
+
+void UseConnectionStacks() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kConnectionStackBytes) == 0)
+    pthread_setattr_default_np(&attributes);
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kz3;
@@ -32,6 +47,9 @@ int main(int argc, char** argv) {
   const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (stopFd == -1) return fail("cannot wait for signals");
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer is an error to handle, not a death
+  // Every client has a thread: with small stacks, those of closed connections stay cached for
+  // the next ones instead of being unmapped, which costs every core a TLB flush.
+  UseConnectionStacks();
 
   NodeUnits units(options.firstUnit, options.nodes);
   std::optional<StateFolder> folder;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,17 +62,36 @@ std::vector<kz3::link::NodeAddress> Units(int port, int units) {
   return addresses;
 }
 
-void ScanGateway(benchmark::State& state) {
-  constexpr int kServed = 200, kAsked = 247, kJobs = 8;  // kJobs: scan's default -j
-  auto server = kz3bench::StartNode({"--nodes", std::to_string(kServed)});
-  const std::vector<kz3::link::NodeAddress> addresses = Units(server->Port(), kAsked);
+// A building: kz3-node servers of at most 200 nodes each, and every node's address.
+struct Fleet {
+  std::vector<std::unique_ptr<kz3bench::ServerProcess>> servers;
+  std::vector<kz3::link::NodeAddress> nodes;
+  bool up = true;
+};
+
+Fleet StartFleet(int nodes) {
+  constexpr int kPerServer = 200;
+  Fleet fleet;
+  for (int first = 0; first < nodes; first += kPerServer) {
+    const int count = std::min(kPerServer, nodes - first);
+    auto& server = fleet.servers.emplace_back(kz3bench::StartNode({"--nodes", std::to_string(count)}));
+    fleet.up = fleet.up && server->Listening();
+    for (const auto& address : Units(server->Port(), count)) fleet.nodes.push_back(address);
+  }
+  return fleet;
+}
+
+// Asking every address one at a time and `jobs` at a time, alternately; `served` must answer.
+void ScanFigures(benchmark::State& state, const std::vector<kz3::link::NodeAddress>& addresses,
+                 int served) {
+  constexpr int kJobs = 8;  // scan's default -j
   // On loopback every ask is work for this machine's cores: no more of them run at once.
   const double cores = std::thread::hardware_concurrency();
   std::vector<double> serial, parallel, inFlight;
   for (auto _ : state) {
     const Asked one = Ask(addresses, 1);
     const Asked many = Ask(addresses, kJobs);
-    if (one.answered != kServed || many.answered != kServed) {
+    if (one.answered != served || many.answered != served) {
       state.SkipWithError("not every served unit answered");
       return;
     }
@@ -88,7 +108,67 @@ void ScanGateway(benchmark::State& state) {
   c["scan_ratio"] = c["j8_ms"] / (c["j1_ms"] / c["concurrency"]);
   c["budget_max_scan_ratio"] = 1.3;
 }
+
+// A full gateway's units asked, 200 of them served.
+void ScanGateway(benchmark::State& state) {
+  auto server = kz3bench::StartNode({"--nodes", "200"});
+  if (!server->Listening()) {
+    state.SkipWithError("kz3-node did not start");
+    return;
+  }
+  ScanFigures(state, Units(server->Port(), 247), 200);
+}
 BENCHMARK(ScanGateway)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Every node of a building, through one list.
+void GrowthScan(benchmark::State& state) {
+  const Fleet fleet = StartFleet(static_cast<int>(state.range(0)));
+  if (!fleet.up) {
+    state.SkipWithError("kz3-node did not start");
+    return;
+  }
+  ScanFigures(state, fleet.nodes, static_cast<int>(fleet.nodes.size()));
+}
+BENCHMARK(GrowthScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+
+// CPU time of this process (not its children), in seconds.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The servers of a building: their resident memory once every node answered, and their start-up.
+void GrowthServers(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  std::vector<double> kb, ms;
+  for (auto _ : state) {
+    const Fleet fleet = StartFleet(nodes);
+    double total = 0, started = 0;
+    for (const auto& server : fleet.servers) {
+      kz3bench::Bare bare = kz3bench::BareClient(server->Port(), 1);
+      for (const auto& address : fleet.nodes)
+        if (bare && address.port == server->Port())
+          kz3bench::BareRead(bare.get(), address.unit, 16 * 20, 16);
+      total += static_cast<double>(kz3bench::ResidentKb(server->Pid()));
+      started += server->StartMs();
+    }
+    if (!fleet.up) {
+      state.SkipWithError("kz3-node did not start");
+      return;
+    }
+    state.SetIterationTime(started / 1e3);
+    kb.push_back(total);
+    ms.push_back(started);
+  }
+  state.counters["servers"] = (nodes + 199) / 200;
+  state.counters["resident_kb"] = kz3bench::Median(kb);
+  state.counters["start_ms"] = kz3bench::Median(ms);
+}
+BENCHMARK(GrowthServers)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 // Runs a program to its end, its output nowhere; false unless it exits 0.
 bool RunQuietly(std::vector<std::string> argv) {
@@ -111,7 +191,11 @@ bool RunQuietly(std::vector<std::string> argv) {
 void BatchOfNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   constexpr int kJobs = 2;
-  auto server = kz3bench::StartNode({"--nodes", std::to_string(nodes)});
+  const Fleet fleet = StartFleet(nodes);
+  if (!fleet.up) {
+    state.SkipWithError("kz3-node did not start");
+    return;
+  }
   const fs::path script =
       fs::temp_directory_path() / ("kz3-bench-" + std::to_string(::getpid()) + ".kz3");
   std::ofstream(script) << "open\ntab \"HVAC actual\"\nclose\n";
@@ -121,14 +205,16 @@ void BatchOfNodes(benchmark::State& state) {
   request.passedOn = {"--module", KZ3_MODULE_PATH};
   request.jobs = kJobs;
   request.nodeTimeoutS = 30;
-  for (const auto& address : Units(server->Port(), nodes))
+  for (const auto& address : fleet.nodes)
     request.nodes.push_back({kz3::link::NodeUrl(address), ""});
-  std::vector<double> batchRate, serialRate;
+  std::vector<double> batchRate, serialRate, runnerCpu;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
+    const double runnerBefore = CpuSeconds();
     std::ostringstream progress;
     const kz3::BatchOutcome outcome = kz3::RunChildren(request, progress);
     const double batchSeconds = SecondsSince(start);
+    runnerCpu.push_back(CpuSeconds() - runnerBefore);
     int passed = 0;
     for (const kz3::NodeResult& result : outcome.results) passed += result.result == "passed";
     start = Clock::now();
@@ -148,9 +234,18 @@ void BatchOfNodes(benchmark::State& state) {
   auto& c = state.counters;
   c["nodes_per_s"] = kz3bench::Median(batchRate);
   c["one_by_one_per_s"] = kz3bench::Median(serialRate);
+  c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, children apart
   c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_by_one_per_s"]);
   c["budget_min_batch_vs_ideal"] = 0.8;
 }
 BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BatchOfNodes)
+    ->Name("GrowthBatch")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -76,12 +76,22 @@ void ServerThroughput(benchmark::State& state) {
   c["floor_p99_us"] = kz3bench::Median(floorP99);
   c["throughput_vs_floor"] = c["ours_per_s"] / c["floor_per_s"];
   c["throughput_vs_pymodbus"] = c["ours_per_s"] / c["pymodbus_per_s"];
+  c["floor_vs_pymodbus"] = c["floor_per_s"] / c["pymodbus_per_s"];  // what any server could reach
   c["p99_vs_floor"] = c["ours_p99_us"] / c["floor_p99_us"];
   c["budget_min_throughput_vs_floor"] = 0.7;
   c["budget_min_throughput_vs_pymodbus"] = 10;
   c["budget_max_p99_vs_floor"] = 2;
 }
 BENCHMARK(ServerThroughput)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+// One server holds at most 247 nodes; a building of 1000 is five servers of 200, each as here.
+BENCHMARK(ServerThroughput)
+    ->Name("GrowthThroughput")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 // A state folder of `nodes` files: every node's setpoints written back as they are.
 fs::path StateFolder(int nodes) {
