@@ -1,5 +1,6 @@
 // kz3_bench's main: the console table, then every figure that has a budget against it, "within"
-// or "OVER"; exits 1 when any budget fails. A budget is a counter of the benchmark:
+// or "OVER"; exits 1 when any budget fails or a benchmark could not run. A budget is a counter of
+// the benchmark:
 //   budget_us     the time per iteration, the larger of wall and CPU, in microseconds
 //   budget_ratio  each *_ratio counter (the figure over its peer's, measured in the same run)
 //   budget_max_X  the counter X, at most this
@@ -21,7 +22,13 @@ class BudgetReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) {
+        // A benchmark that could not measure has no figure to be within its budget.
+        ++over_;
+        verdicts_.push_back("  ERROR  " + run.benchmark_name() + ": " + run.error_message);
+        continue;
+      }
       const auto& counters = run.counters;
       if (auto budget = counters.find("budget_us"); budget != counters.end()) {
         const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);

@@ -74,7 +74,8 @@ Fleet StartFleet(int nodes) {
   Fleet fleet;
   for (int first = 0; first < nodes; first += kPerServer) {
     const int count = std::min(kPerServer, nodes - first);
-    auto& server = fleet.servers.emplace_back(kz3bench::StartNode({"--nodes", std::to_string(count)}));
+    auto& server =
+        fleet.servers.emplace_back(kz3bench::StartNode({"--nodes", std::to_string(count)}));
     fleet.up = fleet.up && server->Listening();
     for (const auto& address : Units(server->Port(), count)) fleet.nodes.push_back(address);
   }
@@ -129,8 +130,13 @@ void GrowthScan(benchmark::State& state) {
   }
   ScanFigures(state, fleet.nodes, static_cast<int>(fleet.nodes.size()));
 }
-BENCHMARK(GrowthScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(GrowthScan)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // CPU time of this process (not its children), in seconds.
 double CpuSeconds() {
@@ -167,8 +173,13 @@ void GrowthServers(benchmark::State& state) {
   state.counters["resident_kb"] = kz3bench::Median(kb);
   state.counters["start_ms"] = kz3bench::Median(ms);
 }
-BENCHMARK(GrowthServers)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(GrowthServers)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Runs a program to its end, its output nowhere; false unless it exits 0.
 bool RunQuietly(std::vector<std::string> argv) {
@@ -219,8 +230,8 @@ void BatchOfNodes(benchmark::State& state) {
     for (const kz3::NodeResult& result : outcome.results) passed += result.result == "passed";
     start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
-      passed += RunQuietly({KZ3_HOST_PATH, "script", script, "--node", node.url, "--module",
-                            KZ3_MODULE_PATH});
+      passed += RunQuietly(
+          {KZ3_HOST_PATH, "script", script, "--node", node.url, "--module", KZ3_MODULE_PATH});
     const double serialSeconds = SecondsSince(start);
     if (passed != 2 * nodes) {
       state.SkipWithError("the script did not pass on every node");

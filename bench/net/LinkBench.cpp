@@ -3,6 +3,7 @@
 // The server counts the requests it answered, so the requests a call makes are checked too.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -23,8 +24,9 @@ double UsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-double FloorRoundTripUs(const kz3bench::Bare& bare, int rounds) {
-  return kz3bench::BareReadUs(bare.get(), 1, 16 * kSettingsRecord, 16, rounds);
+// One bare read of the same registers, in microseconds.
+double FloorReadUs(const kz3bench::Bare& bare) {
+  return kz3bench::BareReadUs(bare.get(), 1, 16 * kSettingsRecord, 16);
 }
 
 void LinkReadValue(benchmark::State& state) {
@@ -37,21 +39,25 @@ void LinkReadValue(benchmark::State& state) {
     state.SkipWithError("no server");
     return;
   }
+  // One call of each in turn, so that both see the same moments of a shared machine.
   constexpr int kCalls = 100;
   std::vector<double> linkUs, floorUs;
   std::uint64_t reads = 0, readRequests = 0;
   for (auto _ : state) {
-    const std::uint64_t before = server.Answered();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kCalls; ++i) client.ReadValue(kSettingsRecord, buffer, filled);
-    const double us = UsSince(start);
-    readRequests += server.Answered() - before;
+    double iterationUs = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      const std::uint64_t before = server.Answered();
+      const Clock::time_point start = Clock::now();
+      client.ReadValue(kSettingsRecord, buffer, filled);
+      linkUs.push_back(UsSince(start));
+      readRequests += server.Answered() - before;
+      iterationUs += linkUs.back();
+      floorUs.push_back(FloorReadUs(bare));
+    }
     reads += kCalls;
-    state.SetIterationTime(us / 1e6);
-    linkUs.push_back(us / kCalls);
-    floorUs.push_back(FloorRoundTripUs(bare, kCalls));
+    state.SetIterationTime(iterationUs / 1e6);
   }
-  if (client.LastStatus() != kz3::link::kOk || filled != 31) {
+  if (client.LastStatus() != kz3::link::kOk || filled != 31 || std::ranges::count(floorUs, 0.0)) {
     state.SkipWithError("a read failed");
     return;
   }
@@ -105,7 +111,7 @@ void SheetOverNetwork(benchmark::State& state) {
     state.SetIterationTime(us / 1e6);
     networkUs.push_back(us);
     headlessUs.push_back(display(simulated));
-    floorUs.push_back(FloorRoundTripUs(bare, 20));
+    for (int i = 0; i < 20; ++i) floorUs.push_back(FloorReadUs(bare));
   }
   auto& c = state.counters;
   c["sheet_us"] = kz3bench::Median(networkUs);

@@ -45,19 +45,18 @@ int Connect(int port) {
 
 bool Send(Client& client, const Poll& poll) {
   ++client.transaction;
-  const std::array<std::uint8_t, 12> frame = {
-      static_cast<std::uint8_t>(client.transaction >> 8),
-      static_cast<std::uint8_t>(client.transaction),
-      0,
-      0,
-      0,
-      6,
-      static_cast<std::uint8_t>(client.unit),
-      static_cast<std::uint8_t>(poll.function),
-      static_cast<std::uint8_t>(poll.address >> 8),
-      static_cast<std::uint8_t>(poll.address),
-      static_cast<std::uint8_t>(poll.count >> 8),
-      static_cast<std::uint8_t>(poll.count)};
+  const std::array<std::uint8_t, 12> frame = {static_cast<std::uint8_t>(client.transaction >> 8),
+                                              static_cast<std::uint8_t>(client.transaction),
+                                              0,
+                                              0,
+                                              0,
+                                              6,
+                                              static_cast<std::uint8_t>(client.unit),
+                                              static_cast<std::uint8_t>(poll.function),
+                                              static_cast<std::uint8_t>(poll.address >> 8),
+                                              static_cast<std::uint8_t>(poll.address),
+                                              static_cast<std::uint8_t>(poll.count >> 8),
+                                              static_cast<std::uint8_t>(poll.count)};
   client.received.clear();
   client.sent = Clock::now();
   return ::send(client.fd, frame.data(), frame.size(), MSG_NOSIGNAL) ==

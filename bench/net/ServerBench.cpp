@@ -95,13 +95,14 @@ BENCHMARK(ServerThroughput)
 
 // A state folder of `nodes` files: every node's setpoints written back as they are.
 fs::path StateFolder(int nodes) {
-  const fs::path folder = fs::temp_directory_path() / ("kz3-bench-state-" +
-                                                       std::to_string(::getpid()) + "-" +
-                                                       std::to_string(nodes));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("kz3-bench-state-" + std::to_string(::getpid()) + "-" + std::to_string(nodes));
   auto server = kz3bench::StartNode({"--nodes", std::to_string(nodes), "--state-dir", folder});
   if (!server->Listening()) return folder;
   kz3bench::Bare bare = kz3bench::BareClient(server->Port(), 1);
-  for (int unit = 1; bare && unit <= nodes; ++unit) kz3bench::BareRewrite(bare.get(), unit, 16 * 54, 6);
+  for (int unit = 1; bare && unit <= nodes; ++unit)
+    kz3bench::BareRewrite(bare.get(), unit, 16 * 54, 6);
   return folder;
 }
 
@@ -110,7 +111,8 @@ double ResidentKbServing(const fs::path& folder, int nodes) {
   auto server = kz3bench::StartNode({"--nodes", std::to_string(nodes), "--state-dir", folder});
   if (!server->Listening()) return 0;
   kz3bench::Bare bare = kz3bench::BareClient(server->Port(), 1);
-  for (int unit = 1; bare && unit <= nodes; ++unit) kz3bench::BareRead(bare.get(), unit, 16 * 20, 16);
+  for (int unit = 1; bare && unit <= nodes; ++unit)
+    kz3bench::BareRead(bare.get(), unit, 16 * 20, 16);
   return static_cast<double>(kz3bench::ResidentKb(server->Pid()));
 }
 

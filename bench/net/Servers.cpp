@@ -89,8 +89,7 @@ std::string PymodbusDump(int units) {
     const std::string text = name;
     json << (unit > 1 ? ", " : "") << '"' << unit << "\": {\"name\": \""
          << Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
-         << "\", \"program_id\": \"" << Hex(kz3::SimulatedNode::kProgramId)
-         << "\", \"values\": {";
+         << "\", \"program_id\": \"" << Hex(kz3::SimulatedNode::kProgramId) << "\", \"values\": {";
     bool first = true;
     for (const kz3::NodeValueInfo& info : kz3::NodeCatalogue()) {
       json << (first ? "" : ", ") << '"' << info.index
@@ -241,14 +240,10 @@ bool BareRewrite(_modbus* bare, int unit, int address, int count) {
          modbus_write_registers(bare, address, count, registers.data()) == count;
 }
 
-double BareReadUs(_modbus* bare, int unit, int address, int count, int rounds) {
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    const Clock::time_point start = Clock::now();
-    if (!BareRead(bare, unit, address, count)) return 0;
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  return Median(us);
+double BareReadUs(_modbus* bare, int unit, int address, int count) {
+  const Clock::time_point start = Clock::now();
+  if (!BareRead(bare, unit, address, count)) return 0;
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 long ResidentKb(pid_t pid) {

@@ -75,8 +75,8 @@ Bare BareClient(int port, int unit);
 bool BareRead(_modbus* bare, int unit, int address, int count);
 // Reads them and writes them back as they were.
 bool BareRewrite(_modbus* bare, int unit, int address, int count);
-// The median microseconds of `rounds` such reads; 0 when one failed.
-double BareReadUs(_modbus* bare, int unit, int address, int count, int rounds);
+// The microseconds one such read took; 0 when it failed.
+double BareReadUs(_modbus* bare, int unit, int address, int count);
 
 // Resident memory of a process, in KB; 0 when it cannot be read.
 long ResidentKb(pid_t pid);
