@@ -62,6 +62,11 @@ std::vector<kz3::link::NodeAddress> Units(int port, int units) {
   return addresses;
 }
 
+// The growth benchmarks' numbers of nodes.
+void BuildingSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(10)->Arg(100)->Arg(1000);
+}
+
 // A building: kz3-node servers of at most 200 nodes each, and every node's address.
 struct Fleet {
   std::vector<std::unique_ptr<kz3bench::ServerProcess>> servers;
@@ -131,9 +136,7 @@ void GrowthScan(benchmark::State& state) {
   ScanFigures(state, fleet.nodes, static_cast<int>(fleet.nodes.size()));
 }
 BENCHMARK(GrowthScan)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
+    ->Apply(BuildingSizes)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -174,9 +177,7 @@ void GrowthServers(benchmark::State& state) {
   state.counters["start_ms"] = kz3bench::Median(ms);
 }
 BENCHMARK(GrowthServers)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
+    ->Apply(BuildingSizes)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -252,9 +253,7 @@ void BatchOfNodes(benchmark::State& state) {
 BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BatchOfNodes)
     ->Name("GrowthBatch")
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
+    ->Apply(BuildingSizes)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
