@@ -2,8 +2,11 @@
 // work done one node at a time in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,7 +185,7 @@ BENCHMARK(GrowthServers)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Runs a program to its end, its output nowhere; false unless it exits 0.
+// Runs a program to its end, its output nowhere, killed after 30 s; false unless it exits 0.
 bool RunQuietly(std::vector<std::string> argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -195,9 +198,14 @@ bool RunQuietly(std::vector<std::string> argv) {
   pid_t pid = -1;
   const bool spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return false;
+  // Woken the moment it ends, so that waiting adds nothing to the time of a run.
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd wait{ended, POLLIN, 0};
+  if (ended == -1 || ::poll(&wait, 1, 30'000) != 1) ::kill(pid, SIGKILL);
+  if (ended != -1) ::close(ended);
   int status = 0;
-  return spawned && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BatchOfNodes(benchmark::State& state) {
