@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -47,7 +48,9 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->legend()->setAlignment(Qt::AlignRight);
-  chart->setMargins(QMargins(4, 4, 4, 4));
+  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setBackgroundRoundness(0);
   auto* x = new QValueAxis;
   x->setTitleText(timeTitle);
   x->setLabelFormat("%.0f");
@@ -93,7 +96,8 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   }
   const double margin = any ? std::max((high - low) * 0.08, 0.5) : 1;
   y->setRange(low - margin, high + margin);
-  y->applyNiceNumbers();
+  y->setTickCount(5);
+  y->setLabelFormat("%.4g");
   x->setRange(from / scale, std::max(last, from + scale) / scale);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing);
@@ -127,8 +131,10 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown,
   for (int i = 0; i < grid->rowCount(); ++i) grid->setRowStretch(i, 0);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int row = static_cast<int>(i);
-    grid->addWidget(Plot(table, groups[i], from, minutes ? 60 : 1, timeTitle), row, 0);
-    grid->setRowStretch(row, std::max<int>(3, static_cast<int>(groups[i].size())));
+    // The time axis is named once, under the last plot.
+    const bool last = i + 1 == groups.size();
+    grid->addWidget(Plot(table, groups[i], from, minutes ? 60 : 1, last ? timeTitle : ""), row, 0);
+    grid->setRowStretch(row, 6 + static_cast<int>(groups[i].size()));
   }
 }
 
