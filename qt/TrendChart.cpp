@@ -53,7 +53,7 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   chart->setBackgroundRoundness(0);
   auto* x = new QValueAxis;
   x->setTitleText(timeTitle);
-  x->setLabelFormat("%.0f");
+  x->setLabelFormat("%.3g");
   auto* y = new QValueAxis;
   const std::string& unit = table.columns[columns.front()].unit;
   y->setTitleText(QString::fromStdString(unit.empty() ? "(no unit)" : unit));
@@ -96,7 +96,7 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   }
   const double margin = any ? std::max((high - low) * 0.08, 0.5) : 1;
   y->setRange(low - margin, high + margin);
-  y->setTickCount(5);
+  y->setTickCount(3);
   y->setLabelFormat("%.4g");
   x->setRange(from / scale, std::max(last, from + scale) / scale);
   auto* view = new QChartView(chart);
