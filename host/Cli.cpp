@@ -79,8 +79,7 @@ node in this process, or a node reached over Modbus TCP.
                                                  the units that answer, and their plug-in
   kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
                                                  runs SCRIPT on every node of a list
-  kz3-host [--registry PATH] trend [NODE OPTIONS] [--field "CAPTION/LABEL"]... [--every MS]
-                 [--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]
+  kz3-host [--registry PATH] trend [NODE OPTIONS] [--field CAPTION/LABEL]... [--every MS] [--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]
                                                  live values over time, as the sheet shows them
   kz3-host --help | --version
 

@@ -14,7 +14,8 @@
 
 namespace kz3 {
 
-void CollectFields(const std::string& caption, const Window& page, std::vector<SheetField>& fields) {
+void CollectFields(const std::string& caption, const Window& page,
+                   std::vector<SheetField>& fields) {
   const std::size_t first = fields.size();
   std::string group, label;
   const Window* previous = nullptr;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -147,8 +147,8 @@ std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_
 }
 
 std::vector<std::string> DefaultTrendFields(SheetDriver& driver) {
-  std::vector<std::string> names =
-      LiveFieldsOf(driver, std::vector<std::string>(std::begin(kDefaultPages), std::end(kDefaultPages)));
+  std::vector<std::string> names = LiveFieldsOf(
+      driver, std::vector<std::string>(std::begin(kDefaultPages), std::end(kDefaultPages)));
   names.push_back(kRoomLux);
   return names;
 }
@@ -243,8 +243,7 @@ int RunTrend(const TrendOptions& options, HostSession& session, std::ostream& ou
           return;
         }
         TrendSampler sampler(driver, session.Site(),
-                                   options.fields.empty() ? DefaultTrendFields(driver)
-                                                          : options.fields);
+                             options.fields.empty() ? DefaultTrendFields(driver) : options.fields);
         if (!sampler.Ok()) {
           error = sampler.Error();
           return;

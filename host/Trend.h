@@ -17,12 +17,12 @@
 namespace kz3 {
 
 struct TrendOptions {
-  std::vector<std::string> fields;  // --field "CAPTION/LABEL"; none: the default fields
-  std::int64_t everyMs = 2000;      // --every
+  std::vector<std::string> fields;    // --field "CAPTION/LABEL"; none: the default fields
+  std::int64_t everyMs = 2000;        // --every
   std::optional<std::int64_t> forMs;  // --for; none: until Ctrl-C
-  std::string csv, png;             // --csv FILE, --png FILE
-  bool virtualClock = false;        // --virtual
-  bool listFields = false;          // --list-fields
+  std::string csv, png;               // --csv FILE, --png FILE
+  bool virtualClock = false;          // --virtual
+  bool listFields = false;            // --list-fields
 };
 
 // A duration: digits with a unit (ms, s, m, h) or plain digits counted in plainUnitMs; at most

@@ -71,7 +71,8 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
     for (const TrendRow& row : table.rows) {
       if (row.seconds < from) continue;
       last = std::max(last, row.seconds);
-      const std::optional<double> v = column < row.values.size() ? row.values[column] : std::nullopt;
+      const std::optional<double> v =
+          column < row.values.size() ? row.values[column] : std::nullopt;
       if (!v) {
         run = nullptr;
         continue;
@@ -112,8 +113,7 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
   grid->setSpacing(2);
 }
 
-void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown,
-                      double spanSeconds) {
+void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, double spanSeconds) {
   auto* grid = static_cast<QGridLayout*>(layout());
   while (QLayoutItem* item = grid->takeAt(0)) {
     delete item->widget();

@@ -10,9 +10,11 @@
 namespace kz3qt {
 namespace {
 
-constexpr std::pair<const char*, double> kSpans[] = {
-    {"Last minute", 60}, {"Last 5 minutes", 300}, {"Last 15 minutes", 900},
-    {"Last hour", 3600}, {"Everything", 0}};
+constexpr std::pair<const char*, double> kSpans[] = {{"Last minute", 60},
+                                                     {"Last 5 minutes", 300},
+                                                     {"Last 15 minutes", 900},
+                                                     {"Last hour", 3600},
+                                                     {"Everything", 0}};
 
 }  // namespace
 
@@ -39,16 +41,16 @@ TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
   connect(pause_, &QPushButton::toggled, this, [this](bool on) { SetPaused(on); });
   auto* csv = new QPushButton("Export CSV...", this);
   connect(csv, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, "Export CSV", "trend.csv",
-                                                      "CSV files (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Export CSV", "trend.csv", "CSV files (*.csv)");
     if (path.isEmpty()) return;
     if (const std::string why = ExportCsv(path.toStdString()); !why.empty())
       QMessageBox::warning(this, "Export CSV", QString::fromStdString(why));
   });
   auto* png = new QPushButton("Export PNG...", this);
   connect(png, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, "Export PNG", "trend.png",
-                                                      "PNG pictures (*.png)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Export PNG", "trend.png", "PNG pictures (*.png)");
     if (path.isEmpty()) return;
     if (const std::string why = ExportPng(path.toStdString()); !why.empty())
       QMessageBox::warning(this, "Export PNG", QString::fromStdString(why));

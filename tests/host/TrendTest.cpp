@@ -113,7 +113,8 @@ TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
 TEST(Trend, WritesAnHourAsCsvAndAChart) {
   TempFolder folder;
   const std::string csv = folder.File("t.csv"), png = folder.File("t.png");
-  const HostRun run = Host({"--virtual", "--for", "1h", "--every", "10s", "--csv", csv, "--png", png});
+  const HostRun run =
+      Host({"--virtual", "--for", "1h", "--every", "10s", "--csv", csv, "--png", png});
   ASSERT_EQ(run.status, 0) << run.err;
   std::ifstream csvFile(csv);
   const std::vector<std::string> lines =
