@@ -39,22 +39,21 @@ TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
   pause_ = new QPushButton("Pause", this);
   pause_->setCheckable(true);
   connect(pause_, &QPushButton::toggled, this, [this](bool on) { SetPaused(on); });
-  auto* csv = new QPushButton("Export CSV...", this);
-  connect(csv, &QPushButton::clicked, this, [this] {
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Export CSV", "trend.csv", "CSV files (*.csv)");
-    if (path.isEmpty()) return;
-    if (const std::string why = ExportCsv(path.toStdString()); !why.empty())
-      QMessageBox::warning(this, "Export CSV", QString::fromStdString(why));
-  });
-  auto* png = new QPushButton("Export PNG...", this);
-  connect(png, &QPushButton::clicked, this, [this] {
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Export PNG", "trend.png", "PNG pictures (*.png)");
-    if (path.isEmpty()) return;
-    if (const std::string why = ExportPng(path.toStdString()); !why.empty())
-      QMessageBox::warning(this, "Export PNG", QString::fromStdString(why));
-  });
+  // An export button: asks where, then writes there, saying why when it could not.
+  const auto exportButton = [this](const QString& what, const QString& file, const QString& filter,
+                                   std::string (TrendWindow::*write)(const std::string&) const) {
+    auto* button = new QPushButton("Export " + what + "...", this);
+    connect(button, &QPushButton::clicked, this, [=, this] {
+      const QString path = QFileDialog::getSaveFileName(this, "Export " + what, file, filter);
+      if (path.isEmpty()) return;
+      if (const std::string why = (this->*write)(path.toStdString()); !why.empty())
+        QMessageBox::warning(this, "Export " + what, QString::fromStdString(why));
+    });
+    return button;
+  };
+  QPushButton* csv = exportButton("CSV", "trend.csv", "CSV files (*.csv)", &TrendWindow::ExportCsv);
+  QPushButton* png =
+      exportButton("PNG", "trend.png", "PNG pictures (*.png)", &TrendWindow::ExportPng);
   status_ = new QLabel(this);
   status_->setObjectName("kz3-trend-status");
   chart_ = new TrendChart(this);
