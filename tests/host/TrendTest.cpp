@@ -113,8 +113,11 @@ TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
 TEST(Trend, WritesAnHourAsCsvAndAChart) {
   TempFolder folder;
   const std::string csv = folder.File("t.csv"), png = folder.File("t.png");
-  const HostRun run =
-      Host({"--virtual", "--for", "1h", "--every", "10s", "--csv", csv, "--png", png});
+  std::vector<std::string> args{"--virtual", "--for", "1h", "--every", "10s", "--csv", csv};
+#if defined(KZ3_HOST_QT)
+  args.insert(args.end(), {"--png", png});
+#endif
+  const HostRun run = Host(args);
   ASSERT_EQ(run.status, 0) << run.err;
   std::ifstream csvFile(csv);
   const std::vector<std::string> lines =
@@ -124,10 +127,16 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
                              "HVAC actual/CO2 level (ppm)", "Light 1 and 2/Room lux level (lux)"})
     EXPECT_NE(lines[0].find(column), std::string::npos) << column;
   EXPECT_EQ(lines.back().substr(19, 6), ",3600,");
+#if defined(KZ3_HOST_QT)
   std::ifstream pngFile(png, std::ios::binary);
   std::string signature(8, '\0');
   pngFile.read(signature.data(), 8);
   EXPECT_EQ(signature, "\x89PNG\r\n\x1A\n");
+#else
+  const HostRun refused = Host({"--virtual", "--for", "1m", "--png", png});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--png needs the desktop front end"), std::string::npos);
+#endif
 }
 
 struct BadTrend {

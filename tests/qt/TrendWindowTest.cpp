@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
@@ -63,6 +65,15 @@ TEST(TrendWindow, MovesWhileTheNodeAnswersAndLeavesGapsAfter) {
       second.save(pictures + "/trend-window-2.png");
     }
     EXPECT_NE(first, second);
+    // The exported chart is the full size and not blank: lines, labels and legends in colour.
+    QTemporaryDir dir;
+    ASSERT_EQ(window.ExportPng(dir.filePath("t.png").toStdString()), "");
+    const QImage chart(dir.filePath("t.png"));
+    EXPECT_EQ(chart.size(), QSize(1200, 800));
+    QSet<QRgb> colours;
+    for (int y = 0; y < chart.height(); y += 3)
+      for (int x = 0; x < chart.width(); x += 3) colours.insert(chart.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
     for (const kz3qt::TrendRow& row : window.Table().rows) EXPECT_TRUE(Answered(row)) << row.time;
 
     ASSERT_EQ(server.Stop(), 0);
