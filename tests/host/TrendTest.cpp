@@ -1,7 +1,12 @@
 // kz3-host trend: fields sampled from the sheet's own pages on the virtual clock, gaps where the
 // node did not answer, and the command's files and one-line errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -137,6 +142,38 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--png needs the desktop front end"), std::string::npos);
 #endif
+}
+
+TEST(Trend, CtrlCEndsItEarlyAndWell) {
+  // Real time on the simulated node, rows on standard output (no file is given); Ctrl-C once
+  // two rows are out.
+  TempFolder folder;
+  const std::string out = folder.File("out");
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args{KZ3_HOST_PATH, "trend", "--module", KZ3_MODULE_PATH,
+                                "--every",     "100",   "--field",  kRoom};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, KZ3_HOST_PATH, &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  for (int i = 0; i < 200 && Lines(ReadFile(out)).size() < 3; ++i) ::usleep(50000);
+  ::kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "still running after Ctrl-C";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> lines = Lines(ReadFile(out));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(19, 3), ",0,");
 }
 
 struct BadTrend {
