@@ -44,6 +44,9 @@ constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 constexpr int kMaxTimeoutMs = 600000;
 constexpr int kMaxJobs = 64;
 constexpr int kMaxNodeSeconds = 86400;
+constexpr std::int64_t kMinEveryMs = 100;
+constexpr std::int64_t kMaxEveryMs = 3600000;
+constexpr std::int64_t kMaxTrendMs = 30LL * 86400 * 1000;
 
 constexpr const char* kHelp =
     R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a node: the simulated
@@ -76,6 +79,8 @@ node in this process, or a node reached over Modbus TCP.
                                                  the units that answer, and their plug-in
   kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]
                                                  runs SCRIPT on every node of a list
+  kz3-host [--registry PATH] trend [NODE OPTIONS] [--field CAPTION/LABEL]... [--every MS] [--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]
+                                                 live values over time, as the sheet shows them
   kz3-host --help | --version
 
 NODE OPTIONS
@@ -165,6 +170,22 @@ snapshot diff runs the plug-in on a simulated node loaded with the settings of A
          differing byte that no page shows: "value V offset O: AA -> BB". Exit 0 when equal,
          1 when they differ, 2 on bad input.
 
+trend    opens the pages holding the fields, headless, and leaves them open: their own timers
+         refresh them, and every --every (default 2000 ms; plain milliseconds, or 500ms, 10s,
+         5m, 1h; 100 ms to 1 h) their texts are taken as numbers. --field names a field by its
+         page's caption and its label as "snapshot diff" prints them, "HVAC actual/Temperatures /
+         Room temperature" (repeat it for more); --list-fields lists the live ones. Without
+         --field: every live number of "HVAC actual" and "Sensor conf.", and the room lux.
+         --for DURATION (90s, 10m, 1h, or plain seconds; up to 30 days) ends it, else Ctrl-C
+         does; either way the files are written. --csv FILE: a row a sample, "time" (local ISO
+         8601), "seconds" since the start, and a column a field, named CAPTION/LABEL (UNIT). --png
+         FILE: a chart of 1200 x 800, one plot per unit (needs the desktop front end). A sample
+         after a failed call to the node is empty cells: a page keeps its last text then. Rows
+         go to standard output too on a terminal, or when neither file is given. --virtual runs
+         on the virtual clock against the simulated node's room model (an hour in a moment);
+         it needs --for. Otherwise the clock is real. Exit 0, or 2 with one line (an unknown
+         field, a node that cannot be reached, a file that cannot be written).
+
 read     prints value V (0 to 59) as uppercase hexadecimal pairs; write writes BYTES, a whole
          setting or command value, as pairs (0C FF). Neither needs the plug-in.
 
@@ -245,6 +266,7 @@ constexpr CommandForm kCommandForms[] = {
      false,
      false,
      {"--nodes", "-j", "--report", "--trace-dir", "--node-timeout", "--timeout"}},
+    {"trend", nullptr, true, true, false, false, false, {"--every", "--for", "--csv", "--png"}},
 };
 
 // A decimal number from min to max, or nullopt.
@@ -270,6 +292,38 @@ std::string SnapshotArguments(const CommandLine& cl) {
     return "\"snapshot " + cl.argument + "\" needs one FILE";
   }
   if (cl.dryRun && cl.argument != "restore") return "--dry-run is for \"snapshot restore\"";
+  return {};
+}
+
+// trend's durations, files and clock.
+std::string TrendArguments(CommandLine& cl,
+                           const std::map<std::string, std::optional<std::string>>& given) {
+  if (cl.command != "trend") return {};
+  TrendOptions& trend = cl.trend;
+  const auto option = [&given](const char* name) {
+    const auto it = given.find(name);
+    return it == given.end() ? std::nullopt : it->second;
+  };
+  if (const auto every = option("--every")) {
+    const auto ms = ParseDurationMs(*every, 1, kMaxEveryMs);
+    if (!ms || *ms < kMinEveryMs)
+      return "--every needs milliseconds from 100 to 3600000, or 10s, 5m, 1h; found \"" + *every +
+             "\"";
+    trend.everyMs = *ms;
+  }
+  if (const auto length = option("--for")) {
+    trend.forMs = ParseDurationMs(*length, 1000, kMaxTrendMs);
+    if (!trend.forMs)
+      return "--for needs a duration up to 30 days (90s, 10m, 1h, or plain seconds), found \"" +
+             *length + "\"";
+  }
+  trend.csv = option("--csv").value_or("");
+  trend.png = option("--png").value_or("");
+  for (const std::string& field : trend.fields)
+    if (field.empty()) return "--field needs a value, found an empty one";
+  if (trend.virtualClock && cl.node.url != "sim")
+    return "--virtual runs on the simulated node only, not " + cl.node.url;
+  if (trend.virtualClock && !trend.forMs && !trend.listFields) return "--virtual needs --for";
   return {};
 }
 
@@ -533,6 +587,18 @@ int Screenshot(const CommandLine& cl, const std::string& registryPath, const std
   return kExitOk;
 }
 
+// On the virtual clock a simulated hour takes a moment; otherwise the node's own time.
+int Trend(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
+          std::ostream& out, std::ostream& err) {
+  Clock::Instance().UseVirtual(cl.trend.virtualClock);
+  HostSession session(registryPath, hint, cl.node);
+  if (!session.Ok()) {
+    err << session.Error() << "\n";
+    return kExitUsage;
+  }
+  return RunTrend(cl.trend, session, out, err, ::isatty(STDOUT_FILENO) == 1);
+}
+
 // The link --node names, for commands that need no plug-in; node is the simulated one, with
 // --state attached. nullptr after one line on err.
 std::unique_ptr<NodeLink> PlainLink(const CommandLine& cl, SimulatedNode& node, std::ostream& err) {
@@ -701,6 +767,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       command.add_option("FILES", cl.files);
       command.add_flag("--dry-run", cl.dryRun)->disable_flag_override();
     }
+    if (std::string_view(form.name) == "trend") {
+      command.add_option("--field", cl.trend.fields)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      command.add_flag("--virtual", cl.trend.virtualClock)->disable_flag_override();
+      command.add_flag("--list-fields", cl.trend.listFields)->disable_flag_override();
+    }
     if (form.node) {
       value(command, "--node", url);
       value(command, "--timeout", timeout);
@@ -791,6 +863,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = error;
       return parsed;
     }
+    if (std::string error = TrendArguments(cl, further); !error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
   }
   parsed.line = std::move(cl);
   return parsed;
@@ -824,6 +900,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (cl.command == "batch") return Batch(cl, out, err);
   if (cl.command == "dump") return Dump(cl, registryPath, hint, out, err);
   if (cl.command == "open") return Open(cl, registryPath, hint, argc, argv, out, err);
+  if (cl.command == "trend") return Trend(cl, registryPath, hint, out, err);
   return Screenshot(cl, registryPath, hint, out, err);
 }
 

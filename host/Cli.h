@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/HostSession.h"
+#include "host/Trend.h"
 
 namespace kz3 {
 
@@ -34,6 +35,7 @@ struct CommandLine {
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own
   NodeOptions node;
   ManyNodes many;  // scan and batch
+  TrendOptions trend;
   bool headless = false;
   bool help = false;
   bool version = false;  // --version

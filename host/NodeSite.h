@@ -55,6 +55,7 @@ class NodeSite final : public IOleClientSite, public INodeValueReader, public IN
   void SetObserver(std::function<void(const SiteCall&)> observer) {
     observer_ = std::move(observer);
   }
+  const std::function<void(const SiteCall&)>& Observer() const { return observer_; }
   // References held on the site and its interfaces together; 0 once the control let go.
   int References() const { return references_; }
 

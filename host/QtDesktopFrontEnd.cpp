@@ -11,6 +11,7 @@
 #include "host/NodeListFrontEnd.h"
 #include "host/SnapshotFrontEnd.h"
 #include "host/Trace.h"
+#include "host/Trend.h"
 #include "qt/Desktop.h"
 
 namespace kz3 {
@@ -69,6 +70,7 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
   };
   model.failures = [&failures] { return failures; };
   model.snapshot = MakeSnapshotModel(session);
+  model.trend = MakeTrendModel(session);
   return model;
 }
 

@@ -13,24 +13,9 @@
 #include "ui/Backend.h"
 
 namespace kz3 {
-namespace {
 
-// One thing a page shows that a setting can change: an edit's text, or which radio button of a
-// run of them is checked.
-struct Field {
-  std::string page;
-  std::string label;
-  std::string text;
-  bool visible = false;
-  bool radio = false;
-};
-
-// The fields of a page, in order. A field's label is the group box it comes after, joined with
-// the static text nearest before it inside that group; a static text right after another field
-// is that field's unit, not a label. Fields a label names
-// together are numbered in page order. A run of radio buttons is one field: the texts of
-// the checked ones (a page may set two groups of buttons side by side).
-void CollectFields(const std::string& caption, const Window& page, std::vector<Field>& fields) {
+void CollectFields(const std::string& caption, const Window& page,
+                   std::vector<SheetField>& fields) {
   const std::size_t first = fields.size();
   std::string group, label;
   const Window* previous = nullptr;
@@ -41,13 +26,14 @@ void CollectFields(const std::string& caption, const Window& page, std::vector<F
       label.clear();
     } else if (c.kind == ControlKind::Static) {
       const bool unit = previous != nullptr && previous->kind == ControlKind::Edit;
+      if (unit) fields.back().unit = c.text;
       if (!unit && !c.text.empty()) label = c.text;
     } else if (c.kind == ControlKind::Edit) {
-      fields.push_back({caption, "", c.text, c.visible});
+      fields.push_back({caption, "", c.text, c.visible, false, c.ReadOnly(), ""});
     } else if (c.kind == ControlKind::RadioButton) {
       const bool continues = previous != nullptr && previous->kind == ControlKind::RadioButton;
-      if (!continues) fields.push_back({caption, "", "", false, true});
-      Field& field = fields.back();
+      if (!continues) fields.push_back({caption, "", "", false, true, false, ""});
+      SheetField& field = fields.back();
       field.visible = field.visible || c.visible;
       if (c.checked)
         field.text += (field.text.empty() ? "" : ", ") + (c.text.empty() ? "checked" : c.text);
@@ -71,6 +57,10 @@ void CollectFields(const std::string& caption, const Window& page, std::vector<F
     if (count[fields[i].label] > 1)
       fields[i].label += " #" + std::to_string(++seen[fields[i].label]);
 }
+
+namespace {
+
+using Field = SheetField;
 
 // What the sheet shows on a simulated node holding settings (live values at factory).
 std::optional<std::vector<Field>> SheetFields(const DiffRequest& request, const NodeState& settings,

@@ -10,6 +10,7 @@
 
 #include "qt/NodeListModel.h"
 #include "qt/SnapshotModel.h"
+#include "qt/TrendModel.h"
 #include "ui/Backend.h"
 #include "ui/Gdi.h"
 
@@ -53,6 +54,8 @@ struct HostWindowModel {
   NodeListModel nodeList;
   // Snapshots of this node; the Node menu offers none when the host gives no functions.
   SnapshotModel snapshot;
+  // Trends of this node's live values; the Node menu offers none when the host gives no run.
+  TrendModel trend;
 };
 
 // Runs call on a thread of its own while this thread waits for it: a call that takes longer

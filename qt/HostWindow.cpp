@@ -132,6 +132,10 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
     menu->addAction("&Compare with snapshot...", this, [this] { AskCompareWithSnapshot(); });
     menu->addSeparator();
   }
+  if (model.trend.run) {
+    menu->addAction("&Trend...", this, [this] { OpenTrend(); });
+    menu->addSeparator();
+  }
   menu->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   status_ = new QLabel(this);
@@ -401,6 +405,21 @@ void HostWindow::Run(const std::function<void()>& action) {
   running_ = false;
   RefreshStatus();
   site_->update();
+}
+
+void HostWindow::OpenTrend(const std::function<void(TrendWindow&)>& drive) {
+  std::string why;
+  Run([&] {
+    why = model_.trend.run([&](TrendFeed& feed) {
+      TrendWindow window(feed, this);
+      if (drive) {
+        drive(window);
+        return;
+      }
+      window.exec();
+    });
+  });
+  if (!why.empty()) QMessageBox::warning(this, "Trend", QString::fromStdString(why));
 }
 
 void HostWindow::RunProperties() {

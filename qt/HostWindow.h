@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "qt/Desktop.h"
+#include "qt/TrendWindow.h"
 
 namespace kz3qt {
 
@@ -39,6 +40,10 @@ class HostWindow : public QMainWindow {
   std::unique_ptr<QMessageBox> AskRestore(const QString& path);
   std::unique_ptr<QMessageBox> RestoreSnapshot(const QString& path);
   std::unique_ptr<QDialog> CompareWithSnapshot(const QString& path);
+
+  // Node > Trend...: the trend window, until it is closed; drive, when given, runs in its place
+  // with the window (tests, screenshots).
+  void OpenTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
 
   // Where the last list file and registry are remembered: kz3/host.ini under XDG_CONFIG_HOME.
   static QString SettingsPath();

@@ -1,0 +1,169 @@
+#include "qt/TrendChart.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QGridLayout>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPen>
+#include <QPixmap>
+#include <QValueAxis>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace kz3qt {
+namespace {
+
+// The columns to draw, by unit, in the order their units first come.
+std::vector<std::vector<std::size_t>> ByUnit(const TrendTable& table,
+                                             const std::vector<bool>& shown) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t> groupOf;
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (c < shown.size() && !shown[c]) continue;
+    const auto [at, added] = groupOf.try_emplace(table.columns[c].unit, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(c);
+  }
+  return groups;
+}
+
+// Colours told apart at a glance; a plot rarely has more lines than these.
+// A field's label without its page's caption, which a legend beside the plot has no room for.
+QString LegendName(const std::string& name) {
+  const std::size_t slash = name.find('/');
+  return QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
+constexpr QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd,
+                             0x8c564b, 0xe377c2, 0x17becf, 0x7f7f7f, 0xbcbd22};
+
+QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& columns, double from,
+                 double scale, const QString& timeTitle) {
+  auto* chart = new QChart;
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->setMargins(QMargins(2, 2, 2, 2));
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setBackgroundRoundness(0);
+  auto* x = new QValueAxis;
+  x->setTitleText(timeTitle);
+  x->setLabelFormat("%.3g");
+  auto* y = new QValueAxis;
+  const std::string& unit = table.columns[columns.front()].unit;
+  y->setTitleText(QString::fromStdString(unit.empty() ? "(no unit)" : unit));
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  double low = 0, high = 0;
+  bool any = false;
+  double last = from;
+  for (std::size_t n = 0; n < columns.size(); ++n) {
+    const std::size_t column = columns[n];
+    const QColor colour(kColours[n % std::size(kColours)]);
+    // One series a run of samples without a gap; the first of them carries the legend.
+    QLineSeries* first = nullptr;
+    QLineSeries* run = nullptr;
+    for (const TrendRow& row : table.rows) {
+      if (row.seconds < from) continue;
+      last = std::max(last, row.seconds);
+      const std::optional<double> v =
+          column < row.values.size() ? row.values[column] : std::nullopt;
+      if (!v) {
+        run = nullptr;
+        continue;
+      }
+      if (run == nullptr) {
+        run = new QLineSeries;
+        if (first == nullptr) {
+          first = run;
+          run->setName(LegendName(table.columns[column].name));
+        }
+        chart->addSeries(run);
+        run->attachAxis(x);
+        run->attachAxis(y);
+        run->setPen(QPen(colour, 2));
+        if (run != first) chart->legend()->markers(run).front()->setVisible(false);
+      }
+      run->append(row.seconds / scale, *v);
+      low = any ? std::min(low, *v) : *v;
+      high = any ? std::max(high, *v) : *v;
+      any = true;
+    }
+  }
+  const double margin = any ? std::max((high - low) * 0.08, 0.5) : 1;
+  y->setRange(low - margin, high + margin);
+  y->setTickCount(3);
+  y->setLabelFormat("%.4g");
+  x->setRange(from / scale, std::max(last, from + scale) / scale);
+  auto* view = new QChartView(chart);
+  view->setRenderHint(QPainter::Antialiasing);
+  return view;
+}
+
+}  // namespace
+
+TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(2);
+}
+
+void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, double spanSeconds) {
+  auto* grid = static_cast<QGridLayout*>(layout());
+  while (QLayoutItem* item = grid->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const std::vector<std::vector<std::size_t>> groups = ByUnit(table, shown);
+  plots_ = static_cast<int>(groups.size());
+  const double end = table.rows.empty() ? 0 : table.rows.back().seconds;
+  const double from = spanSeconds > 0 ? std::max(0.0, end - spanSeconds) : 0;
+  // Minutes once there are more than ten of them, so the axis reads at a glance.
+  const bool minutes = end - from > 600;
+  const QString timeTitle = minutes ? "minutes since start" : "seconds since start";
+  // One above the other, so that every plot has room for its legend and shares the time axis.
+  // A plot with more lines gets more height, so that its legend shows them all.
+  for (int i = 0; i < grid->rowCount(); ++i) grid->setRowStretch(i, 0);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const int row = static_cast<int>(i);
+    // The time axis is named once, under the last plot.
+    const bool last = i + 1 == groups.size();
+    grid->addWidget(Plot(table, groups[i], from, minutes ? 60 : 1, last ? timeTitle : ""), row, 0);
+    grid->setRowStretch(row, 6 + static_cast<int>(groups[i].size()));
+  }
+}
+
+std::string RenderTrendPng(const TrendTable& table, const std::string& path, int width,
+                           int height) {
+  // kz3-host trend has no desktop of its own: the chart is drawn on the offscreen platform.
+  std::unique_ptr<QApplication> app;
+  static int argc = 1;
+  static char name[] = "kz3-host";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes are no concern of someone asking for a PNG file.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  TrendChart chart;
+  chart.setAttribute(Qt::WA_DontShowOnScreen);
+  chart.resize(width, height);
+  chart.Show(table);
+  chart.show();
+  QApplication::processEvents();
+  const QPixmap picture = chart.grab();
+  if (picture.isNull() || !picture.save(QString::fromStdString(path), "PNG"))
+    return "cannot write " + path;
+  return {};
+}
+
+}  // namespace kz3qt

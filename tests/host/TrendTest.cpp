@@ -1,0 +1,219 @@
+// kz3-host trend: fields sampled from the sheet's own pages on the virtual clock, gaps where the
+// node did not answer, and the command's files and one-line errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "../control/TempFolder.h"
+#include "clock/Clock.h"
+#include "host/Cli.h"
+#include "host/Dump.h"
+#include "host/Trend.h"
+#include "ui/MessageLoop.h"
+
+namespace kz3 {
+namespace {
+
+constexpr const char* kRoom = "HVAC actual/Temperatures / Room temperature";
+constexpr const char* kHeating = "HVAC actual/Temperatures / Heating";
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+};
+
+HostRun Host(std::vector<std::string> args) {
+  args.insert(args.begin(), {"kz3-host", "trend", "--module", KZ3_MODULE_PATH});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  HostRun run;
+  run.status = RunHost(static_cast<int>(argv.size()), argv.data(), out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Samples fields every 10 s of virtual time on the live simulated node; between samples,
+// between() may change the node (it is given the number of the sample to come).
+std::vector<kz3qt::TrendRow> Samples(const std::vector<std::string>& fields, int count,
+                                     const std::function<void(HostSession&, int)>& between) {
+  Clock::Instance().UseVirtual(true);
+  NodeOptions options;
+  options.modulePath = KZ3_MODULE_PATH;
+  HostSession session("", "", options);
+  EXPECT_TRUE(session.Ok()) << session.Error();
+  session.Node().SetLive(true);
+  std::vector<kz3qt::TrendRow> rows;
+  const std::string error = WithHeadlessSheet(session, [&](SheetDriver& driver, auto&) {
+    TrendSampler sampler(driver, session.Site(), fields);
+    ASSERT_TRUE(sampler.Ok()) << sampler.Error();
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) {
+        between(session, i);
+        MessageLoop::Instance().RunFor(10000);
+      }
+      rows.push_back(sampler.Sample(i * 10.0));
+    }
+  });
+  EXPECT_EQ(error, "");
+  return rows;
+}
+
+TEST(Trend, RoomTemperatureFollowsASetpointRaisedHalfWay) {
+  // One simulated hour; at half past, both heating setpoints go to 24.00 degrees.
+  const auto rows = Samples({kRoom, kHeating}, 361, [](HostSession& session, int i) {
+    if (i != 180) return;
+    for (int offset : {setpoint_byte::kHeatingOccupied, setpoint_byte::kHeatingUnoccupied})
+      session.Node().SetBytes(node_value::kTemperatureSetpoints, offset,
+                              std::vector<std::uint8_t>{0x09, 0x60});
+  });
+  ASSERT_EQ(rows.size(), 361u);
+  const auto value = [&](int row, int column) {
+    const std::optional<double> v = rows[static_cast<std::size_t>(row)].values[column];
+    EXPECT_TRUE(v.has_value()) << "row " << row << " column " << column;
+    return v.value_or(0);
+  };
+  EXPECT_LT(value(179, 1), 23.0);
+  EXPECT_DOUBLE_EQ(value(360, 1), 24.0);
+  // Before the change the room drifts; after it, it climbs toward 24.
+  EXPECT_NEAR(value(179, 0), value(0, 0), 1.0);
+  EXPECT_GT(value(360, 0), value(180, 0) + 1.0);
+  EXPECT_LE(value(360, 0), 24.5);
+}
+
+TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
+  // Every read fails while samples 3 to 5 are due; the pages keep their last texts meanwhile,
+  // which must not come out as numbers.
+  const auto rows = Samples({kRoom, "Sensor conf./Humidity sensor / Humidity"}, 9,
+                            [](HostSession& session, int i) {
+                              if (i == 3) session.Site().AddFailure({});
+                              if (i == 6) session.Site().Heal();
+                            });
+  ASSERT_EQ(rows.size(), 9u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool gap = i >= 3 && i <= 5;
+    for (const std::optional<double>& v : rows[i].values)
+      EXPECT_EQ(v.has_value(), !gap) << "sample " << i;
+  }
+  kz3qt::TrendTable table{{{kRoom, "°C"}, {"X", ""}}, {rows[2], rows[3]}};
+  const std::vector<std::string> csv = Lines(TrendCsv(table));
+  EXPECT_EQ(csv[0], "time,seconds," + std::string(kRoom) + " (°C),X");
+  EXPECT_EQ(csv[2].substr(csv[2].find(',')), ",30,,");
+}
+
+TEST(Trend, WritesAnHourAsCsvAndAChart) {
+  TempFolder folder;
+  const std::string csv = folder.File("t.csv"), png = folder.File("t.png");
+  std::vector<std::string> args{"--virtual", "--for", "1h", "--every", "10s", "--csv", csv};
+#if defined(KZ3_HOST_QT)
+  args.insert(args.end(), {"--png", png});
+#endif
+  const HostRun run = Host(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream csvFile(csv);
+  const std::vector<std::string> lines =
+      Lines(std::string(std::istreambuf_iterator<char>(csvFile), {}));
+  ASSERT_EQ(lines.size(), 362u);
+  for (const char* column : {"HVAC actual/Temperatures / Room temperature (°C)",
+                             "HVAC actual/CO2 level (ppm)", "Light 1 and 2/Room lux level (lux)"})
+    EXPECT_NE(lines[0].find(column), std::string::npos) << column;
+  EXPECT_EQ(lines.back().substr(19, 6), ",3600,");
+#if defined(KZ3_HOST_QT)
+  std::ifstream pngFile(png, std::ios::binary);
+  std::string signature(8, '\0');
+  pngFile.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1A\n");
+#else
+  const HostRun refused = Host({"--virtual", "--for", "1m", "--png", png});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--png needs the desktop front end"), std::string::npos);
+#endif
+}
+
+TEST(Trend, CtrlCEndsItEarlyAndWell) {
+  // Real time on the simulated node, rows on standard output (no file is given); Ctrl-C once
+  // two rows are out.
+  TempFolder folder;
+  const std::string out = folder.File("out");
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args{KZ3_HOST_PATH, "trend", "--module", KZ3_MODULE_PATH,
+                                "--every",     "100",   "--field",  kRoom};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, KZ3_HOST_PATH, &files, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  for (int i = 0; i < 200 && Lines(ReadFile(out)).size() < 3; ++i) ::usleep(50000);
+  ::kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "still running after Ctrl-C";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> lines = Lines(ReadFile(out));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(19, 3), ",0,");
+}
+
+struct BadTrend {
+  std::vector<std::string> args;
+  std::string error;
+};
+
+class TrendErrors : public ::testing::TestWithParam<BadTrend> {};
+
+TEST_P(TrendErrors, AreOneLineAndExit2) {
+  const HostRun run = Host(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trend, TrendErrors,
+    ::testing::Values(
+        BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual/Nothing"},
+                 "unknown field \"HVAC actual/Nothing\" (kz3-host trend --list-fields"},
+        BadTrend{{"--every", "50"}, "--every needs milliseconds from 100"},
+        BadTrend{{"--for", "1d"}, "--for needs a duration"},
+        BadTrend{{"--virtual"}, "--virtual needs --for"},
+        BadTrend{{"--virtual", "--for", "1m", "--node", "modbus://127.0.0.1:1/1"},
+                 "--virtual runs on the simulated node only"}));
+
+TEST(Trend, DurationsTakeAUnitOrThePlainOne) {
+  struct Case {
+    const char* text;
+    std::int64_t plainMs;
+    std::optional<std::int64_t> ms;
+  };
+  for (const Case& c : {Case{"90s", 1000, 90000}, Case{"10m", 1000, 600000},
+                        Case{"1h", 1000, 3600000}, Case{"45", 1000, 45000}, Case{"250", 1, 250},
+                        Case{"250ms", 1000, 250}, Case{"0", 1000, std::nullopt},
+                        Case{"1.5h", 1000, std::nullopt}, Case{"h", 1000, std::nullopt},
+                        Case{"-5s", 1000, std::nullopt}, Case{"2h", 1000, std::nullopt}})
+    EXPECT_EQ(ParseDurationMs(c.text, c.plainMs, 3600000), c.ms) << c.text;
+}
+
+}  // namespace
+}  // namespace kz3
