@@ -129,12 +129,24 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
   // One above the other, so that every plot has room for its legend and shares the time axis.
   // A plot with more lines gets more height, so that its legend shows them all.
   for (int i = 0; i < grid->rowCount(); ++i) grid->setRowStretch(i, 0);
+  std::vector<QChart*> charts;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int row = static_cast<int>(i);
     // The time axis is named once, under the last plot.
     const bool last = i + 1 == groups.size();
-    grid->addWidget(Plot(table, groups[i], from, minutes ? 60 : 1, last ? timeTitle : ""), row, 0);
+    QChartView* view = Plot(table, groups[i], from, minutes ? 60 : 1, last ? timeTitle : "");
+    charts.push_back(view->chart());
+    grid->addWidget(view, row, 0);
     grid->setRowStretch(row, 6 + static_cast<int>(groups[i].size()));
+  }
+  // Legends of one width, so that the plots' time axes line up one above the other.
+  qreal legendWidth = 0;
+  for (QChart* chart : charts)
+    legendWidth =
+        std::max(legendWidth, chart->legend()->effectiveSizeHint(Qt::PreferredSize).width());
+  for (QChart* chart : charts) {
+    chart->legend()->setMinimumWidth(legendWidth);
+    chart->legend()->setMaximumWidth(legendWidth);
   }
 }
 
