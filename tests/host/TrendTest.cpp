@@ -181,6 +181,10 @@ struct BadTrend {
   std::string error;
 };
 
+void PrintTo(const BadTrend& bad, std::ostream* out) {
+  for (const std::string& arg : bad.args) *out << arg << ' ';
+}
+
 class TrendErrors : public ::testing::TestWithParam<BadTrend> {};
 
 TEST_P(TrendErrors, AreOneLineAndExit2) {
