@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "link/RegisterServer.h"
+#include "server/Faults.h"
 #include "server/NodeUnits.h"
 
 namespace kz3 {
@@ -40,6 +44,14 @@ std::string Why(Step step, int error, const std::atomic<bool>& stopping) {
   }
 }
 
+// Sleeps ms, or less when the server stops.
+void SleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
+  constexpr int kSliceMs = 10;
+  for (int slept = 0; slept < ms && !stopping; slept += kSliceMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSliceMs, ms - slept)));
+  }
+}
+
 }  // namespace
 
 std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& limits,
@@ -59,7 +71,16 @@ std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& li
     if (received == 0) continue;  // a frame libmodbus itself ignores
     const std::span<const std::uint8_t> request(frame, static_cast<std::size_t>(received));
     const link::Request parsed = link::ReadRequest(request, headerLength);
-    const link::Reply reply = units.Answer(parsed, limits.readOnly);
+    const Fault fault = limits.faults ? limits.faults->Next() : Fault::kNone;
+    if (fault == Fault::kDrop) return "fault: dropped before answering";
+    link::Reply reply;
+    if (fault == Fault::kException) {
+      reply.exception = kFaultException;
+    } else {
+      reply = units.Answer(parsed, limits.readOnly);
+    }
+    if (fault == Fault::kCloseAfterApply) return "fault: closed after applying";
+    if (fault == Fault::kLate) SleepUnlessStopping(limits.faults->LateMs(), stopping);
     if (link::SendReply(ctx.get(), request, parsed, reply) == -1) {
       return Why(Step::kSending, errno, stopping);
     }
