@@ -46,6 +46,11 @@ class FakeSite : public IOleClientSite, public INodeValueReader, public INodeVal
   // queued failures above. Soak tests use it to fail calls at random.
   std::function<std::int32_t(SiteCall::Kind kind, int index)> failurePolicy;
 
+  // When set, every call the failures above let through goes to a real node instead of
+  // `values`: it fills call.bytes (reads, at most call.size) or call.previous (writes, what the
+  // node held before) and returns the status. A read's bytes are kept in `values`.
+  std::function<std::int32_t(SiteCall& call)> node;
+
   std::vector<SiteCall> calls;
   std::vector<std::string> CallList() const;  // calls as strings, for readable expectations
   std::vector<SiteCall> Writes(int index) const;
