@@ -22,17 +22,29 @@ std::optional<FaultSpec> ParseFaultSpec(const std::string& text) {
 
 Faults::Faults(FaultSpec spec, int lateMs) : spec_(spec), lateMs_(lateMs), random_(spec.seed) {}
 
-Fault Faults::Next() {
+Fault Faults::Next(std::uint16_t peerPort) {
   Fault fault = Fault::kNone;
   {
     std::scoped_lock lock(mutex_);
     if (std::uniform_real_distribution<double>(0, 1)(random_) < spec_.rate) {
       fault = static_cast<Fault>(std::uniform_int_distribution<int>(1, 4)(random_));
     }
+    if (fault != Fault::kNone && fault != Fault::kException) ++unansweredOn_[peerPort];
   }
   ++requests_;
   ++counts_[static_cast<int>(fault)];
   return fault;
+}
+
+void Faults::Opened(std::uint16_t peerPort) {
+  std::scoped_lock lock(mutex_);
+  unansweredOn_.erase(peerPort);
+}
+
+std::uint64_t Faults::UnansweredOn(std::uint16_t peerPort) {
+  std::scoped_lock lock(mutex_);
+  const auto it = unansweredOn_.find(peerPort);
+  return it == unansweredOn_.end() ? 0 : it->second;
 }
 
 std::string Faults::Summary() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 namespace kz3 {
 
@@ -30,8 +31,10 @@ class Faults {
  public:
   Faults(FaultSpec spec, int lateMs);
 
-  // The fault for the request just received; counts it.
-  Fault Next();
+  // The fault for the request just received from the client at peerPort; counts it.
+  Fault Next(std::uint16_t peerPort);
+  // A connection from peerPort begins: nothing of an earlier one on the port counts for it.
+  void Opened(std::uint16_t peerPort);
   int LateMs() const { return lateMs_; }
 
   std::uint64_t Requests() const { return requests_; }
@@ -40,6 +43,9 @@ class Faults {
   std::uint64_t Unanswered() const {
     return Count(Fault::kDrop) + Count(Fault::kLate) + Count(Fault::kCloseAfterApply);
   }
+  // Faults that left a request of the connection from peerPort unanswered: once there is one,
+  // the client can no longer take a call on that connection for a success.
+  std::uint64_t UnansweredOn(std::uint16_t peerPort);
   // One line: the requests and the faults of each kind.
   std::string Summary() const;
 
@@ -48,6 +54,7 @@ class Faults {
   const int lateMs_;
   std::mutex mutex_;
   std::mt19937 random_;
+  std::unordered_map<std::uint16_t, std::uint64_t> unansweredOn_;
   std::atomic<std::uint64_t> requests_ = 0;
   std::atomic<std::uint64_t> counts_[5] = {};
 };

@@ -16,7 +16,9 @@
 namespace kz3 {
 namespace {
 
-constexpr int kBacklog = 64;
+// A burst of connections waits in the queue to be accepted (and refused, past --max-clients)
+// rather than being dropped and retried by the kernel for seconds.
+constexpr int kBacklog = SOMAXCONN;
 
 std::string Text(const sockaddr_in& address) {
   char host[INET_ADDRSTRLEN] = "?";

@@ -29,7 +29,8 @@ int ListenOnLoopback(int& port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (fd == -1 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::abort();
   }
   port = ntohs(address.sin_port);
@@ -60,7 +61,8 @@ void Serve(int listener, int done, const std::uint8_t* data, std::size_t size) {
 }
 
 bool Allowed(std::int32_t status) {
-  return status == link::kOk || (status > link::kExceptionBase && status <= link::kGatewayNoResponse) ||
+  return status == link::kOk ||
+         (status > link::kExceptionBase && status <= link::kGatewayNoResponse) ||
          (status >= link::kTimeout && status <= link::kBadRequest);
 }
 

@@ -26,10 +26,13 @@ std::vector<std::uint16_t> Settings(NodeUnits& units) {
   std::vector<std::uint16_t> all;
   for (int unit = 1; unit <= kUnits; ++unit) {
     for (int value = 0; value < link::kValueCount; ++value) {
-      const link::Reply kind = units.Answer({unit, link::kReadInput, link::kKindRegisters + value, 1, {}}, true);
-      if (kind.registers.empty() || kind.registers[0] != static_cast<int>(link::Kind::kSetting)) continue;
+      const link::Reply kind =
+          units.Answer({unit, link::kReadInput, link::kKindRegisters + value, 1, {}}, true);
+      if (kind.registers.empty() || kind.registers[0] != static_cast<int>(link::Kind::kSetting))
+        continue;
       const link::Reply bytes = units.Answer(
-          {unit, link::kReadHolding, link::FirstRegister(value), link::kRegistersPerValue, {}}, true);
+          {unit, link::kReadHolding, link::FirstRegister(value), link::kRegistersPerValue, {}},
+          true);
       all.insert(all.end(), bytes.registers.begin(), bytes.registers.end());
     }
   }
@@ -50,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConnectionLimits limits;
   limits.idleSeconds = 1;
   limits.readOnly = data[0] & 1;
-  const std::vector<std::uint16_t> before = limits.readOnly ? Settings(units) : std::vector<std::uint16_t>{};
+  const std::vector<std::uint16_t> before =
+      limits.readOnly ? Settings(units) : std::vector<std::uint16_t>{};
 
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  if (::send(fds[0], data + 1, size - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1)) std::abort();
+  if (::send(fds[0], data + 1, size - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1))
+    std::abort();
   ::shutdown(fds[0], SHUT_WR);
   const std::atomic<bool> stopping = false;
   std::thread server([&] { ServeConnection(fds[1], units, limits, stopping); });

@@ -3,25 +3,24 @@
 // own, and no handler wrote a value whose read had just failed.
 //
 //   KZ3_SOAK_ACTIONS=100000 KZ3_SOAK_SEED=7 build/bin/kz3_soak_tests   (the long run)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <memory>
 #include <thread>
 
 #include "support/SheetFixture.h"
 
 // After the sheet's headers: libmodbus defines TRUE and FALSE as macros.
-#include "host/NodeLink.h"
+#include "link/ModbusClient.h"
 #include "server/Faults.h"
 #include "server/Listener.h"
 #include "server/NodeServer.h"
@@ -72,8 +71,8 @@ class Soak : public SheetFixture {
     EXPECT_TRUE(seed) << "KZ3_SOAK_SEED must be a number, found \"" << std::getenv("KZ3_SOAK_SEED")
                       << "\"";
     const std::optional<long> count = EnvNumber(variable, fallback);
-    EXPECT_TRUE(count && *count > 0) << variable << " must be a positive number, found \""
-                                     << std::getenv(variable) << "\"";
+    EXPECT_TRUE(count && *count > 0)
+        << variable << " must be a positive number, found \"" << std::getenv(variable) << "\"";
     if (!seed || !count || *count < 1) return std::nullopt;
     return count;
   }
@@ -93,7 +92,8 @@ class Soak : public SheetFixture {
       const std::size_t first = site.calls.size();
       const std::string action = Act();
       const int writer = static_cast<int>(Sheet().GetPage(Driver().FrontTab())->TemplateId());
-      for (const Violation& v : Check(first, writer)) ADD_FAILURE() << "action " << n << " (" << action << "): " << v.what << CallsFrom(first);
+      for (const Violation& v : Check(first, writer))
+        ADD_FAILURE() << "action " << n << " (" << action << "): " << v.what << CallsFrom(first);
       for (std::size_t i = first; i < site.calls.size(); ++i) {
         counts.failures += site.calls[i].status != 0;
         counts.writes += site.calls[i].kind == SiteCall::Kind::WriteValue;
@@ -111,13 +111,15 @@ class Soak : public SheetFixture {
       site.Set(v.index, bytes);
     }
     site.name.clear();
-    for (int i = Uniform(0, 60); i > 0; --i) site.name.push_back(static_cast<BYTE>(Uniform(1, 255)));
+    for (int i = Uniform(0, 60); i > 0; --i)
+      site.name.push_back(static_cast<BYTE>(Uniform(1, 255)));
   }
 
   std::string RandomText() {
-    static const char* const kTexts[] = {"", "0", "1", "-1", "12.5", "127.5", "255", "500", "70000",
-                                         "-32768", "1e999", "-1e999", "nan", "inf", "-inf", "abc",
-                                         "8.30", "24.45", "  42xyz", "0x1F", "1.15", "99999999999"};
+    static const char* const kTexts[] = {
+        "",      "0",      "1",       "-1",     "12.5", "127.5",      "255",  "500",
+        "70000", "-32768", "1e999",   "-1e999", "nan",  "inf",        "-inf", "abc",
+        "8.30",  "24.45",  "  42xyz", "0x1F",   "1.15", "99999999999"};
     switch (Uniform(0, 3)) {
       case 0:
         return kTexts[Uniform(0, std::size(kTexts) - 1)];
@@ -127,7 +129,8 @@ class Soak : public SheetFixture {
         return std::string(static_cast<std::size_t>(Uniform(100, 3000)), '9');
       default: {
         std::string garbage;
-        for (int i = Uniform(0, 20); i > 0; --i) garbage.push_back(static_cast<char>(Uniform(1, 127)));
+        for (int i = Uniform(0, 20); i > 0; --i)
+          garbage.push_back(static_cast<char>(Uniform(1, 127)));
         return garbage;
       }
     }
@@ -149,11 +152,13 @@ class Soak : public SheetFixture {
            (c->kind == ControlKind::Edit && !c->ReadOnly())))
         controls.push_back(c.get());
     if (controls.empty()) return "tab " + std::to_string(tab);
-    Window* c = controls[static_cast<std::size_t>(Uniform(0, static_cast<int>(controls.size()) - 1))];
+    Window* c =
+        controls[static_cast<std::size_t>(Uniform(0, static_cast<int>(controls.size()) - 1))];
     if (c->kind == ControlKind::Edit) {
       const std::string text = RandomText();
       UserType(c, text);
-      return "tab " + std::to_string(tab) + " type " + std::to_string(c->id) + " \"" + text.substr(0, 20) + "\"";
+      return "tab " + std::to_string(tab) + " type " + std::to_string(c->id) + " \"" +
+             text.substr(0, 20) + "\"";
     }
     UserClick(c);
     return "tab " + std::to_string(tab) + " click " + std::to_string(c->id);
@@ -176,7 +181,8 @@ class Soak : public SheetFixture {
       const bool withdrawal = command != kCommands.end() && commandSent[call.index] &&
                               call.bytes.size() > static_cast<std::size_t>(command->second) &&
                               call.bytes[static_cast<std::size_t>(command->second)] == 0;
-      if (command != kCommands.end() && call.bytes.size() > static_cast<std::size_t>(command->second) &&
+      if (command != kCommands.end() &&
+          call.bytes.size() > static_cast<std::size_t>(command->second) &&
           call.bytes[static_cast<std::size_t>(command->second)] != 0)
         commandSent[call.index] = true;
       if (lastReadFailed[call.index] && !kWrittenWhole.count(call.index) && !withdrawal)
@@ -207,27 +213,30 @@ TEST_F(Soak, RandomActionsNeverTouchWhatAnotherPageOwns) {
   ASSERT_TRUE(actions);
   RandomNode();
   // About a third of the host calls fail.
-  site.failurePolicy = [this](SiteCall::Kind, int) { return Uniform(0, 2) == 0 ? Uniform(1, 9) : 0; };
+  site.failurePolicy = [this](SiteCall::Kind, int) {
+    return Uniform(0, 2) == 0 ? Uniform(1, 9) : 0;
+  };
   Open();
   const Counts counts = Run(*actions);
   RecordProperty("actions", std::to_string(*actions));
-  std::cout << "soak: " << *actions << " actions, " << counts.writes << " writes, " << counts.failures
-            << " host calls failed\n";
+  std::cout << "soak: " << *actions << " actions, " << counts.writes << " writes, "
+            << counts.failures << " host calls failed\n";
 }
 
-
-// The same over the network link: the sheet's calls go through the host's Modbus link to a node
-// served by kz3-node's server in this process, which faults a fifth of the requests. After
+// The same over the network link: the sheet's calls go through the host's Modbus client to a
+// node served by kz3-node's server in this process, which faults a fifth of the requests. After
 // every action, besides the checks above (on the server's node bytes): no call whose answer
-// never came reported success, and every setting a call read is the node's own bytes.
+// never came reported success (no fault that left a request unanswered happened on the
+// connection a successful call ended on), and every setting a call read is the node's own bytes.
 //
-//   KZ3_LINK_SOAK_ACTIONS=100000 KZ3_SOAK_SEED=7 build/bin/kz3_soak_tests --gtest_filter='LinkSoak.*'
+//   KZ3_LINK_SOAK_ACTIONS=100000 KZ3_SOAK_SEED=7 build/bin/kz3_soak_tests
+//   --gtest_filter='LinkSoak.*'
 class LinkSoak : public Soak {
  protected:
   static constexpr int kUnit = 1;
   // Short, so that many faulted requests still make a quick run; a late answer comes well after.
-  static constexpr int kTimeoutMs = 40;
-  static constexpr int kLateMs = 100;
+  static constexpr int kTimeoutMs = 25;
+  static constexpr int kLateMs = 60;
   static constexpr double kFaultRate = 0.2;
 
   LinkSoak()
@@ -239,9 +248,11 @@ class LinkSoak : public Soak {
     ASSERT_EQ(::pipe2(stop_, O_CLOEXEC), 0);
     kz3::ServerLimits limits;
     limits.connection.faults = &faults_;
-    server_ = std::thread([this, limits] { kz3::RunServer(*listener_, units_, limits, stop_[0], log_); });
+    server_ =
+        std::thread([this, limits] { kz3::RunServer(*listener_, units_, limits, stop_[0], log_); });
     const int port = std::stoi(listener_->Address().substr(listener_->Address().rfind(':') + 1));
-    link_ = std::make_unique<kz3::ModbusNodeLink>(kz3::link::NodeAddress{"127.0.0.1", port, kUnit}, kTimeoutMs);
+    link_ = std::make_unique<kz3::link::ModbusClient>(
+        kz3::link::NodeAddress{"127.0.0.1", port, kUnit}, kTimeoutMs);
     site.node = [this](SiteCall& call) { return ThroughLink(call); };
   }
 
@@ -258,7 +269,8 @@ class LinkSoak : public Soak {
   void RandomNode() override {
     for (const ValueInfo& v : catalogue::kValues) {
       if (NodeKind(v.index) != kz3::link::Kind::kSetting) continue;
-      std::vector<std::uint16_t> registers(static_cast<std::size_t>(kz3::link::RegistersFor(v.length)));
+      std::vector<std::uint16_t> registers(
+          static_cast<std::size_t>(kz3::link::RegistersFor(v.length)));
       for (std::uint16_t& r : registers) r = static_cast<std::uint16_t>(Uniform(0, 0xFFFF));
       units_.Answer({kUnit, kz3::link::kWriteMany, kz3::link::FirstRegister(v.index),
                      static_cast<int>(registers.size()), registers},
@@ -267,17 +279,22 @@ class LinkSoak : public Soak {
   }
 
   kz3::link::Kind NodeKind(int index) {
-    const kz3::link::Reply reply =
-        units_.Answer({kUnit, kz3::link::kReadInput, kz3::link::kKindRegisters + index, 1, {}}, true);
-    return reply.registers.empty() ? kz3::link::Kind::kAbsent : static_cast<kz3::link::Kind>(reply.registers[0]);
+    const kz3::link::Reply reply = units_.Answer(
+        {kUnit, kz3::link::kReadInput, kz3::link::kKindRegisters + index, 1, {}}, true);
+    return reply.registers.empty() ? kz3::link::Kind::kAbsent
+                                   : static_cast<kz3::link::Kind>(reply.registers[0]);
   }
 
   // The node's bytes of a value, read in the server's process, past every fault.
   std::vector<BYTE> NodeBytes(int index) {
-    const kz3::link::Reply length =
-        units_.Answer({kUnit, kz3::link::kReadInput, kz3::link::kLengthRegisters + index, 1, {}}, true);
-    const kz3::link::Reply reply = units_.Answer(
-        {kUnit, kz3::link::kReadHolding, kz3::link::FirstRegister(index), kz3::link::kRegistersPerValue, {}}, true);
+    const kz3::link::Reply length = units_.Answer(
+        {kUnit, kz3::link::kReadInput, kz3::link::kLengthRegisters + index, 1, {}}, true);
+    const kz3::link::Reply reply = units_.Answer({kUnit,
+                                                  kz3::link::kReadHolding,
+                                                  kz3::link::FirstRegister(index),
+                                                  kz3::link::kRegistersPerValue,
+                                                  {}},
+                                                 true);
     if (length.registers.empty() || reply.exception != 0) return {};
     std::vector<BYTE> bytes(length.registers[0]);
     kz3::link::RegistersToBytes(reply.registers, bytes);
@@ -285,7 +302,6 @@ class LinkSoak : public Soak {
   }
 
   std::int32_t ThroughLink(SiteCall& call) {
-    const std::uint64_t unanswered = faults_.Unanswered();
     std::int32_t status = 0;
     std::vector<BYTE> buffer(static_cast<std::size_t>(std::max(call.size, 0)));
     switch (call.kind) {
@@ -297,7 +313,8 @@ class LinkSoak : public Soak {
           std::vector<BYTE> node = NodeBytes(call.index);
           node.resize(std::min(node.size(), call.bytes.size()));
           if (node != call.bytes)
-            callViolations.push_back({"read of value " + std::to_string(call.index) + " is not the node's bytes"});
+            callViolations.push_back(
+                {"read of value " + std::to_string(call.index) + " is not the node's bytes"});
         }
         break;
       }
@@ -310,8 +327,9 @@ class LinkSoak : public Soak {
         status = link_->WriteValue(call.index, call.bytes);
         break;
     }
-    if (status == 0 && faults_.Unanswered() != unanswered)
-      callViolations.push_back({"call " + call.ToString() + " reported success, but a request got no answer"});
+    if (status == 0 && faults_.UnansweredOn(static_cast<std::uint16_t>(link_->LocalPort())) != 0)
+      callViolations.push_back(
+          {"call " + call.ToString() + " reported success, but a request got no answer"});
     return status;
   }
 
@@ -324,7 +342,7 @@ class LinkSoak : public Soak {
   int stop_[2] = {-1, -1};
   std::ostream log_{nullptr};  // connections opened and closed: too many to keep
   std::thread server_;
-  std::unique_ptr<kz3::ModbusNodeLink> link_;
+  std::unique_ptr<kz3::link::ModbusClient> link_;
 };
 
 TEST_F(LinkSoak, FaultedRequestsNeverBreakTheRulesOrPassForSuccess) {
@@ -334,9 +352,11 @@ TEST_F(LinkSoak, FaultedRequestsNeverBreakTheRulesOrPassForSuccess) {
   Open();
   const auto start = std::chrono::steady_clock::now();
   const Counts counts = Run(*actions);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "link soak: " << *actions << " actions, " << counts.writes << " writes, " << counts.failures
-            << " host calls failed; " << faults_.Summary() << " (" << seconds << " s)\n";
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "link soak: " << *actions << " actions, " << counts.writes << " writes, "
+            << counts.failures << " host calls failed; " << faults_.Summary() << " (" << seconds
+            << " s)\n";
 }
 
 }  // namespace

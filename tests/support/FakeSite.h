@@ -13,8 +13,8 @@
 
 struct SiteCall {
   enum class Kind { ReadValue, ReadNodeName, WriteValue } kind;
-  int index = -1;     // -1 for ReadNodeName
-  int size = 0;       // capacity (reads) or length (writes)
+  int index = -1;  // -1 for ReadNodeName
+  int size = 0;    // capacity (reads) or length (writes)
   std::int32_t status = 0;
   std::vector<BYTE> bytes;     // returned (reads) or received (writes)
   std::vector<BYTE> previous;  // writes: what the node held before
