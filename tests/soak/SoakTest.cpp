@@ -54,6 +54,7 @@ struct Violation {
 };
 
 struct Counts {
+  long actions = 0;  // run, up to the first that broke a rule
   long failures = 0;
   long writes = 0;
 };
@@ -88,6 +89,7 @@ class Soak : public SheetFixture {
   Counts Run(long actions) {
     Counts counts;
     for (long n = 0; n < actions; ++n) {
+      ++counts.actions;
       if (Uniform(0, 200) == 0) RandomNode();
       const std::size_t first = site.calls.size();
       const std::string action = Act();
@@ -219,7 +221,7 @@ TEST_F(Soak, RandomActionsNeverTouchWhatAnotherPageOwns) {
   Open();
   const Counts counts = Run(*actions);
   RecordProperty("actions", std::to_string(*actions));
-  std::cout << "soak: " << *actions << " actions, " << counts.writes << " writes, "
+  std::cout << "soak: " << counts.actions << " actions, " << counts.writes << " writes, "
             << counts.failures << " host calls failed\n";
 }
 
@@ -302,6 +304,12 @@ class LinkSoak : public Soak {
   }
 
   std::int32_t ThroughLink(SiteCall& call) {
+    // Unanswered requests counted on the connection a call begins on; a call that opens a new one
+    // starts from none there. A late request of a connection the client has given up can land on
+    // a port a new connection reuses, so only what happens during the call counts.
+    const int portBefore = link_->LocalPort();
+    const std::uint64_t unansweredBefore =
+        portBefore == 0 ? 0 : faults_.UnansweredOn(static_cast<std::uint16_t>(portBefore));
     std::int32_t status = 0;
     std::vector<BYTE> buffer(static_cast<std::size_t>(std::max(call.size, 0)));
     switch (call.kind) {
@@ -327,7 +335,10 @@ class LinkSoak : public Soak {
         status = link_->WriteValue(call.index, call.bytes);
         break;
     }
-    if (status == 0 && faults_.UnansweredOn(static_cast<std::uint16_t>(link_->LocalPort())) != 0)
+    const int portAfter = link_->LocalPort();
+    const std::uint64_t unansweredAfter =
+        faults_.UnansweredOn(static_cast<std::uint16_t>(portAfter));
+    if (status == 0 && unansweredAfter > (portAfter == portBefore ? unansweredBefore : 0))
       callViolations.push_back(
           {"call " + call.ToString() + " reported success, but a request got no answer"});
     return status;
@@ -354,7 +365,7 @@ TEST_F(LinkSoak, FaultedRequestsNeverBreakTheRulesOrPassForSuccess) {
   const Counts counts = Run(*actions);
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "link soak: " << *actions << " actions, " << counts.writes << " writes, "
+  std::cout << "link soak: " << counts.actions << " actions, " << counts.writes << " writes, "
             << counts.failures << " host calls failed; " << faults_.Summary() << " (" << seconds
             << " s)\n";
 }
