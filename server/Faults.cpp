@@ -29,7 +29,7 @@ Fault Faults::Next(std::uint16_t peerPort) {
     if (std::uniform_real_distribution<double>(0, 1)(random_) < spec_.rate) {
       fault = static_cast<Fault>(std::uniform_int_distribution<int>(1, 4)(random_));
     }
-    if (fault != Fault::kNone && fault != Fault::kException) ++unansweredOn_[peerPort];
+    if (fault == Fault::kDrop || fault == Fault::kCloseAfterApply) ++unansweredOn_[peerPort];
   }
   ++requests_;
   ++counts_[static_cast<int>(fault)];

@@ -39,12 +39,9 @@ class Faults {
 
   std::uint64_t Requests() const { return requests_; }
   std::uint64_t Count(Fault fault) const { return counts_[static_cast<int>(fault)]; }
-  // Requests whose answer was never sent in time: dropped, late, or closed after applying.
-  std::uint64_t Unanswered() const {
-    return Count(Fault::kDrop) + Count(Fault::kLate) + Count(Fault::kCloseAfterApply);
-  }
-  // Faults that left a request of the connection from peerPort unanswered: once there is one,
-  // the client can no longer take a call on that connection for a success.
+  // Requests of the connection from peerPort that were never answered (dropped, or closed
+  // after applying): after one, no call on that connection may end in success. A late answer is
+  // still an answer, and a client that looks only once it has come may take it.
   std::uint64_t UnansweredOn(std::uint16_t peerPort);
   // One line: the requests and the faults of each kind.
   std::string Summary() const;

@@ -228,8 +228,9 @@ TEST_F(Soak, RandomActionsNeverTouchWhatAnotherPageOwns) {
 // The same over the network link: the sheet's calls go through the host's Modbus client to a
 // node served by kz3-node's server in this process, which faults a fifth of the requests. After
 // every action, besides the checks above (on the server's node bytes): no call whose answer
-// never came reported success (no fault that left a request unanswered happened on the
-// connection a successful call ended on), and every setting a call read is the node's own bytes.
+// never came reported success (no request of a successful call was dropped or closed after
+// applying on its connection), and every setting a call read is the node's own bytes (also when
+// the client took an answer that came late).
 //
 //   KZ3_LINK_SOAK_ACTIONS=100000 KZ3_SOAK_SEED=7 build/bin/kz3_soak_tests
 //   --gtest_filter='LinkSoak.*'
@@ -340,7 +341,9 @@ class LinkSoak : public Soak {
         faults_.UnansweredOn(static_cast<std::uint16_t>(portAfter));
     if (status == 0 && unansweredAfter > (portAfter == portBefore ? unansweredBefore : 0))
       callViolations.push_back(
-          {"call " + call.ToString() + " reported success, but a request got no answer"});
+          {"call " + call.ToString() + " reported success, but a request got no answer (ports " +
+           std::to_string(portBefore) + " " + std::to_string(portAfter) + " counts " +
+           std::to_string(unansweredBefore) + " " + std::to_string(unansweredAfter) + ")"});
     return status;
   }
 
