@@ -153,6 +153,15 @@ void ModbusClient::Close() {
   layout_.reset();
 }
 
+int ModbusClient::LocalPort() const {
+  if (context_ == nullptr) return 0;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(modbus_get_socket(context_), reinterpret_cast<sockaddr*>(&local), &size) != 0)
+    return 0;
+  return ntohs(local.sin_port);
+}
+
 Status ModbusClient::Failed() {
   const int error = errno;
   if (error > MODBUS_ENOBASE && error <= EMBXGTAR)

@@ -53,6 +53,8 @@ class ModbusClient {
 
   const NodeAddress& Address() const { return address_; }
   bool Connected() const { return context_ != nullptr && layout_.has_value(); }
+  // The local port of the connection, 0 when there is none.
+  int LocalPort() const;
   // The status of the last call (kOk before the first).
   Status LastStatus() const { return last_; }
 

@@ -111,13 +111,12 @@ Reply Write(const Request& request, ServedNode& node) {
   return reply;
 }
 
-// The functions whose requests libmodbus reads to their end (see its modbus.c).
+}  // namespace
+
 bool LibraryKnowsLength(int function) {
   constexpr int kKnown[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 15, 16, 17, 22, 23};
   return std::ranges::find(kKnown, function) != std::end(kKnown);
 }
-
-}  // namespace
 
 Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength) {
   Request request;

@@ -35,6 +35,10 @@ struct Request {
   std::vector<std::uint16_t> written;  // functions 6 and 16, when the byte count fits
 };
 
+// The functions whose requests libmodbus reads to their end (see its modbus.c); of others it
+// reads only the function code.
+bool LibraryKnowsLength(int function);
+
 // Reads a frame as modbus_receive returned it; headerLength from modbus_get_header_length.
 Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength);
 

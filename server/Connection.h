@@ -7,11 +7,13 @@
 
 namespace kz3 {
 
+class Faults;
 class NodeUnits;
 
 struct ConnectionLimits {
   int idleSeconds = 60;  // 0: never closed for silence
   bool readOnly = false;
+  Faults* faults = nullptr;  // tests only: faults injected into the answers
 };
 
 // Serves the connected socket fd (the caller closes it); returns why the connection ended.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,7 +16,9 @@
 namespace kz3 {
 namespace {
 
-constexpr int kBacklog = 64;
+// A burst of connections waits in the queue to be accepted (and refused, past --max-clients)
+// rather than being dropped and retried by the kernel for seconds.
+constexpr int kBacklog = SOMAXCONN;
 
 std::string Text(const sockaddr_in& address) {
   char host[INET_ADDRSTRLEN] = "?";
@@ -37,6 +40,33 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
     return std::nullopt;
   }
   return address;
+}
+
+std::optional<Cidr> ParseCidr(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  const std::string host = text.substr(0, slash);
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+  int bits = 32;
+  if (slash != std::string::npos) {
+    const char* first = text.data() + slash + 1;
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(first, last, bits);
+    if (first == last || ec != std::errc() || end != last || bits < 0 || bits > 32) {
+      return std::nullopt;
+    }
+  }
+  Cidr cidr;
+  cidr.mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  cidr.network = ntohl(address.s_addr);
+  // "10.1.2.3/8" is most likely a typo for an address or a network: refused, not guessed.
+  if ((cidr.network & ~cidr.mask) != 0) return std::nullopt;
+  return cidr;
+}
+
+bool InAny(const std::vector<Cidr>& networks, std::uint32_t address) {
+  return std::ranges::any_of(networks,
+                             [address](const Cidr& n) { return (address & n.mask) == n.network; });
 }
 
 std::optional<Listener> Listener::Open(const ListenAddress& address, std::string& error) {
@@ -92,7 +122,7 @@ std::optional<Accepted> Listener::Accept() {
   // Answers go out at once; a request and its answer are one small segment each.
   const int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  return Accepted{fd, Text(peer)};
+  return Accepted{fd, Text(peer), ntohl(peer.sin_addr.s_addr)};
 }
 
 }  // namespace kz3

@@ -1,8 +1,10 @@
 // The server's listening TCP socket and the connections it accepts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kz3 {
 
@@ -14,9 +16,21 @@ struct ListenAddress {
 // "ADDR:PORT"; nullopt when it is not that.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
+// An IPv4 network, "10.0.0.0/8"; a bare address is that one address.
+struct Cidr {
+  std::uint32_t network = 0;  // host byte order, host bits zero
+  std::uint32_t mask = 0;
+};
+
+// nullopt when text is not ADDR/BITS (BITS 0 to 32) or ADDR with its host bits zero.
+std::optional<Cidr> ParseCidr(const std::string& text);
+// True when address (host byte order) is in one of the networks.
+bool InAny(const std::vector<Cidr>& networks, std::uint32_t address);
+
 struct Accepted {
-  int fd = -1;       // the caller's to close
-  std::string peer;  // "ADDR:PORT"
+  int fd = -1;                // the caller's to close
+  std::string peer;           // "ADDR:PORT"
+  std::uint32_t address = 0;  // the peer's IPv4 address, host byte order
 };
 
 class Listener {

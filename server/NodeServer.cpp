@@ -107,6 +107,11 @@ void RunServer(Listener& listener, NodeUnits& units, const ServerLimits& limits,
       ::poll(&stop, 1, kAcceptRetryMs);
       continue;
     }
+    if (!limits.allow.empty() && !InAny(limits.allow, accepted->address)) {
+      clients.Log("client " + accepted->peer + " refused: not in --allow");
+      ::close(accepted->fd);
+      continue;
+    }
     if (clients.Active() >= limits.maxClients) {
       clients.Log("client " + accepted->peer + " refused: already " +
                   std::to_string(limits.maxClients) + " clients");

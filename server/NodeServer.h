@@ -3,17 +3,19 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "server/Connection.h"
+#include "server/Listener.h"
 
 namespace kz3 {
 
-class Listener;
 class NodeUnits;
 
 struct ServerLimits {
   ConnectionLimits connection;
-  int maxClients = 64;  // more are accepted and closed at once
+  int maxClients = 64;      // more are accepted and closed at once
+  std::vector<Cidr> allow;  // empty: any address; else others are closed before a byte is read
 };
 
 // Logs one line on log for every connection opened, refused and closed.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "server/Faults.h"
 #include "server/Listener.h"
 #include "server/NodeServer.h"
 #include "server/NodeUnits.h"
@@ -64,8 +65,16 @@ int main(int argc, char** argv) {
   std::optional<Listener> listener = Listener::Open(options.listen, error);
   if (!listener) return fail(error);
   std::cout << "listening on " << listener->Address() << std::endl;
+  if (const std::string notice = StartNotice(options); !notice.empty()) std::cerr << notice << "\n";
 
-  RunServer(*listener, units, options.limits, stopFd, std::cerr);
+  ServerLimits limits = options.limits;
+  std::optional<Faults> faults;
+  if (options.faults) {
+    faults.emplace(*options.faults, options.faultLateMs);
+    limits.connection.faults = &*faults;
+  }
+  RunServer(*listener, units, limits, stopFd, std::cerr);
+  if (faults) std::cerr << faults->Summary() << "\n";
   close(stopFd);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "server/ServeCommand.h"
 
+#include <arpa/inet.h>
+
 #include <CLI/CLI.hpp>
 #include <string_view>
 
@@ -12,7 +14,12 @@ constexpr const char* kDescription =
     "kz3-node serves simulated KZ3_1E room-controller nodes over Modbus TCP, one Modbus unit a\n"
     "node, for demonstrations, training, tests and load. Each node has its own live room model\n"
     "on the real clock and its own name (\"KZ3_1E Room 1.01\", \"KZ3_1E Room 1.02\", ...). The\n"
-    "register map is in docs/node-link.md.";
+    "register map is in docs/node-link.md.\n"
+    "\n"
+    "Modbus TCP has no authentication: whoever reaches the port can read every node and change\n"
+    "its settings. The server listens on 127.0.0.1 unless --listen says otherwise; to monitor\n"
+    "nodes, serve them with --read-only; to let only some hosts in, use --allow, a firewall or\n"
+    "a tunnel.";
 
 constexpr const char* kFooter =
     "The first line on standard output names the address listened on (\"listening on\n"
@@ -23,7 +30,8 @@ constexpr const char* kFooter =
     "Exit status: 0 stopped by a signal; 2 bad usage, a state file that does not load, a state\n"
     "folder in use by another server, or an address that cannot be listened on.\n"
     "\n"
-    "Example: kz3-node serve --listen 127.0.0.1:1502 --nodes 20 --state-dir ~/kz3-nodes";
+    "Example: kz3-node serve --listen 127.0.0.1:1502 --nodes 20 --state-dir ~/kz3-nodes\n"
+    "Monitoring: kz3-node serve --read-only --listen 10.1.2.3:1502 --allow 10.1.2.0/24";
 
 }  // namespace
 
@@ -68,6 +76,33 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
   serve->add_flag("--read-only", connection.readOnly,
                   "Answer every write with exception 1 (illegal function);\n"
                   "nothing changes");
+  std::vector<std::string> allow;
+  serve
+      ->add_option("--allow", allow,
+                   "Serve only clients from this IPv4 network (repeatable);\n"
+                   "others are closed before a byte is read")
+      ->type_name("CIDR")
+      ->check([](const std::string& text) {
+        return ParseCidr(text) ? std::string()
+                               : text + " is not an IPv4 network ADDR/BITS (BITS 0 to 32)";
+      });
+  std::string faults;
+  serve
+      ->add_option("--faults", faults,
+                   "For tests: fault about RATE (0 to 1) of the requests, chosen\n"
+                   "from SEED: drop the connection, answer late, answer with\n"
+                   "exception 6, or apply and close without answering")
+      ->type_name("SEED:RATE")
+      ->check([](const std::string& text) {
+        return ParseFaultSpec(text) ? std::string() : text + " is not SEED:RATE (RATE from 0 to 1)";
+      });
+  serve
+      ->add_option("--fault-late", options.faultLateMs,
+                   "For tests: how late a late answer comes, past the client's\n"
+                   "timeout")
+      ->type_name("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 600'000).description(""));
   serve
       ->add_option("--max-clients", options.limits.maxClients,
                    "Clients served at once (1 to 1024); more are closed as\n"
@@ -106,7 +141,20 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
     return {std::nullopt, kExitUsage};
   }
   options.listen = *ParseListenAddress(listen);
+  for (const std::string& network : allow) options.limits.allow.push_back(*ParseCidr(network));
+  if (!faults.empty()) options.faults = ParseFaultSpec(faults);
   return {options, 0};
+}
+
+std::string StartNotice(const ServeOptions& options) {
+  in_addr address{};
+  const bool loopback = ::inet_pton(AF_INET, options.listen.host.c_str(), &address) == 1 &&
+                        (ntohl(address.s_addr) >> 24) == 127;
+  if (loopback || options.listen.host == "localhost") return {};
+  return "kz3-node: Modbus TCP has no authentication: whoever reaches " + options.listen.host +
+         (options.limits.connection.readOnly ? " can read every node"
+                                             : " can read every node and change its settings") +
+         "; limit it with --allow, a firewall or a tunnel";
 }
 
 }  // namespace kz3

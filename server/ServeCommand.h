@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "server/Faults.h"
 #include "server/Listener.h"
 #include "server/NodeServer.h"
 
@@ -16,7 +17,13 @@ struct ServeOptions {
   int firstUnit = 1;
   std::string stateDir;  // empty: settings are not kept
   ServerLimits limits;
+  std::optional<FaultSpec> faults;  // tests only
+  int faultLateMs = 1000;
 };
+
+// What the server says on start besides the address: on any address but loopback, that
+// Modbus has no authentication and what to do about it. Empty on loopback.
+std::string StartNotice(const ServeOptions& options);
 
 // Options to serve with, or the exit status once help, the version or a one-line error is out.
 struct ParsedServeCommand {

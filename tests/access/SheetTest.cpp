@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "ui/MessageLoop.h"
-
+#include "access/NodePage.h"
 #include "support/SheetFixture.h"
+#include "ui/MessageLoop.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -84,9 +84,22 @@ TEST_F(SheetTest, PagesAreCreatedOnFirstShowOnly) {
   EXPECT_THAT(site.calls, IsEmpty());
 }
 
-TEST_F(SheetTest, ExitClosesWithoutWriting) {
+// Opening, showing every page, its live values and pressing every Read write nothing: only a
+// user's Write (or a script's, or a restore) changes the node.
+TEST_F(SheetTest, OpenReadAndExitNeverWrite) {
   Open();
-  for (int tab = 0; tab < 19; ++tab) Driver().ShowTab(tab);
+  int reads = 0;
+  for (int tab = 0; tab < 19; ++tab) {
+    Driver().ShowTab(tab);
+    for (const auto& c : Driver().FrontPage()->children) {
+      if (c->id == IDC_READ && c->visible && c->enabled) {
+        Click(IDC_READ);
+        ++reads;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(reads, 0);
   Wait(5000);
   Driver().Close();
   EXPECT_TRUE(Driver().Ended());

@@ -86,11 +86,16 @@ std::string FirstLine(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-NodeProcess::NodeProcess(std::vector<std::string> args) : errorsPath_(TempPath("kz3-node-err-")) {
+NodeProcess::NodeProcess(std::vector<std::string> args) : NodeProcess({}, std::move(args)) {}
+
+NodeProcess::NodeProcess(std::vector<std::string> wrapper, std::vector<std::string> args)
+    : errorsPath_(TempPath("kz3-node-err-")) {
   args.insert(args.begin(), {"serve", "--listen", "127.0.0.1:0"});
+  std::vector<std::string> command = NodeCommand(std::move(args));
+  command.insert(command.begin(), wrapper.begin(), wrapper.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
-  pid_ = Spawn(NodeCommand(std::move(args)), out[1], errorsPath_);
+  pid_ = Spawn(std::move(command), out[1], errorsPath_);
   ::close(out[1]);
   const std::string line = FirstLine(out[0], 10s);
   ::close(out[0]);  // later output would only go to a closed pipe; the server writes no more
@@ -110,6 +115,12 @@ std::optional<int> NodeProcess::Stop(std::chrono::milliseconds limit) {
   if (pid_ == -1) return std::nullopt;
   ::kill(pid_, SIGTERM);
   return WaitFor(pid_, limit);
+}
+
+void NodeProcess::Kill() {
+  if (pid_ == -1) return;
+  ::kill(pid_, SIGKILL);
+  WaitFor(pid_, 10s);
 }
 
 std::optional<int> NodeProcess::Wait(std::chrono::milliseconds limit) {

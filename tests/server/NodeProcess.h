@@ -17,6 +17,8 @@ class NodeProcess {
  public:
   // Starts `kz3-node serve --listen 127.0.0.1:0 ARGS...` and reads its port from its first line.
   explicit NodeProcess(std::vector<std::string> args);
+  // The same, started through a wrapper command that ends by running its arguments.
+  NodeProcess(std::vector<std::string> wrapper, std::vector<std::string> args);
   ~NodeProcess();
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;
@@ -25,6 +27,8 @@ class NodeProcess {
   int Port() const { return port_; }
   // SIGTERM, then its exit status (nullopt: killed by a signal or still running after `limit`).
   std::optional<int> Stop(std::chrono::milliseconds limit = 10s);
+  // SIGKILL, and waits for it to be gone.
+  void Kill();
   // Waits for it to end by itself (a refused start), its exit status.
   std::optional<int> Wait(std::chrono::milliseconds limit = 10s);
   std::string Errors() const;  // what it wrote on stderr so far

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "control/TempFolder.h"
@@ -136,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"serve", "--listen", "127.0.0.1:65536"}, "ADDR:PORT"},
                       UsageCase{{"serve", "--max-clients", "0"}, "--max-clients"},
                       UsageCase{{"serve", "--listen", "no.such.host.invalid:0"}, "cannot listen"},
-                      UsageCase{{"serve", "--verbose"}, "--verbose"}));
+                      UsageCase{{"serve", "--verbose"}, "--verbose"},
+                      UsageCase{{"serve", "--allow", "10.0.0.1/8"}, "ADDR/BITS"},
+                      UsageCase{{"serve", "--allow", "10.0.0.0/33"}, "ADDR/BITS"},
+                      UsageCase{{"serve", "--allow", "300.0.0.0/8"}, "ADDR/BITS"},
+                      UsageCase{{"serve", "--faults", "7"}, "SEED:RATE"},
+                      UsageCase{{"serve", "--faults", "7:1.5"}, "SEED:RATE"}));
 
 TEST(NodeProgram, HelpAndVersion) {
   const Finished help = RunNode({"--help"});
@@ -277,6 +284,237 @@ TEST(NodeProgram, SigtermClosesEveryConnectionAndExits0) {
   const std::string log = server.Errors();
   EXPECT_EQ(Lines(log), 4) << log;
   EXPECT_NE(log.find("closed: server stopping"), std::string::npos) << log;
+}
+
+// Waits for the server's answer to a raw request: true for an exception, or for the connection
+// closed by the server; false for registers, or for nothing within the limit.
+bool RefusedOrClosed(int fd, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::vector<std::uint8_t> answer;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;
+    std::uint8_t buffer[300];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n == -1 && errno == ECONNRESET)) return true;
+    if (n > 0) answer.insert(answer.end(), buffer, buffer + n);
+    if (answer.size() >= 9) return (answer[7] & 0x80) != 0;
+  }
+  return false;
+}
+
+struct FrameCase {
+  const char* name;
+  std::vector<std::uint8_t> frame;
+};
+class MalformedFrame : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(MalformedFrame, IsRefusedOrClosedAndTheServerGoesOn) {
+  NodeProcess server({});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  const int fd = RawConnection(server.Port());
+  ASSERT_NE(fd, -1);
+  const std::vector<std::uint8_t>& frame = GetParam().frame;
+  ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  EXPECT_TRUE(RefusedOrClosed(fd, 3s));
+  ::close(fd);
+  Client client = Connect(server.Port(), 1);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(ReadSetpoints(client.get()).size(), 6u) << server.Errors();
+}
+
+// Transaction 1; a well-formed read of values 54 is {0,1, 0,0, 0,6, 1, 3, 0x03,0x60, 0,6}.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MalformedFrame,
+    ::testing::Values(
+        FrameCase{"LengthTooShort", {0, 1, 0, 0, 0, 2, 1, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"LengthTooLong", {0, 1, 0, 0, 0xFF, 0xFF, 1, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"LengthZero", {0, 1, 0, 0, 0, 0, 1, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"ProtocolOne", {0, 1, 0, 1, 0, 6, 1, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"ProtocolFFFF", {0, 1, 0xFF, 0xFF, 0, 6, 1, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"UnknownFunction", {0, 1, 0, 0, 0, 5, 1, 0x2B, 0x0E, 1, 0}},
+        FrameCase{"FunctionZero", {0, 1, 0, 0, 0, 2, 1, 0}},
+        FrameCase{"Function127", {0, 1, 0, 0, 0, 2, 1, 0x7F}},
+        FrameCase{"ReadCountZero", {0, 1, 0, 0, 0, 6, 1, 3, 0x03, 0x60, 0, 0}},
+        FrameCase{"ReadCount126", {0, 1, 0, 0, 0, 6, 1, 3, 0x03, 0x60, 0, 126}},
+        FrameCase{"ReadCountFFFF", {0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0xFF, 0xFF}},
+        FrameCase{"WriteCountFFFF", {0, 1, 0, 0, 0, 9, 1, 16, 0x03, 0x60, 0xFF, 0xFF, 2, 0, 1}},
+        FrameCase{"WriteByteCountWrong", {0, 1, 0, 0, 0, 9, 1, 16, 0x03, 0x60, 0, 6, 2, 0, 1}},
+        FrameCase{"WriteOneLiveValue", {0, 1, 0, 0, 0, 6, 1, 6, 0, 0, 0x12, 0x34}},
+        FrameCase{"AddressFFFF", {0, 1, 0, 0, 0, 6, 1, 3, 0xFF, 0xFF, 0, 1}},
+        FrameCase{"UnitZero", {0, 1, 0, 0, 0, 6, 0, 3, 0x03, 0x60, 0, 6}},
+        FrameCase{"Unit255", {0, 1, 0, 0, 0, 6, 255, 3, 0x03, 0x60, 0, 6}}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+// How many of the sockets the server closes within the limit; closes them all.
+int AllClosedByServer(std::vector<int> fds, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int closed = 0;
+  while (!fds.empty() && std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> polled;
+    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+    if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
+    std::vector<int> open;
+    for (const pollfd& p : polled) {
+      char byte;
+      const ssize_t n = p.revents == 0 ? -1 : ::recv(p.fd, &byte, 1, 0);
+      if (p.revents != 0 && (n == 0 || (n == -1 && errno == ECONNRESET))) {
+        ++closed;
+        ::close(p.fd);
+      } else {
+        open.push_back(p.fd);
+      }
+    }
+    fds = std::move(open);
+  }
+  for (int fd : fds) ::close(fd);
+  return closed;
+}
+
+TEST(NodeProgram, FiveHundredClientsBeyondTheLimitAreClosedAndTheServedGoOn) {
+  constexpr int kServed = 4;
+  NodeProcess server({"--max-clients", std::to_string(kServed)});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  std::vector<Client> served;
+  for (int i = 0; i < kServed; ++i) {
+    served.push_back(Connect(server.Port(), 1));
+    ASSERT_TRUE(served.back());
+    ASSERT_EQ(ReadSetpoints(served.back().get()).size(), 6u);
+  }
+  // 500 more at once: connected without waiting, then every one must be closed by the server.
+  std::vector<int> extra;
+  for (int i = 0; i < 500; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_NE(fd, -1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    extra.push_back(fd);
+  }
+  for (const Client& client : served) EXPECT_EQ(ReadSetpoints(client.get()).size(), 6u);
+  // Connections the full queue did not take yet are retried by the kernel: all are waited on
+  // together, within one limit.
+  const int closed = AllClosedByServer(extra, 30s);
+  EXPECT_EQ(closed, 500);
+  for (const Client& client : served) EXPECT_EQ(ReadSetpoints(client.get()).size(), 6u);
+  served.clear();
+  Client late = Connect(server.Port(), 1);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(ReadSetpoints(late.get()).size(), 6u);
+}
+
+TEST(NodeProgram, AllowLetsInOnlyItsNetworks) {
+  NodeProcess refusing({"--allow", "10.0.0.0/8", "--allow", "192.168.0.0/16"});
+  ASSERT_TRUE(refusing.Listening()) << refusing.Errors();
+  const int fd = RawConnection(refusing.Port());
+  ASSERT_NE(fd, -1);
+  // The request is sent, and still nothing comes back but the end of the connection.
+  const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0x03, 0x60, 0, 6};
+  ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+  EXPECT_TRUE(ClosedByServer(fd, 5s));
+  ::close(fd);
+  EXPECT_TRUE(LogSaysWithin(refusing, "refused: not in --allow", 5s)) << refusing.Errors();
+
+  NodeProcess allowing({"--allow", "10.0.0.0/8", "--allow", "127.0.0.1/32"});
+  ASSERT_TRUE(allowing.Listening()) << allowing.Errors();
+  Client client = Connect(allowing.Port(), 1);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(ReadSetpoints(client.get()).size(), 6u);
+}
+
+TEST(NodeProgram, FaultsLeaveRequestsUnansweredAndAreCounted) {
+  NodeProcess server({"--faults", "5:1", "--fault-late", "300"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  for (int i = 0; i < 20; ++i) {
+    Client client = Connect(server.Port(), 1);
+    ASSERT_TRUE(client);
+    modbus_set_response_timeout(client.get(), 0, 100'000);
+    EXPECT_TRUE(ReadSetpoints(client.get()).empty()) << "request " << i;
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("faults: 20 requests, "), std::string::npos) << server.Errors();
+}
+
+// Values written to value 54, all six registers alike, until the server is killed; afterwards
+// every state file loads (the server starts on them) and holds the old setting or a new one.
+TEST(NodeProgram, KilledInTheMiddleOfWritesLeavesEveryStateFileWhole) {
+  TempFolder folder;
+  const std::string dir = folder.Path().string();
+  std::uint16_t last = 0;  // the last value whose write was sent
+  for (const auto delay : {30ms, 120ms, 250ms}) {
+    NodeProcess server({"--nodes", "3", "--state-dir", dir});
+    ASSERT_TRUE(server.Listening()) << server.Errors();
+    std::atomic<bool> killed = false;
+    std::thread killer([&] {
+      std::this_thread::sleep_for(delay);
+      server.Kill();
+      killed = true;
+    });
+    for (int i = 0; i < 5000 && !killed; ++i) {
+      Client client = Connect(server.Port(), 1 + i % 3);
+      if (!client) break;
+      for (int j = 0; j < 50 && !killed; ++j) {
+        last = static_cast<std::uint16_t>(last + 1);
+        const std::vector<std::uint16_t> value(6, last);
+        if (modbus_write_registers(client.get(), kSetpoints, 6, value.data()) != 6) break;
+      }
+    }
+    killer.join();
+  }
+  NodeProcess after({"--nodes", "3", "--state-dir", dir});
+  ASSERT_TRUE(after.Listening()) << after.Errors();
+  for (int unit = 1; unit <= 3; ++unit) {
+    Client client = Connect(after.Port(), unit);
+    ASSERT_TRUE(client);
+    const std::vector<std::uint16_t> held = ReadSetpoints(client.get());
+    ASSERT_EQ(held.size(), 6u);
+    if (!std::filesystem::exists(folder.File("unit-00" + std::to_string(unit) + ".state")))
+      continue;
+    EXPECT_EQ(std::ranges::count(held, held[0]), 6) << "unit " << unit;
+    EXPECT_LE(held[0], last) << "unit " << unit;
+    EXPECT_GE(held[0], 1) << "unit " << unit;
+  }
+}
+
+// The folder is made full with a file size limit of 0 in the server (SIGXFSZ ignored, so a
+// write fails with EFBIG instead of killing it); no mount and no other user is needed.
+TEST(NodeProgram, AFullStateFolderIsException4AndTheServerGoesOn) {
+  TempFolder folder;
+  const std::vector<std::uint16_t> kept(6, 0x1234);
+  {
+    NodeProcess server({"--state-dir", folder.Path().string()});
+    ASSERT_TRUE(server.Listening()) << server.Errors();
+    Client client = Connect(server.Port(), 1);
+    ASSERT_TRUE(client);
+    ASSERT_EQ(modbus_write_registers(client.get(), kSetpoints, 6, kept.data()), 6);
+  }
+  const std::string file = folder.File("unit-001.state");
+  std::ifstream in(file);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  NodeProcess full({"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""},
+                   {"--state-dir", folder.Path().string()});
+  ASSERT_TRUE(full.Listening());
+  Client client = Connect(full.Port(), 1);
+  ASSERT_TRUE(client);
+  ASSERT_EQ(ReadSetpoints(client.get()), kept);
+  const std::vector<std::uint16_t> written(6, 0x7777);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(modbus_write_registers(client.get(), kSetpoints, 6, written.data()), -1);
+    EXPECT_EQ(errno, EMBXSFAIL);
+    EXPECT_EQ(ReadSetpoints(client.get()), kept);
+  }
+  std::ifstream again(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+            before);
+  // No half-written file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "unit-001.state" || name.ends_with(".lock")) << name;
+  }
 }
 
 }  // namespace

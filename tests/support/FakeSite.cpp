@@ -80,8 +80,13 @@ HRESULT FakeSite::QueryInterface(REFIID iid, void** object) {
 }
 
 LONG FakeSite::ReadValue(LONG index, BYTE* buffer, LONG capacity) {
-  SiteCall call{SiteCall::Kind::ReadValue, index, capacity, TakeFailure(readFailures_, index), {}, {}};
+  SiteCall call{SiteCall::Kind::ReadValue,         index, capacity,
+                TakeFailure(readFailures_, index), {},    {}};
   if (call.status == 0 && failurePolicy) call.status = failurePolicy(call.kind, index);
+  if (call.status == 0 && node) {
+    call.status = node(call);
+    if (call.status == 0) values[index] = call.bytes;
+  }
   auto it = values.find(index);
   if (call.status == 0 && it == values.end()) call.status = 2;
   if (call.status == 0) {
@@ -100,6 +105,11 @@ LONG FakeSite::ReadNodeName(BYTE* buffer, LONG capacity) {
     nameFailures_.pop_front();
   }
   if (call.status == 0 && failurePolicy) call.status = failurePolicy(call.kind, -1);
+  if (call.status == 0 && node) {
+    call.status = node(call);
+    if (call.status == 0)
+      name.assign(call.bytes.begin(), std::find(call.bytes.begin(), call.bytes.end(), 0));
+  }
   if (call.status == 0) {
     const auto n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(capacity));
     std::memcpy(buffer, name.data(), n);
@@ -111,10 +121,15 @@ LONG FakeSite::ReadNodeName(BYTE* buffer, LONG capacity) {
 }
 
 LONG FakeSite::WriteValue(LONG index, const BYTE* bytes, LONG length) {
-  SiteCall call{SiteCall::Kind::WriteValue, index, length, TakeFailure(writeFailures_, index),
-                std::vector<BYTE>(bytes, bytes + length), {}};
+  SiteCall call{SiteCall::Kind::WriteValue,
+                index,
+                length,
+                TakeFailure(writeFailures_, index),
+                std::vector<BYTE>(bytes, bytes + length),
+                {}};
   if (call.status == 0 && failurePolicy) call.status = failurePolicy(call.kind, index);
   if (auto it = values.find(index); it != values.end()) call.previous = it->second;
+  if (call.status == 0 && node) call.status = node(call);
   if (call.status == 0) values[index] = call.bytes;
   calls.push_back(call);
   return call.status;

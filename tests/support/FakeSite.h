@@ -13,8 +13,8 @@
 
 struct SiteCall {
   enum class Kind { ReadValue, ReadNodeName, WriteValue } kind;
-  int index = -1;     // -1 for ReadNodeName
-  int size = 0;       // capacity (reads) or length (writes)
+  int index = -1;  // -1 for ReadNodeName
+  int size = 0;    // capacity (reads) or length (writes)
   std::int32_t status = 0;
   std::vector<BYTE> bytes;     // returned (reads) or received (writes)
   std::vector<BYTE> previous;  // writes: what the node held before
@@ -45,6 +45,11 @@ class FakeSite : public IOleClientSite, public INodeValueReader, public INodeVal
   // Decides the status of each call before it is carried out (0: go ahead); runs after the
   // queued failures above. Soak tests use it to fail calls at random.
   std::function<std::int32_t(SiteCall::Kind kind, int index)> failurePolicy;
+
+  // When set, every call the failures above let through goes to a real node instead of
+  // `values`: it fills call.bytes (reads, at most call.size) or call.previous (writes, what the
+  // node held before) and returns the status. A read's bytes are kept in `values`.
+  std::function<std::int32_t(SiteCall& call)> node;
 
   std::vector<SiteCall> calls;
   std::vector<std::string> CallList() const;  // calls as strings, for readable expectations
