@@ -23,6 +23,7 @@
 #include "server/Listener.h"
 #include "server/NodeServer.h"
 #include "server/NodeUnits.h"
+#include "support/ChildOutput.h"
 
 extern char** environ;
 
@@ -33,21 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The first line written to fd within the limit.
-std::string FirstLine(int fd, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  std::string text;
-  while (text.find('\n') == std::string::npos && Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) != 1) continue;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text.substr(0, text.find('\n'));
 }
 
 int PortOf(const std::string& line) {
@@ -133,7 +119,7 @@ ServerProcess::ServerProcess(std::vector<std::string> argv, std::chrono::millise
   ::close(out[1]);
   input_ = in[1];
   if (pid_ != -1) {
-    port_ = PortOf(FirstLine(out[0], limit));
+    port_ = PortOf(kz3::test::FirstLine(out[0], limit));
     startMs_ = MsSince(start);
   }
   ::close(out[0]);  // nothing more is read; each of these servers writes only its first line

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/ChildOutput.h"
+
 extern char** environ;
 
 namespace kz3::test {
@@ -67,21 +69,6 @@ std::optional<int> WaitFor(int& pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(10ms);
   }
   return std::nullopt;
-}
-
-// The first line written to fd within the limit.
-std::string FirstLine(int fd, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  std::string line;
-  while (line.find('\n') == std::string::npos && Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) != 1) continue;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
 }
 
 }  // namespace
