@@ -4,29 +4,29 @@
 
 namespace kz3 {
 
-std::optional<FaultSpec> ParseFaultSpec(const std::string& text) {
+std::optional<FaultPlan> ParseFaultPlan(const std::string& text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  FaultSpec spec;
+  FaultPlan plan;
   const char* end = text.data() + text.size();
-  const auto [seedEnd, seedError] = std::from_chars(text.data(), text.data() + colon, spec.seed);
+  const auto [seedEnd, seedError] = std::from_chars(text.data(), text.data() + colon, plan.seed);
   if (seedError != std::errc() || seedEnd != text.data() + colon || colon == 0) return std::nullopt;
   const char* rate = text.data() + colon + 1;
-  const auto [rateEnd, rateError] = std::from_chars(rate, end, spec.rate);
-  if (rateError != std::errc() || rateEnd != end || rate == end || !(spec.rate >= 0) ||
-      spec.rate > 1) {
+  const auto [rateEnd, rateError] = std::from_chars(rate, end, plan.rate);
+  if (rateError != std::errc() || rateEnd != end || rate == end || !(plan.rate >= 0) ||
+      plan.rate > 1) {
     return std::nullopt;
   }
-  return spec;
+  return plan;
 }
 
-Faults::Faults(FaultSpec spec, int lateMs) : spec_(spec), lateMs_(lateMs), random_(spec.seed) {}
+Faults::Faults(FaultPlan plan, int lateMs) : plan_(plan), lateMs_(lateMs), random_(plan.seed) {}
 
 Fault Faults::Next(std::uint16_t peerPort) {
   Fault fault = Fault::kNone;
   {
     std::scoped_lock lock(mutex_);
-    if (std::uniform_real_distribution<double>(0, 1)(random_) < spec_.rate) {
+    if (std::uniform_real_distribution<double>(0, 1)(random_) < plan_.rate) {
       fault = static_cast<Fault>(std::uniform_int_distribution<int>(1, 4)(random_));
     }
     if (fault == Fault::kDrop || fault == Fault::kCloseAfterApply) ++unansweredOn_[peerPort];

@@ -14,13 +14,13 @@
 
 namespace kz3 {
 
-struct FaultSpec {
+struct FaultPlan {
   std::uint32_t seed = 0;
   double rate = 0;  // 0 to 1
 };
 
 // "SEED:RATE", RATE a fraction from 0 to 1; nullopt when it is not that.
-std::optional<FaultSpec> ParseFaultSpec(const std::string& text);
+std::optional<FaultPlan> ParseFaultPlan(const std::string& text);
 
 enum class Fault { kNone, kDrop, kLate, kException, kCloseAfterApply };
 
@@ -29,7 +29,7 @@ inline constexpr int kFaultException = 6;
 
 class Faults {
  public:
-  Faults(FaultSpec spec, int lateMs);
+  Faults(FaultPlan plan, int lateMs);
 
   // The fault for the request just received from the client at peerPort; counts it.
   Fault Next(std::uint16_t peerPort);
@@ -47,7 +47,7 @@ class Faults {
   std::string Summary() const;
 
  private:
-  const FaultSpec spec_;
+  const FaultPlan plan_;
   const int lateMs_;
   std::mutex mutex_;
   std::mt19937 random_;

@@ -94,7 +94,7 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
                    "exception 6, or apply and close without answering")
       ->type_name("SEED:RATE")
       ->check([](const std::string& text) {
-        return ParseFaultSpec(text) ? std::string() : text + " is not SEED:RATE (RATE from 0 to 1)";
+        return ParseFaultPlan(text) ? std::string() : text + " is not SEED:RATE (RATE from 0 to 1)";
       });
   serve
       ->add_option("--fault-late", options.faultLateMs,
@@ -142,7 +142,7 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
   }
   options.listen = *ParseListenAddress(listen);
   for (const std::string& network : allow) options.limits.allow.push_back(*ParseCidr(network));
-  if (!faults.empty()) options.faults = ParseFaultSpec(faults);
+  if (!faults.empty()) options.faults = ParseFaultPlan(faults);
   return {options, 0};
 }
 

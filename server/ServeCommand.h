@@ -17,7 +17,7 @@ struct ServeOptions {
   int firstUnit = 1;
   std::string stateDir;  // empty: settings are not kept
   ServerLimits limits;
-  std::optional<FaultSpec> faults;  // tests only
+  std::optional<FaultPlan> faults;  // tests only
   int faultLateMs = 1000;
 };
 
