@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/CsvText.h"
 #include "host/Scan.h"
 #include "host/Trace.h"
 
@@ -209,10 +210,7 @@ void ShowProgress(const BatchRequest& request, const std::vector<NodeResult>& re
 std::string CsvField(std::string text) {
   if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
     text.insert(0, 1, '\'');
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
+  return CsvQuoted(text);
 }
 
 // Starts the children, at most request.jobs at once, and judges each as it ends; returns early

@@ -11,6 +11,7 @@
 
 #include "clock/Clock.h"
 #include "common/SafeFile.h"
+#include "host/CsvText.h"
 #include "host/Dump.h"
 #include "host/RealTime.h"
 #include "host/SnapshotDiff.h"
@@ -72,17 +73,10 @@ std::string NumberText(double value, const char* format) {
   return text;
 }
 
-std::string CsvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 std::string CsvHeader(const kz3qt::TrendTable& table) {
   std::string line = "time,seconds";
   for (const kz3qt::TrendColumn& c : table.columns)
-    line += "," + CsvCell(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
+    line += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
   return line + "\n";
 }
 
