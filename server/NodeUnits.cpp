@@ -15,13 +15,27 @@ std::int64_t MonotonicMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::string RoomName(int number) {
   char name[32];
   std::snprintf(name, sizeof name, "KZ3_1E Room 1.%02d", number);
   return name;
 }
 
-}  // namespace
+link::Kind ServedKind(int value) {
+  const NodeValueInfo* info = FindNodeValue(value);
+  if (info == nullptr) return link::Kind::kAbsent;
+  switch (info->kind) {
+    case ValueKind::kLive:
+      return link::Kind::kLive;
+    case ValueKind::kSetting:
+      return link::Kind::kSetting;
+    case ValueKind::kCommand:
+      return link::Kind::kCommand;
+  }
+  return link::Kind::kAbsent;
+}
 
 // One node as the register map sees it, brought up to the real clock before every call so that
 // its live values have moved as far as the time that passed.
@@ -35,19 +49,7 @@ class NodeUnits::Unit : public link::ServedNode {
 
   SimulatedNode& Node() { return node_; }
 
-  link::Kind KindOf(int value) override {
-    const NodeValueInfo* info = FindNodeValue(value);
-    if (info == nullptr) return link::Kind::kAbsent;
-    switch (info->kind) {
-      case ValueKind::kLive:
-        return link::Kind::kLive;
-      case ValueKind::kSetting:
-        return link::Kind::kSetting;
-      case ValueKind::kCommand:
-        return link::Kind::kCommand;
-    }
-    return link::Kind::kAbsent;
-  }
+  link::Kind KindOf(int value) override { return ServedKind(value); }
   int Length(int value) override { return node_.Length(value); }
   std::vector<std::uint8_t> Read(int value) override {
     node_.AdvanceTo(MonotonicMs());

@@ -16,6 +16,11 @@ namespace kz3 {
 
 class StateFolder;
 
+// The name of the node served as unit `number`: "KZ3_1E Room 1.NN".
+std::string RoomName(int number);
+// The kind the register map gives value `value` of a served node (absent when it has none).
+link::Kind ServedKind(int value);
+
 class NodeUnits {
  public:
   // Units first to first + count - 1, named "KZ3_1E Room 1.01", "KZ3_1E Room 1.02", ...

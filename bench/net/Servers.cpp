@@ -52,35 +52,21 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-kz3::link::Kind WireKind(kz3::ValueKind kind) {
-  switch (kind) {
-    case kz3::ValueKind::kLive:
-      return kz3::link::Kind::kLive;
-    case kz3::ValueKind::kSetting:
-      return kz3::link::Kind::kSetting;
-    case kz3::ValueKind::kCommand:
-      return kz3::link::Kind::kCommand;
-  }
-  return kz3::link::Kind::kAbsent;
-}
-
 // fake_node.py's dump of `units` fresh simulated nodes, named as kz3-node names them.
 std::string PymodbusDump(int units) {
   std::ostringstream json;
   json << "{\"units\": {";
   for (int unit = 1; unit <= units; ++unit) {
     kz3::SimulatedNode node;
-    char name[32];
-    std::snprintf(name, sizeof name, "KZ3_1E Room 1.%02d", unit);
-    const std::string text = name;
+    const std::string text = kz3::RoomName(unit);
     json << (unit > 1 ? ", " : "") << '"' << unit << "\": {\"name\": \""
          << Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
          << "\", \"program_id\": \"" << Hex(kz3::SimulatedNode::kProgramId) << "\", \"values\": {";
     bool first = true;
     for (const kz3::NodeValueInfo& info : kz3::NodeCatalogue()) {
       json << (first ? "" : ", ") << '"' << info.index
-           << "\": {\"kind\": " << static_cast<int>(WireKind(info.kind)) << ", \"bytes\": \""
-           << Hex(node.Bytes(info.index)) << "\"}";
+           << "\": {\"kind\": " << static_cast<int>(kz3::ServedKind(info.index))
+           << ", \"bytes\": \"" << Hex(node.Bytes(info.index)) << "\"}";
       first = false;
     }
     json << "}}";
