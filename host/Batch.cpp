@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +34,8 @@ constexpr int kExitUsage = 2;
 struct Child {
   std::size_t index = 0;  // into the results
   pid_t pid = -1;
-  int errors = -1;  // read end of the child's stderr
+  int ended = -1;   // the child's pidfd: readable once it ended
+  int errors = -1;  // read end of the child's stderr, -1 once it reached its end
   std::string errorText;
   Clock::time_point start;
   bool timedOut = false;
@@ -81,8 +84,9 @@ const std::string& FileFor(const BatchRequest& request, std::size_t index) {
   return request.files.empty() ? request.script : request.files[index];
 }
 
-// fork and exec of kz3-host without a shell; the child leads a process group of its own so
-// that a time-out ends whatever it started too.
+// kz3-host started without a shell; the child leads a process group of its own so that a
+// time-out ends whatever it started too. posix_spawn, not fork: the runner's memory is not copied
+// for a program that replaces it at once.
 bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   std::vector<std::string> args = {"kz3-host"};
   args.insert(args.end(), request.command.begin(), request.command.end());
@@ -97,32 +101,42 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
 
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes,
+                                  argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  // Its end is seen the moment it comes, not at the next look.
+  const int ended = error == 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (error != 0 || ended < 0) {
+    const int why = error != 0 ? error : errno;
+    if (error == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
+    errno = why;
     return false;
   }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(pipeEnds[1], STDERR_FILENO);
-    ::execv(request.program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);  // also here, so a kill never races the child's own call
-  ::close(pipeEnds[1]);
   ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-  child = Child{index, pid, pipeEnds[0], {}, Clock::now(), false};
+  child = Child{index, pid, ended, pipeEnds[0], {}, Clock::now(), false};
   return true;
 }
 
-// Reads what the child wrote so far.
+// Reads what the child wrote so far; closes its end of the pipe at the end.
 void Drain(Child& child) {
   char buffer[4096];
-  for (;;) {
+  while (child.errors >= 0) {
     const ssize_t n = ::read(child.errors, buffer, sizeof buffer);
     if (n > 0) {
       const std::size_t room = kMaxErrorBytes - std::min(kMaxErrorBytes, child.errorText.size());
@@ -130,8 +144,18 @@ void Drain(Child& child) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      ::close(child.errors);
+      child.errors = -1;
+    }
     return;
   }
+}
+
+// Closes what the runner holds of a child that has ended and been waited for.
+void Release(Child& child) {
+  if (child.errors >= 0) ::close(child.errors);
+  ::close(child.ended);
 }
 
 // What snapshot save and restore say when their first read, the program identifier, failed:
@@ -233,8 +257,12 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
       }
       ++next;
     }
+    // Woken by output, by a child's end, or in time to end a child that overran.
     std::vector<pollfd> fds;
-    for (const Child& c : running) fds.push_back({c.errors, POLLIN, 0});
+    for (const Child& c : running) {
+      fds.push_back({c.ended, POLLIN, 0});
+      if (c.errors >= 0) fds.push_back({c.errors, POLLIN, 0});
+    }
     ::poll(fds.data(), fds.size(), 50);
     for (std::size_t i = 0; i < running.size();) {
       Child& child = running[i];
@@ -249,7 +277,7 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
         continue;
       }
       Drain(child);
-      ::close(child.errors);
+      Release(child);
       NodeResult& result = results[child.index];
       Judge(request, child, status, result);
       result.ms =
@@ -284,7 +312,7 @@ BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
     for (Child& child : running) {
       ::kill(-child.pid, SIGKILL);
       ::waitpid(child.pid, nullptr, 0);
-      ::close(child.errors);
+      Release(child);
     }
   }
   if (stoppedBy != 0) ::raise(stoppedBy);  // as the signal would have, with no child left

@@ -4,10 +4,10 @@
 
 #include <optional>
 
+#include "host/DesktopLibrary.h"
 #include "host/HostSession.h"
 #include "host/NodeList.h"
 #include "host/Scan.h"
-#include "qt/Desktop.h"
 
 namespace kz3 {
 
@@ -78,7 +78,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     // Asked off the UI thread first: a node that does not answer costs its timeout under the
     // busy note, not a window that looks dead.
     std::optional<ScannedNode> answer;
-    kz3qt::RunBlockingCall([&] { answer = AskUnit(*address, timeoutMs); }, 2 * timeoutMs);
+    LoadedDesktop().runBlockingCall([&] { answer = AskUnit(*address, timeoutMs); }, 2 * timeoutMs);
     if (!answer) return url + " does not answer";
     NodeOptions options;
     options.url = url;
@@ -86,7 +86,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     HostSession session(registryPath, registryHint, options);
     if (!session.Ok()) return session.Error();
     session.Link().SetCallRunner(
-        [](const std::function<void()>& call, int ms) { kz3qt::RunBlockingCall(call, ms); });
+        [](const std::function<void()>& call, int ms) { LoadedDesktop().runBlockingCall(call, ms); });
     session.Run();
     session.Link().SetCallRunner(nullptr);
     return std::string();

@@ -1,18 +1,18 @@
-// The Qt desktop (qt/, library kz3qt) as this host's front end: its window backend shows the
-// sheet as a real window. Only builds that have the front end define it.
+// The Qt desktop (qt/, library kz3qt, loaded on demand) as this host's front end: its window
+// backend shows the sheet as a real window. Only builds that have the front end define it.
 #if defined(KZ3_HOST_QT)
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
+#include "host/DesktopLibrary.h"
 #include "host/FrontEnd.h"
 #include "host/HostSession.h"
 #include "host/NodeListFrontEnd.h"
 #include "host/SnapshotFrontEnd.h"
 #include "host/Trace.h"
 #include "host/Trend.h"
-#include "qt/Desktop.h"
 
 namespace kz3 {
 
@@ -20,12 +20,17 @@ namespace {
 
 class QtFrontEnd : public FrontEnd {
  public:
-  explicit QtFrontEnd(std::unique_ptr<kz3qt::Desktop> desktop) : desktop_(std::move(desktop)) {}
-  Backend& WindowBackend() override { return desktop_->WindowBackend(); }
-  kz3qt::Desktop& Desktop() { return *desktop_; }
+  QtFrontEnd(const kz3qt::DesktopEntries& qt, kz3qt::Desktop* desktop)
+      : qt_(qt), desktop_(desktop) {}
+  ~QtFrontEnd() override { qt_.finish(desktop_); }
+  QtFrontEnd(const QtFrontEnd&) = delete;
+  QtFrontEnd& operator=(const QtFrontEnd&) = delete;
+  Backend& WindowBackend() override { return qt_.windowBackend(*desktop_); }
+  int RunHostWindow(kz3qt::HostWindowModel& model) { return qt_.runHostWindow(*desktop_, model); }
 
  private:
-  std::unique_ptr<kz3qt::Desktop> desktop_;
+  const kz3qt::DesktopEntries& qt_;
+  kz3qt::Desktop* desktop_;
 };
 
 kz3qt::FailedHostCall::Kind KindOf(SiteCall::Kind kind) {
@@ -83,9 +88,9 @@ int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
       MakeNodeListModel(session.RegistryPath(), session.RegistryHint(), NodeOptions{}.timeoutMs);
   // A slow node must not leave the window looking dead.
   session.Link().SetCallRunner([](const std::function<void()>& call, int timeoutMs) {
-    kz3qt::RunBlockingCall(call, timeoutMs);
+    LoadedDesktop().runBlockingCall(call, timeoutMs);
   });
-  const int status = static_cast<QtFrontEnd&>(frontEnd).Desktop().RunHostWindow(model);
+  const int status = static_cast<QtFrontEnd&>(frontEnd).RunHostWindow(model);
   session.Link().SetCallRunner(nullptr);
   session.Site().SetObserver(nullptr);
   return status;
@@ -93,9 +98,11 @@ int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
 
 bool RenderScreenshots(const std::string& dir, double scale, HostSession& session,
                        std::vector<std::string>& files, std::string& error) {
+  const kz3qt::DesktopEntries* qt = LoadDesktop(error);
+  if (!qt) return false;
   kz3qt::HostCallFailures failures;
   kz3qt::HostWindowModel model = ModelOf(session, nullptr, failures);
-  const kz3qt::ScreenshotResult result = kz3qt::RenderScreenshots(dir, model, scale);
+  const kz3qt::ScreenshotResult result = qt->renderScreenshots(dir, model, scale);
   session.Site().SetObserver(nullptr);
   files = result.files;
   error = result.error;
@@ -103,9 +110,10 @@ bool RenderScreenshots(const std::string& dir, double scale, HostSession& sessio
 }
 
 std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& why) {
-  std::unique_ptr<kz3qt::Desktop> desktop = kz3qt::Desktop::Start(argc, argv, why);
+  const kz3qt::DesktopEntries* qt = LoadDesktop(why);
+  kz3qt::Desktop* desktop = qt ? qt->start(argc, argv, why) : nullptr;
   if (!desktop) return nullptr;
-  return std::make_unique<QtFrontEnd>(std::move(desktop));
+  return std::make_unique<QtFrontEnd>(*qt, desktop);
 }
 
 }  // namespace kz3

@@ -12,6 +12,7 @@
 #include "clock/Clock.h"
 #include "common/SafeFile.h"
 #include "host/CsvText.h"
+#include "host/DesktopLibrary.h"
 #include "host/Dump.h"
 #include "host/RealTime.h"
 #include "host/SnapshotDiff.h"
@@ -213,12 +214,14 @@ std::string WriteTrendCsv(const kz3qt::TrendTable& table, const std::string& pat
 
 int RunTrend(const TrendOptions& options, HostSession& session, std::ostream& out,
              std::ostream& err, bool terminal) {
-#if !defined(KZ3_HOST_QT)
+  const kz3qt::DesktopEntries* qt = nullptr;
   if (!options.png.empty()) {
-    err << "kz3-host: --png needs the desktop front end (Qt 6), which this build lacks\n";
-    return 2;
+    std::string why;
+    if (qt = LoadDesktop(why); !qt) {
+      err << "kz3-host: --png: " << why << "\n";
+      return 2;
+    }
   }
-#endif
   for (const std::string* path : {&options.csv, &options.png}) {
     if (path->empty()) continue;
     if (std::string why = CheckReplaceable(*path); !why.empty()) {
@@ -262,7 +265,7 @@ int RunTrend(const TrendOptions& options, HostSession& session, std::ostream& ou
   }
   if (options.listFields) return 0;
   if (!options.csv.empty()) error = WriteTrendCsv(table, options.csv);
-  if (error.empty() && !options.png.empty()) error = kz3qt::RenderTrendPng(table, options.png);
+  if (error.empty() && !options.png.empty()) error = qt->renderTrendPng(table, options.png);
   if (!error.empty()) {
     err << "kz3-host: " << error << "\n";
     return 2;
@@ -271,10 +274,3 @@ int RunTrend(const TrendOptions& options, HostSession& session, std::ostream& ou
 }
 
 }  // namespace kz3
-
-#if !defined(KZ3_HOST_QT)
-// Never reached: RunTrend refuses --png first in a build without the desktop.
-std::string kz3qt::RenderTrendPng(const TrendTable&, const std::string&, int, int) {
-  return "--png needs the desktop front end (Qt 6), which this build lacks";
-}
-#endif
