@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "host/CsvText.h"
 #include "host/Scan.h"
@@ -317,20 +315,19 @@ BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
   }
   if (stoppedBy != 0) ::raise(stoppedBy);  // as the signal would have, with no child left
   // The names, for the report, from every node that answered; several at a time.
-  std::atomic<std::size_t> ask{0};
-  const auto worker = [&] {
-    for (std::size_t i = ask++; i < results.size(); i = ask++) {
-      if (results[i].result == "unreachable" || results[i].result == "timed-out") continue;
-      std::string why;
-      if (const auto address = link::ParseNodeUrl(results[i].node.url, why))
-        if (const auto answer = AskUnit(*address, request.linkTimeoutMs))
-          results[i].name = answer->name;
+  std::vector<link::NodeAddress> addresses;
+  std::vector<NodeResult*> named;
+  for (NodeResult& result : results) {
+    if (result.result == "unreachable" || result.result == "timed-out") continue;
+    std::string why;
+    if (const auto address = link::ParseNodeUrl(result.node.url, why)) {
+      addresses.push_back(*address);
+      named.push_back(&result);
     }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (int j = 0; j < request.jobs; ++j) workers.emplace_back(worker);
   }
+  const auto answers = AskNodes(addresses, request.linkTimeoutMs, request.jobs);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (answers[i]) named[i]->name = answers[i]->name;
   return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,14 +41,24 @@ std::optional<link::NodeAddress> ScanServerAddress(std::string server) {
   return link::ParseNodeUrl(server + "/1", why);
 }
 
-std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
-  link::ModbusClient client(address, timeoutMs);
+namespace {
+
+// The unit the client is set to, asked on the client's connection, which stays open.
+std::optional<ScannedNode> AskUnit(link::ModbusClient& client) {
+  const link::NodeAddress& address = client.Address();
   std::array<std::uint8_t, link::kProgramIdBytes> id{};
   if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
   std::array<std::uint8_t, link::kNameBytes> name{};
   if (client.ReadName(name) != link::kOk) return std::nullopt;
   const auto end = std::find(name.begin(), name.end(), 0);
   return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+}
+
+}  // namespace
+
+std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
+  link::ModbusClient client(address, timeoutMs);
+  return AskUnit(client);
 }
 
 std::vector<std::optional<ScannedNode>> AskNodes(
@@ -58,9 +69,16 @@ std::vector<std::optional<ScannedNode>> AskNodes(
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   const auto worker = [&] {
+    // One connection a worker while its units are behind the same server, as on a gateway.
+    std::unique_ptr<link::ModbusClient> client;
     for (int i = next++; i < total; i = next++) {
-      answers[static_cast<std::size_t>(i)] =
-          AskUnit(addresses[static_cast<std::size_t>(i)], timeoutMs);
+      const link::NodeAddress& address = addresses[static_cast<std::size_t>(i)];
+      if (client && client->Address().host == address.host &&
+          client->Address().port == address.port)
+        client->SetUnit(address.unit);
+      else
+        client = std::make_unique<link::ModbusClient>(address, timeoutMs);
+      answers[static_cast<std::size_t>(i)] = AskUnit(*client);
       const int finished = ++done;
       if (progress) progress(finished, total);
     }

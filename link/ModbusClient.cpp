@@ -173,23 +173,33 @@ Status ModbusClient::Failed() {
   return kBroken;
 }
 
-Status ModbusClient::Open() {
-  if (context_ != nullptr && layout_) return kOk;
-  if (context_ == nullptr) {
-    const std::optional<std::string> ip = Resolve(address_.host);
-    if (!ip) return kUnreachable;
-    context_ = modbus_new_tcp(ip->c_str(), address_.port);
-    if (context_ == nullptr) return kUnreachable;
-    const auto seconds = static_cast<std::uint32_t>(timeoutMs_ / 1000);
-    const auto micros = static_cast<std::uint32_t>(timeoutMs_ % 1000 * 1000);
-    modbus_set_slave(context_, address_.unit);
-    modbus_set_response_timeout(context_, seconds, micros);
-    modbus_set_byte_timeout(context_, seconds, micros);
-    if (modbus_connect(context_) != 0) {
-      Close();
-      return kUnreachable;
-    }
+void ModbusClient::SetUnit(int unit) {
+  address_.unit = unit;
+  layout_.reset();
+  if (context_ != nullptr) modbus_set_slave(context_, unit);
+}
+
+Status ModbusClient::Connect() {
+  if (context_ != nullptr) return kOk;
+  const std::optional<std::string> ip = Resolve(address_.host);
+  if (!ip) return kUnreachable;
+  context_ = modbus_new_tcp(ip->c_str(), address_.port);
+  if (context_ == nullptr) return kUnreachable;
+  const auto seconds = static_cast<std::uint32_t>(timeoutMs_ / 1000);
+  const auto micros = static_cast<std::uint32_t>(timeoutMs_ % 1000 * 1000);
+  modbus_set_slave(context_, address_.unit);
+  modbus_set_response_timeout(context_, seconds, micros);
+  modbus_set_byte_timeout(context_, seconds, micros);
+  if (modbus_connect(context_) != 0) {
+    Close();
+    return kUnreachable;
   }
+  return kOk;
+}
+
+Status ModbusClient::Open() {
+  if (const Status s = Connect(); s != kOk) return s;
+  if (layout_) return kOk;
   Layout layout;
   if (const Status s = ReadInput(kLengthRegisters, layout.lengths); s != kOk) return s;
   if (const Status s = ReadInput(kKindRegisters, layout.kinds); s != kOk) return s;
@@ -224,7 +234,7 @@ Status ModbusClient::ReadValue(int index, std::span<std::uint8_t> buffer, std::s
 
 Status ModbusClient::ReadName(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return Done(kBadRequest);
-  if (const Status s = Open(); s != kOk) return Done(s);
+  if (const Status s = Connect(); s != kOk) return Done(s);
   std::array<std::uint16_t, RegistersFor(kNameBytes)> registers{};
   if (const Status s = ReadInput(kNameRegisters, registers); s != kOk) return Done(s);
   std::array<std::uint8_t, kNameBytes> name{};
@@ -236,7 +246,7 @@ Status ModbusClient::ReadName(std::span<std::uint8_t> buffer) {
 }
 
 Status ModbusClient::ReadProgramId(std::array<std::uint8_t, kProgramIdBytes>& id) {
-  if (const Status s = Open(); s != kOk) return Done(s);
+  if (const Status s = Connect(); s != kOk) return Done(s);
   std::array<std::uint16_t, RegistersFor(kProgramIdBytes)> registers{};
   if (const Status s = ReadInput(kProgramIdRegisters, registers); s != kOk) return Done(s);
   RegistersToBytes(registers, id);

@@ -1,6 +1,7 @@
 // The client side of the node link: a node's value calls as Modbus TCP requests to one unit.
 // One connection at a time, opened when a call needs it; the lengths and kinds of the node's
-// values are read once per connection, so a value call is one request once the node is known.
+// values are read once per connection (at the first call that needs them), so a value call is
+// one request once the node is known, and the name and program identifier are one each.
 // Nothing is retried: a call that gets no answer fails with its status and the next call starts
 // afresh.
 #pragma once
@@ -52,7 +53,10 @@ class ModbusClient {
   Status ReadKinds(std::array<std::uint16_t, kValueCount>& kinds);
 
   const NodeAddress& Address() const { return address_; }
-  bool Connected() const { return context_ != nullptr && layout_.has_value(); }
+  // Another unit behind the same server (a scan's next one): the connection stays open, the
+  // layout is read again when a call needs it.
+  void SetUnit(int unit);
+  bool Connected() const { return context_ != nullptr; }
   // The local port of the connection, 0 when there is none.
   int LocalPort() const;
   // The status of the last call (kOk before the first).
@@ -63,7 +67,9 @@ class ModbusClient {
     std::array<std::uint16_t, kValueCount> lengths{};
     std::array<std::uint16_t, kValueCount> kinds{};
   };
-  // Connects and reads the layout when there is no connection yet.
+  // Connects when there is no connection yet.
+  Status Connect();
+  // Connects, and reads the layout when it is not known yet.
   Status Open();
   void Close();
   // The status of the libmodbus call that just failed; closes the connection unless the node

@@ -224,6 +224,25 @@ TEST_F(ModbusClientTest, ExceptionsComeBackAsTheirStatusAndKeepTheConnection) {
   EXPECT_EQ(absent.ReadName(buffer), link::kGatewayNoResponse);
 }
 
+TEST_F(ModbusClientTest, AnotherUnitIsAskedOnTheSameConnectionAndKnownAfresh) {
+  FakeNode server(dir_);
+  ASSERT_NE(server.Port(), 0);
+  link::ModbusClient client(server.Address(), 5000);
+  std::array<std::uint8_t, 8> id{};
+  ASSERT_EQ(client.ReadProgramId(id), link::kOk);
+  EXPECT_EQ(server.Requests().size(), 1u) << "the program identifier needs no layout";
+  std::array<std::uint8_t, 32> buffer{};
+  std::size_t filled = 0;
+  ASSERT_EQ(client.ReadValue(20, buffer, filled), link::kOk);
+  const int port = client.LocalPort();
+  client.SetUnit(7);
+  EXPECT_EQ(client.ReadName(buffer), link::kGatewayNoResponse) << "a unit the server lacks";
+  client.SetUnit(kUnit);
+  ASSERT_EQ(client.ReadValue(20, buffer, filled), link::kOk);
+  EXPECT_EQ(client.LocalPort(), port) << "one connection throughout";
+  EXPECT_EQ(Count(server.Requests(), "4 0 60"), 2) << "each unit's layout is its own";
+}
+
 TEST_F(ModbusClientTest, ASilentNodeTimesOutAndTheConnectionIsClosed) {
   SilentListener silent;
   ASSERT_NE(silent.Port(), 0);
