@@ -113,9 +113,26 @@ Reply Write(const Request& request, ServedNode& node) {
 
 }  // namespace
 
-bool LibraryKnowsLength(int function) {
-  constexpr int kKnown[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 15, 16, 17, 22, 23};
-  return std::ranges::find(kKnown, function) != std::end(kKnown);
+std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> body) {
+  if (body.size() < 2) return std::nullopt;
+  // Unit and function, then what libmodbus reads after the function, then a byte count's bytes.
+  const auto withCount = [&](std::size_t fixed) -> std::size_t {
+    return 2 + fixed + (body.size() > 1 + fixed ? body[1 + fixed] : 0);
+  };
+  switch (body[1]) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+      return 2 + 4;
+    case 7: case 11: case 12: case 17:
+      return 2;
+    case 15: case 16:
+      return withCount(5);
+    case 22:
+      return 2 + 6;
+    case 23:
+      return withCount(9);
+    default:
+      return std::nullopt;
+  }
 }
 
 Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength) {
@@ -167,15 +184,8 @@ Reply Answer(const Request& request, ServedNode* node, bool readOnly) {
   }
 }
 
-int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Request& request,
-              const Reply& reply) {
-  if (reply.exception != 0) {
-    // libmodbus reads only the function code of a function it does not know; the rest of the
-    // request, already here, would be read as the next one. It goes before the answer does, so
-    // that a request the client sends after the answer is never lost.
-    if (!LibraryKnowsLength(request.function)) modbus_flush(ctx);
-    return modbus_reply_exception(ctx, frame.data(), reply.exception);
-  }
+int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Reply& reply) {
+  if (reply.exception != 0) return modbus_reply_exception(ctx, frame.data(), reply.exception);
   const int count = static_cast<int>(reply.registers.size());
   using Mapping = std::unique_ptr<modbus_mapping_t, decltype(&modbus_mapping_free)>;
   Mapping mapping(reply.input ? modbus_mapping_new_start_address(0, 0, 0, 0, 0, 0, reply.address,

@@ -1,12 +1,14 @@
-// The server side of the register map: a request received by libmodbus becomes calls on the
-// unit's node and a reply, either registers or a Modbus exception. docs/node-link.md gives the
-// rules. Deciding (Answer) is kept apart from sending (SendReply) so that a server can hold its
+// The server side of the register map: a request frame becomes calls on the unit's node and a
+// reply, either registers or a Modbus exception, sent through libmodbus. docs/node-link.md gives
+// the rules. Deciding (Answer) is kept apart from sending (SendReply) so that a server can hold its
 // nodes' lock while it decides and never while it waits on a slow client.
 #pragma once
 
 #include <modbus/modbus.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,11 +37,12 @@ struct Request {
   std::vector<std::uint16_t> written;  // functions 6 and 16, when the byte count fits
 };
 
-// The functions whose requests libmodbus reads to their end (see its modbus.c); of others it
-// reads only the function code.
-bool LibraryKnowsLength(int function);
+// The length of a request after its MBAP header (unit, function and the rest) as libmodbus
+// measures it (see its modbus.c) from the function and the byte count of a write of many; nullopt
+// for a function of which libmodbus reads only the code.
+std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> body);
 
-// Reads a frame as modbus_receive returned it; headerLength from modbus_get_header_length.
+// Reads a whole request frame; headerLength from modbus_get_header_length.
 Request ReadRequest(std::span<const std::uint8_t> frame, int headerLength);
 
 struct Reply {
@@ -54,7 +57,6 @@ struct Reply {
 Reply Answer(const Request& request, ServedNode* node, bool readOnly);
 
 // Sends the reply through libmodbus; -1 (errno set) when it could not be sent.
-int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Request& request,
-              const Reply& reply);
+int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Reply& reply);
 
 }  // namespace kz3::link

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "link/RegisterServer.h"
 #include "server/Faults.h"
 #include "server/NodeUnits.h"
+#include "server/RequestReader.h"
 
 namespace kz3 {
 namespace {
@@ -62,39 +64,24 @@ void SleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
   }
 }
 
-// Modbus TCP frames say their protocol (0) and their length; libmodbus checks neither, so a
-// frame that disagrees is not taken as a request, nor its stream read further. Of a function
-// libmodbus does not know, it reads only the code: the rest is flushed before the answer.
-bool FramedAsModbusTcp(std::span<const std::uint8_t> frame) {
-  if (frame.size() < 8) return false;
-  const std::size_t length = static_cast<std::size_t>(frame[4] << 8 | frame[5]);
-  const std::size_t read = frame.size() - 6;
-  const bool lengthFits = link::LibraryKnowsLength(frame[7]) ? length == read : length >= read;
-  return frame[2] == 0 && frame[3] == 0 && lengthFits;
-}
-
 }  // namespace
 
 std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& limits,
                             const std::atomic<bool>& stopping) {
   std::unique_ptr<modbus_t, decltype(&modbus_free)> ctx(modbus_new_tcp(nullptr, 0), &modbus_free);
   if (!ctx) return "out of memory";
+  // Requests are read by the reader, answers sent by libmodbus.
   modbus_set_socket(ctx.get(), fd);
-  modbus_set_indication_timeout(ctx.get(), static_cast<std::uint32_t>(limits.idleSeconds), 0);
-  modbus_set_byte_timeout(ctx.get(), 0, kByteTimeoutUs);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+  RequestReader reader(fd, limits.idleSeconds, kByteTimeoutUs);
   const int headerLength = modbus_get_header_length(ctx.get());
-  const std::uint16_t peerPort = PeerPort(fd);
+  const std::uint16_t peerPort = limits.faults ? PeerPort(fd) : 0;
   if (limits.faults) limits.faults->Opened(peerPort);
 
-  std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
   while (!stopping) {
-    const int received = modbus_receive(ctx.get(), frame);
-    if (received == -1) return Why(Step::kReceiving, errno, stopping);
-    if (received == 0) continue;  // a frame libmodbus itself ignores
-    const std::span<const std::uint8_t> request(frame, static_cast<std::size_t>(received));
-    if (!FramedAsModbusTcp(request)) return "not a Modbus TCP request";
-    const link::Request parsed = link::ReadRequest(request, headerLength);
+    const std::optional<std::span<const std::uint8_t>> request = reader.Next();
+    if (!request) return Why(Step::kReceiving, errno, stopping);
+    const link::Request parsed = link::ReadRequest(*request, headerLength);
     const Fault fault = limits.faults ? limits.faults->Next(peerPort) : Fault::kNone;
     if (fault == Fault::kDrop) return "fault: dropped before answering";
     link::Reply reply;
@@ -105,7 +92,7 @@ std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& li
     }
     if (fault == Fault::kCloseAfterApply) return "fault: closed after applying";
     if (fault == Fault::kLate) SleepUnlessStopping(limits.faults->LateMs(), stopping);
-    if (link::SendReply(ctx.get(), request, parsed, reply) == -1) {
+    if (link::SendReply(ctx.get(), *request, reply) == -1) {
       return Why(Step::kSending, errno, stopping);
     }
   }

@@ -1,4 +1,4 @@
-// One client's connection: requests received and answered with libmodbus, one at a time, until
+// One client's connection: requests read whole and answered with libmodbus, one at a time, until
 // the client closes it, falls silent, stalls or the server stops.
 #pragma once
 

@@ -347,6 +347,50 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Unit255", {0, 1, 0, 0, 0, 6, 255, 3, 0x03, 0x60, 0, 6}}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+// The transaction numbers of the answers that arrive on fd within the limit, up to count.
+std::vector<int> AnsweredTransactions(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::vector<std::uint8_t> received;
+  std::vector<int> transactions;
+  while (transactions.size() < count && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;
+    std::uint8_t buffer[600];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.insert(received.end(), buffer, buffer + n);
+    while (received.size() >= 6 && received.size() >= 6u + (received[4] << 8 | received[5])) {
+      transactions.push_back(received[0] << 8 | received[1]);
+      received.erase(received.begin(), received.begin() + 6 + (received[4] << 8 | received[5]));
+    }
+  }
+  return transactions;
+}
+
+TEST(NodeProgram, RequestsSentTogetherOrInPiecesAreEachAnswered) {
+  NodeProcess server({});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  const int fd = RawConnection(server.Port());
+  ASSERT_NE(fd, -1);
+  const auto read = [](std::uint8_t transaction) {
+    return std::vector<std::uint8_t>{0, transaction, 0, 0, 0, 6, 1, 3, 0x03, 0x60, 0, 6};
+  };
+  // A read, a function the server does not know with its own bytes, and a read, in one send.
+  std::vector<std::uint8_t> together = read(1);
+  together.insert(together.end(), {0, 2, 0, 0, 0, 5, 1, 0x2B, 0x0E, 1, 0});
+  const std::vector<std::uint8_t> third = read(3);
+  together.insert(together.end(), third.begin(), third.end());
+  ASSERT_EQ(::send(fd, together.data(), together.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(together.size()));
+  // Then one a byte at a time.
+  for (const std::uint8_t byte : read(4)) {
+    ASSERT_EQ(::send(fd, &byte, 1, MSG_NOSIGNAL), 1);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(AnsweredTransactions(fd, 4, 5s), (std::vector<int>{1, 2, 3, 4}));
+  ::close(fd);
+}
+
 // How many of the sockets the server closes within the limit; closes them all.
 int AllClosedByServer(std::vector<int> fds, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
