@@ -30,6 +30,7 @@ double FloorReadUs(const kz3bench::Bare& bare) {
 }
 
 void LinkReadValue(benchmark::State& state) {
+  const kz3bench::OnOneCore oneCore;
   kz3bench::ServerInProcess server(1);
   kz3::link::ModbusClient client({"127.0.0.1", server.Port(), 1}, 1000);
   kz3bench::Bare bare = kz3bench::BareClient(server.Port(), 1);
@@ -86,6 +87,7 @@ void LinkReadValue(benchmark::State& state) {
 BENCHMARK(LinkReadValue)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 void SheetOverNetwork(benchmark::State& state) {
+  const kz3bench::OnOneCore oneCore;
   kz3bench::ServerInProcess server(1);
   kz3bench::Bare bare = kz3bench::BareClient(server.Port(), 1);
   kz3::ModbusNodeLink link({"127.0.0.1", server.Port(), 1}, 1000);

@@ -161,6 +161,18 @@ struct ServerInProcess::Core {
   std::ostream log{&nothing};
 };
 
+OnOneCore::OnOneCore() {
+  ::sched_getaffinity(0, sizeof before_, &before_);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+}
+
+OnOneCore::~OnOneCore() {
+  ::sched_setaffinity(0, sizeof before_, &before_);
+}
+
 ServerInProcess::ServerInProcess(int nodes) : core_(std::make_unique<Core>(nodes)) {
   std::string error;
   core_->listener = kz3::Listener::Open({"127.0.0.1", 0}, error);

@@ -3,6 +3,7 @@
 // kz3-node's own core run in this process where the requests it answered are counted.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -48,6 +49,21 @@ std::unique_ptr<ServerProcess> StartNode(std::vector<std::string> args);
 std::unique_ptr<ServerProcess> StartFloor();
 // The pymodbus server (tests/link/fake_node.py) of `units` nodes as kz3-node serves them.
 std::unique_ptr<ServerProcess> StartPymodbus(int units);
+
+// Keeps this thread, and the threads it starts meanwhile, on the core it runs on. A round trip
+// between a client and a server of this process then costs the same on every connection; left to
+// the scheduler, one connection's server thread may share the client's core (no wake-up across
+// cores) and another's not, which doubled one of two otherwise equal round trips.
+class OnOneCore {
+ public:
+  OnOneCore();
+  ~OnOneCore();
+  OnOneCore(const OnOneCore&) = delete;
+  OnOneCore& operator=(const OnOneCore&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
 
 // kz3-node's core (the listener, the nodes, the connections) on a thread of this process.
 class ServerInProcess {
