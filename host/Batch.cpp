@@ -32,7 +32,7 @@ constexpr int kExitUsage = 2;
 struct Child {
   std::size_t index = 0;  // into the results
   pid_t pid = -1;
-  int ended = -1;   // the child's pidfd: readable once it ended
+  int ended = -1;   // the child's pidfd, readable once it ended; -1 without one
   int errors = -1;  // read end of the child's stderr, -1 once it reached its end
   std::string errorText;
   Clock::time_point start;
@@ -114,18 +114,14 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
-  // Its end is seen the moment it comes, not at the next look.
-  const int ended = error == 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-  if (error != 0 || ended < 0) {
-    const int why = error != 0 ? error : errno;
-    if (error == 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+  if (error != 0) {
     ::close(pipeEnds[0]);
-    errno = why;
+    errno = error;
     return false;
   }
+  // Its end is seen the moment it comes, not at the next look (a kernel without pidfds: at the
+  // next look).
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
   child = Child{index, pid, ended, pipeEnds[0], {}, Clock::now(), false};
   return true;
@@ -153,7 +149,7 @@ void Drain(Child& child) {
 // Closes what the runner holds of a child that has ended and been waited for.
 void Release(Child& child) {
   if (child.errors >= 0) ::close(child.errors);
-  ::close(child.ended);
+  if (child.ended >= 0) ::close(child.ended);
 }
 
 // What snapshot save and restore say when their first read, the program identifier, failed:
@@ -258,7 +254,7 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
     // Woken by output, by a child's end, or in time to end a child that overran.
     std::vector<pollfd> fds;
     for (const Child& c : running) {
-      fds.push_back({c.ended, POLLIN, 0});
+      if (c.ended >= 0) fds.push_back({c.ended, POLLIN, 0});
       if (c.errors >= 0) fds.push_back({c.errors, POLLIN, 0});
     }
     ::poll(fds.data(), fds.size(), 50);

@@ -208,6 +208,22 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   EXPECT_EQ(Lines(progress.str()).size(), 4U) << progress.str();
 }
 
+TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
+  const std::string script = folder_.File("open.kz3");
+  WriteFile(script, "open\nclose\n");
+  BatchRequest request;
+  request.script = script;
+  request.program = folder_.File("no-such-kz3-host");
+  request.nodes = {{Url(3), ""}, {Url(4), ""}};
+  std::ostringstream progress;
+  const BatchOutcome outcome = RunChildren(request, progress);
+  ASSERT_EQ(outcome.results.size(), 2U);
+  for (const NodeResult& result : outcome.results) {
+    EXPECT_EQ(result.result, "crashed");
+    EXPECT_EQ(result.message, "cannot start kz3-host: No such file or directory");
+  }
+}
+
 // A gateway whose units never answer: it takes connections on 127.0.0.1 and says nothing.
 class SilentGateway {
  public:
