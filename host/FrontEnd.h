@@ -27,7 +27,7 @@ class HostSession;
 class Trace;
 
 #if defined(KZ3_HOST_QT)
-// Provided by the Qt front end (qt/) when the build has it.
+// The Qt desktop (qt/, loaded on demand) as a front end, in builds that have it.
 std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& why);
 #endif
 
