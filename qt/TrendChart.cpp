@@ -96,8 +96,11 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
     }
   }
   const double margin = any ? std::max((high - low) * 0.08, 0.5) : 1;
-  y->setRange(low - margin, high + margin);
+  // No negative axis under values that are all zero or more (percentages, lux, ppm); ticks at
+  // 1, 2 or 5 times a power of ten.
+  y->setRange(low >= 0 ? std::max(0.0, low - margin) : low - margin, high + margin);
   y->setTickCount(3);
+  y->applyNiceNumbers();
   y->setLabelFormat("%.4g");
   x->setRange(from / scale, std::max(last, from + scale) / scale);
   auto* view = new QChartView(chart);
