@@ -99,6 +99,21 @@ TEST_F(HostProcess, ALineOverTheLimitIsRefusedWholeAndTheNextLineRuns) {
             "stdin:2: expected a tab from 1 to 19, found tab 42\n");
 }
 
+// A run without a window or a picture (a batch starts one a node) loads none of the desktop's
+// libraries; a picture loads them.
+TEST_F(HostProcess, OnlyWindowsAndPicturesLoadTheDesktop) {
+  const Outcome headless = Host({"dump"}, "", {{"LD_DEBUG", "files"}});
+  EXPECT_EQ(headless.status, 0);
+  EXPECT_EQ(headless.err.find("libkz3qt"), std::string::npos);
+  EXPECT_EQ(headless.err.find("libQt6"), std::string::npos);
+#if defined(KZ3_HOST_QT)
+  const Outcome picture = Host({"screenshot", folder.File("shots")}, "",
+                               {{"LD_DEBUG", "files"}, {"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(picture.status, 0) << picture.err;
+  EXPECT_NE(picture.err.find("libkz3qt"), std::string::npos);
+#endif
+}
+
 // Every way to a module (register, --module, the registry's entry) checks the file before it
 // is mapped: a module cut short is one line and exit 2, never a bus error.
 TEST_F(HostProcess, AModuleCutShortIsRefusedInOneLine) {
