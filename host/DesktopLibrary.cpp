@@ -4,20 +4,37 @@
 
 #include <cstdlib>
 
+#include "ui/Backend.h"
+
 namespace kz3 {
 
 namespace {
 
 const kz3qt::DesktopEntries* g_entries = nullptr;
 
+#if defined(KZ3_DESKTOP_LIBRARY)
+// The desktop library lies beside the platform library, in a build (bin/) and once installed
+// (lib/kz3/). Its full path is asked for, not its name: a sanitizer's dlopen searches from
+// itself, not from the program, and would miss the program's RUNPATH.
+std::string DesktopLibraryPath() {
+  Dl_info platform{};
+  const auto inPlatform = reinterpret_cast<void*>(&CurrentBackend);
+  if (::dladdr(inPlatform, &platform) == 0 || platform.dli_fname == nullptr)
+    return KZ3_DESKTOP_LIBRARY;
+  const std::string path = platform.dli_fname;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return KZ3_DESKTOP_LIBRARY;
+  return path.substr(0, slash + 1) + KZ3_DESKTOP_LIBRARY;
+}
+#endif
+
 }  // namespace
 
 const kz3qt::DesktopEntries* LoadDesktop(std::string& why) {
 #if defined(KZ3_DESKTOP_LIBRARY)
   if (g_entries) return g_entries;
-  // Found as a linked library would be: beside the programs in a build, through the programs'
-  // RUNPATH once installed. It stays loaded to the end of the process.
-  void* library = ::dlopen(KZ3_DESKTOP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  // It stays loaded to the end of the process.
+  void* library = ::dlopen(DesktopLibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   void* entries = library ? ::dlsym(library, "kz3qt_desktop_entries") : nullptr;
   if (!entries) {
     why = std::string("the desktop front end cannot be loaded: ") + ::dlerror();
