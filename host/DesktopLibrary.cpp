@@ -10,9 +10,9 @@ namespace kz3 {
 
 namespace {
 
+#if defined(KZ3_DESKTOP_LIBRARY)
 const kz3qt::DesktopEntries* g_entries = nullptr;
 
-#if defined(KZ3_DESKTOP_LIBRARY)
 // The desktop library lies beside the platform library, in a build (bin/) and once installed
 // (lib/kz3/). Its full path is asked for, not its name: a sanitizer's dlopen searches from
 // itself, not from the program, and would miss the program's RUNPATH.
