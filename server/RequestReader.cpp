@@ -11,8 +11,8 @@
 namespace kz3 {
 namespace {
 
-constexpr std::size_t kMbapBytes = 6;      // transaction, protocol, length
-constexpr std::size_t kMaxAfterMbap = 254;  // a Modbus TCP frame is 260 bytes at most
+constexpr std::size_t kMbapBytes = 6;  // transaction, protocol, length
+constexpr std::size_t kMaxAfterMbap = MODBUS_TCP_MAX_ADU_LENGTH - kMbapBytes;
 
 }  // namespace
 

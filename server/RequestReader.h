@@ -3,6 +3,7 @@
 // of a frame, and that was most of a connection thread's time under load.
 #pragma once
 
+#include <modbus/modbus-tcp.h>
 #include <sys/time.h>
 
 #include <array>
@@ -31,8 +32,8 @@ class RequestReader {
   timeval idle_;
   timeval stall_;
   bool frameBegun_ = false;  // which of the two is set on the socket
-  // A whole frame at most (260 bytes), and the start of the next one.
-  std::array<std::uint8_t, 2 * 260> buffer_{};
+  // A whole frame at most, and the start of the next one.
+  std::array<std::uint8_t, 2 * MODBUS_TCP_MAX_ADU_LENGTH> buffer_{};
   std::size_t have_ = 0;
   std::size_t taken_ = 0;  // the frame handed out last
 };
