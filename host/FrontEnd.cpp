@@ -1,5 +1,7 @@
 #include "host/FrontEnd.h"
 
+#include "host/DesktopLibrary.h"
+
 namespace kz3 {
 
 std::unique_ptr<FrontEnd> MakeFrontEnd([[maybe_unused]] int& argc, [[maybe_unused]] char** argv,
@@ -7,7 +9,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd([[maybe_unused]] int& argc, [[maybe_unuse
 #if defined(KZ3_HOST_QT)
   return MakeQtFrontEnd(argc, argv, why);
 #else
-  why = "this kz3-host was built without the desktop front end (Qt 6)";
+  LoadDesktop(why);  // which says this build has none
   return nullptr;
 #endif
 }
