@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/PluginLoader.h"
+#include "host/session/PluginLoader.h"
 #include "registry/RegistryFile.h"
 #include "registry/RegistryStore.h"
 

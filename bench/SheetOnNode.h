@@ -3,8 +3,8 @@
 
 #include "access/Sheet.h"
 #include "clock/Clock.h"
-#include "host/NodeLink.h"
-#include "host/NodeSite.h"
+#include "host/session/NodeLink.h"
+#include "host/session/NodeSite.h"
 #include "res/Resources.h"
 
 namespace kz3bench {

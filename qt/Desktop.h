@@ -8,55 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "qt/NodeListModel.h"
-#include "qt/SnapshotModel.h"
-#include "qt/TrendModel.h"
+#include "host/desktop/HostWindowModel.h"
 #include "ui/Backend.h"
 #include "ui/Gdi.h"
 
 namespace kz3qt {
 
-// A host call of the plug-in that failed.
-struct FailedHostCall {
-  enum class Kind { kReadValue, kReadNodeName, kWriteValue };
-  Kind kind = Kind::kReadValue;
-  int index = -1;  // -1 for the node name
-  std::int32_t status = 0;
-};
-
-struct HostCallFailures {
-  int count = 0;
-  std::optional<FailedHostCall> last;
-};
-
 // The status line: "No host call failed", or "3 host calls failed; last: write of value 20,
 // status -1 (0xFFFFFFFF)".
 std::string DescribeFailures(const HostCallFailures& failures);
-
-// What the host window shows and does; the host fills it in.
-struct HostWindowModel {
-  std::string nodeName;
-  std::string programId;  // "93 4B 5A 33 5F 31 45 2E"
-  std::string module;     // the plug-in serving the node (its path), optional
-  std::string nodeUrl;    // "sim" or "modbus://HOST:PORT/UNIT"; not shown when empty
-  // The control's Properties verb and its About box; each returns when its window has closed.
-  std::function<void()> runProperties;
-  std::function<void()> runAbout;
-  // The control's drawing of itself in its site (its OnDraw, through the host): dc is a memory
-  // context holding the site's picture, filled with the site's background; bounds is the whole
-  // site. False when nothing was drawn.
-  std::function<bool(HDC dc, const RECT& bounds)> drawControl;
-  // The host calls that failed so far (the plug-in reports none itself).
-  std::function<HostCallFailures()> failures;
-  // The state of the link to the node: "connected", "not reachable (last status: ...)".
-  std::function<std::string()> linkState;
-  // A list of nodes beside this one; the window shows none when the host gives no functions.
-  NodeListModel nodeList;
-  // Snapshots of this node; the Node menu offers none when the host gives no functions.
-  SnapshotModel snapshot;
-  // Trends of this node's live values; the Node menu offers none when the host gives no run.
-  TrendModel trend;
-};
 
 // Runs call on a thread of its own while this thread waits for it: a call that takes longer
 // than noteAfterMs covers the windows with the note of a blocking wait (qt/BusyWait), counting
@@ -100,11 +60,6 @@ int RunDesktop(HostWindowModel& model);
 // when missing), named like "01-Node information.png"; uses the offscreen platform unless a Qt
 // application already runs. scale is the pictures' device pixel ratio (2: every window at twice
 // its size, as on a screen scaled by 2); 0 takes the ratio in force (QT_SCALE_FACTOR).
-struct ScreenshotResult {
-  bool ok = false;
-  std::vector<std::string> files;  // full paths, in the order written
-  std::string error;               // what went wrong when not ok
-};
 ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& model,
                                    double scale = 0);
 

@@ -1,4 +1,7 @@
-#include "qt/DesktopEntries.h"
+#include "host/desktop/DesktopEntries.h"
+
+#include "qt/Desktop.h"
+#include "qt/TrendChart.h"
 
 #include <memory>
 
@@ -18,7 +21,7 @@ kz3qt_desktop_entries() {
       [](const std::string& dir, HostWindowModel& model, double scale) {
         return RenderScreenshots(dir, model, scale);
       },
-      [](const TrendTable& table, const std::string& path) { return RenderTrendPng(table, path); },
+      [](const TrendTable& table, std::string& png) { return RenderTrendPng(table, png); },
   };
   return &entries;
 }

@@ -1,6 +1,8 @@
 #include "qt/TrendChart.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -153,8 +155,7 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
   }
 }
 
-std::string RenderTrendPng(const TrendTable& table, const std::string& path, int width,
-                           int height) {
+std::string RenderTrendPng(const TrendTable& table, std::string& png, int width, int height) {
   // kz3-host trend has no desktop of its own: the chart is drawn on the offscreen platform.
   std::unique_ptr<QApplication> app;
   static int argc = 1;
@@ -176,8 +177,11 @@ std::string RenderTrendPng(const TrendTable& table, const std::string& path, int
   chart.show();
   QApplication::processEvents();
   const QPixmap picture = chart.grab();
-  if (picture.isNull() || !picture.save(QString::fromStdString(path), "PNG"))
-    return "cannot write " + path;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    return "cannot draw the chart";
+  png.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return {};
 }
 

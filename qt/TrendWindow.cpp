@@ -131,7 +131,9 @@ std::string TrendWindow::ExportPng(const std::string& path) const {
     for (std::size_t c = 0; c < row.values.size(); ++c)
       if (marks[c]) copy.values.push_back(row.values[c]);
   }
-  return RenderTrendPng(chosen, path);
+  std::string png;
+  if (std::string error = RenderTrendPng(chosen, png); !error.empty()) return error;
+  return feed_.writeFile(path, png);
 }
 
 }  // namespace kz3qt

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "qt/TrendChart.h"
-#include "qt/TrendModel.h"
+#include "host/trend/TrendModel.h"
 
 namespace kz3qt {
 

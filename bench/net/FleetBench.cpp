@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/Batch.h"
-#include "host/Scan.h"
+#include "host/fleet/Batch.h"
+#include "host/fleet/Scan.h"
 #include "net/Servers.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 //   kz3_sheet_startup MODULE
 #include "Probe.h"
 #include "clock/Clock.h"
-#include "host/HostSession.h"
+#include "host/session/HostSession.h"
 #include "qt/QtBackend.h"
 #include "qt/Desktop.h"
 #include "ui/Afx.h"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "control/TempFolder.h"
-#include "host/Batch.h"
-#include "host/NodeList.h"
-#include "host/Scan.h"
+#include "host/fleet/Batch.h"
+#include "host/fleet/NodeList.h"
+#include "host/fleet/Scan.h"
 #include "server/NodeProcess.h"
 
 namespace kz3 {

@@ -5,7 +5,7 @@
 #include "TempFolder.h"
 #include "clock/Clock.h"
 #include "headless/SheetDriver.h"
-#include "host/PluginLoader.h"
+#include "host/session/PluginLoader.h"
 #include "res/Images.h"
 #include "res/TypeLib.h"
 #include "support/FakeSite.h"

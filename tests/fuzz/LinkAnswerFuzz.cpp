@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/NodeLink.h"
+#include "host/session/NodeLink.h"
 
 namespace {
 

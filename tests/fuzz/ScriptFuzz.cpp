@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/ScriptParser.h"
+#include "host/script/ScriptParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/Cli.h"
+#include "host/cli/Cli.h"
 
 namespace kz3 {
 namespace {

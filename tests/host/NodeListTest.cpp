@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/NodeList.h"
+#include "host/fleet/NodeList.h"
 
 namespace kz3 {
 namespace {

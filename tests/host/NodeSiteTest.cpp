@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "host/NodeSite.h"
-#include "host/ScriptParser.h"
+#include "host/session/NodeSite.h"
+#include "host/script/ScriptParser.h"
 #include "node/SimulatedNode.h"
 
 namespace kz3 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/ScriptParser.h"
+#include "host/script/ScriptParser.h"
 
 namespace kz3 {
 namespace {

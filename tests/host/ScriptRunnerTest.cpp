@@ -7,7 +7,7 @@
 
 #include "access/Sheet.h"
 #include "clock/Clock.h"
-#include "host/ScriptRunner.h"
+#include "host/script/ScriptRunner.h"
 #include "node/SimulatedNode.h"
 #include "res/Resources.h"
 #include "ui/MessageLoop.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "../control/TempFolder.h"
-#include "host/Snapshot.h"
-#include "host/SnapshotDiff.h"
-#include "host/Trace.h"
+#include "host/snapshot/Snapshot.h"
+#include "host/snapshot/SnapshotDiff.h"
+#include "host/session/Trace.h"
 #include "node/SimulatedNode.h"
 
 namespace kz3 {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "clock/Clock.h"
-#include "host/Trace.h"
+#include "host/session/Trace.h"
 
 namespace kz3 {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "../control/TempFolder.h"
 #include "clock/Clock.h"
-#include "host/Cli.h"
-#include "host/Dump.h"
-#include "host/Trend.h"
+#include "host/cli/Cli.h"
+#include "host/script/Dump.h"
+#include "host/trend/Trend.h"
 #include "ui/MessageLoop.h"
 
 namespace kz3 {

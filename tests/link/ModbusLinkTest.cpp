@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "Child.h"
-#include "host/NodeLink.h"
-#include "host/Trace.h"
+#include "host/session/NodeLink.h"
+#include "host/session/Trace.h"
 #include "link/ModbusClient.h"
 #include "node/SimulatedNode.h"
 

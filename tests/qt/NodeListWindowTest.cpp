@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/HostSession.h"
-#include "host/NodeListFrontEnd.h"
+#include "host/session/HostSession.h"
+#include "host/fleet/NodeListModel.h"
 #include "qt/HostWindow.h"
 #include "qt/QtBackend.h"
 #include "server/NodeProcess.h"
@@ -54,7 +54,9 @@ class NodeListWindowTest : public ::testing::Test {
                                        << Url(3) << "\n"
                                        << Url(9) << " Spare\n";
     model_.nodeName = "KZ3_1E Room 0";
-    model_.nodeList = kz3::MakeNodeListModel(registry_, "", 500);
+    model_.nodeList = kz3::MakeNodeListModel(
+        registry_, "", 500,
+        [](const std::function<void()>& call, int ms) { kz3qt::RunBlockingCall(call, ms); });
     SetBackend(&backend_);
   }
   void TearDown() override {

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <cstdint>
 
-#include "host/HostSession.h"
-#include "host/SnapshotFrontEnd.h"
+#include "host/session/HostSession.h"
+#include "host/snapshot/SnapshotModel.h"
 #include "qt/HostWindow.h"
 
 namespace {

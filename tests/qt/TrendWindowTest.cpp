@@ -11,8 +11,8 @@
 #include <chrono>
 
 #include "clock/Clock.h"
-#include "host/HostSession.h"
-#include "host/Trend.h"
+#include "host/session/HostSession.h"
+#include "host/trend/Trend.h"
 #include "qt/HostWindow.h"
 #include "qt/QtBackend.h"
 #include "server/NodeProcess.h"

@@ -1,0 +1,55 @@
+// kz3-host's command line: which command, with which arguments and options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/session/HostSession.h"
+#include "host/trend/Trend.h"
+
+namespace kz3 {
+
+// scan and batch: which nodes, how many at once, where the results go.
+struct ManyNodes {
+  int firstUnit = 1;  // scan --units A-B
+  int lastUnit = 247;
+  int jobs = 0;            // -j N; 0: the command's default
+  std::string save;        // scan --save FILE
+  std::string nodes;       // batch --nodes FILE|RANGE-URL
+  std::string report;      // batch --report FILE
+  std::string traceDir;    // batch --trace-dir DIR
+  int nodeTimeoutS = 120;  // batch --node-timeout S
+};
+
+struct CommandLine {
+  std::string command;                  // register, ... read, write, scan, batch
+  std::string argument;                 // MODULE, DIR, FILE, the value index V or the server URL
+  std::vector<std::uint8_t> bytes;      // write: the value's bytes
+  std::vector<std::string> files;       // snapshot: FILE, or diff's A and B
+  bool dryRun = false;                  // snapshot restore --dry-run
+  std::optional<std::string> registry;  // --registry PATH
+  std::optional<std::string> trace;     // --trace FILE
+  double scale = 0;                     // --scale N (screenshot); 0: the screen's own
+  NodeOptions node;
+  ManyNodes many;  // scan and batch
+  TrendOptions trend;
+  bool headless = false;
+  bool help = false;
+  bool version = false;  // --version
+};
+
+// The command line, or the reason it is not one (one line).
+struct ParsedCommandLine {
+  std::optional<CommandLine> line;
+  std::string error;
+};
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Runs kz3-host; returns its exit status (0 done, 1 a script's expectation failed, 2 bad usage,
+// a script that does not parse, or a plug-in that cannot be found or loaded).
+int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace kz3

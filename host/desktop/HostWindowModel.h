@@ -1,0 +1,63 @@
+#pragma once
+// What the host window shows and does, as the host hands it to the desktop library: data and
+// functions, nothing of Qt, so the host builds it without the library and the library includes
+// it from here.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/fleet/NodeListModel.h"
+#include "host/snapshot/SnapshotModel.h"
+#include "host/trend/TrendModel.h"
+#include "ui/Gdi.h"
+
+namespace kz3qt {
+
+// A host call of the plug-in that failed.
+struct FailedHostCall {
+  enum class Kind { kReadValue, kReadNodeName, kWriteValue };
+  Kind kind = Kind::kReadValue;
+  int index = -1;  // -1 for the node name
+  std::int32_t status = 0;
+};
+
+struct HostCallFailures {
+  int count = 0;
+  std::optional<FailedHostCall> last;
+};
+
+// What the host window shows and does; the host fills it in.
+struct HostWindowModel {
+  std::string nodeName;
+  std::string programId;  // "93 4B 5A 33 5F 31 45 2E"
+  std::string module;     // the plug-in serving the node (its path), optional
+  std::string nodeUrl;    // "sim" or "modbus://HOST:PORT/UNIT"; not shown when empty
+  // The control's Properties verb and its About box; each returns when its window has closed.
+  std::function<void()> runProperties;
+  std::function<void()> runAbout;
+  // The control's drawing of itself in its site (its OnDraw, through the host): dc is a memory
+  // context holding the site's picture, filled with the site's background; bounds is the whole
+  // site. False when nothing was drawn.
+  std::function<bool(HDC dc, const RECT& bounds)> drawControl;
+  // The host calls that failed so far (the plug-in reports none itself).
+  std::function<HostCallFailures()> failures;
+  // The state of the link to the node: "connected", "not reachable (last status: ...)".
+  std::function<std::string()> linkState;
+  // A list of nodes beside this one; the window shows none when the host gives no functions.
+  NodeListModel nodeList;
+  // Snapshots of this node; the Node menu offers none when the host gives no functions.
+  SnapshotModel snapshot;
+  // Trends of this node's live values; the Node menu offers none when the host gives no run.
+  TrendModel trend;
+};
+
+// What rendering the windows to PNG files gave.
+struct ScreenshotResult {
+  bool ok = false;
+  std::vector<std::string> files;  // full paths, in the order written
+  std::string error;               // what went wrong when not ok
+};
+
+}  // namespace kz3qt

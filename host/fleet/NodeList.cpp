@@ -1,0 +1,132 @@
+#include "host/fleet/NodeList.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/QuotedText.h"
+#include "link/ModbusClient.h"
+
+namespace kz3 {
+namespace {
+
+constexpr std::size_t kMaxListBytes = 4 * 1024 * 1024;
+constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kScheme = "modbus://";
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string line(Trim(text));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return line;
+}
+
+std::vector<ListedNode> ExpandNodeUrl(const std::string& url, std::string& why) {
+  const std::size_t slash = url.rfind('/');
+  const std::size_t dash = url.find('-', slash == std::string::npos ? 0 : slash);
+  if (url.rfind(kScheme, 0) != 0 || slash < kScheme.size() || dash == std::string::npos) {
+    const auto address = link::ParseNodeUrl(url, why);
+    if (!address) return {};
+    return {{link::NodeUrl(*address), {}}};
+  }
+  // A range: both ends must be units of the same address.
+  const std::string base = url.substr(0, slash + 1);
+  const auto first = link::ParseNodeUrl(base + url.substr(slash + 1, dash - slash - 1), why);
+  if (!first) return {};
+  const auto last = link::ParseNodeUrl(base + url.substr(dash + 1), why);
+  if (!last) return {};
+  if (last->unit < first->unit) {
+    why = "the unit range of " + ShownToken(url) + " ends before it starts";
+    return {};
+  }
+  std::vector<ListedNode> nodes;
+  for (link::NodeAddress a = *first; a.unit <= last->unit; ++a.unit)
+    nodes.push_back({link::NodeUrl(a), {}});
+  return nodes;
+}
+
+NodeList ParseNodeList(std::string_view text, const std::string& name) {
+  NodeList list;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t split = line.find_first_of(kBlanks);
+    const std::string url(line.substr(0, split));
+    std::string why;  // quotes the URL whole: the message below quotes it cut and escaped
+    std::vector<ListedNode> nodes = ExpandNodeUrl(url, why);
+    if (nodes.empty()) {
+      list.error = name + ":" + std::to_string(lineNumber) + ": " + ShownToken(url) +
+                   " is not a node (modbus://HOST[:PORT]/UNIT or /FIRST-LAST, units 1 to 247)";
+      list.nodes.clear();
+      return list;
+    }
+    const std::string label =
+        split == std::string_view::npos ? std::string() : OneLine(line.substr(split));
+    for (ListedNode& node : nodes) {
+      node.label = label;
+      list.nodes.push_back(std::move(node));
+    }
+  }
+  if (list.nodes.empty()) list.error = name + ": lists no node";
+  return list;
+}
+
+NodeList LoadNodes(const std::string& argument) {
+  if (argument.rfind(kScheme, 0) == 0) {
+    NodeList list;
+    std::string why;
+    list.nodes = ExpandNodeUrl(argument, why);
+    if (list.nodes.empty()) list.error = why;
+    return list;
+  }
+  std::ifstream in(argument, std::ios::binary);
+  if (!in) return {{}, argument + ": cannot read the node list (" + std::strerror(errno) + ")"};
+  std::string text(kMaxListBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return {{}, argument + ": cannot read the node list"};
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxListBytes) return {{}, argument + ": too large for a node list"};
+  return ParseNodeList(text, argument);
+}
+
+std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,
+                         const std::string& comment) {
+  std::ostringstream text;
+  text << "# " << OneLine(comment) << "\n";
+  for (const ListedNode& node : nodes) {
+    text << node.url;
+    if (const std::string label = OneLine(node.label); !label.empty()) text << " " << label;
+    text << "\n";
+  }
+  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+  const std::string content = text.str();
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return path + ": cannot write the node list (" + std::strerror(errno) + ")";
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                       std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return path + ": cannot write the node list (" + why + ")";
+  }
+  return {};
+}
+
+}  // namespace kz3

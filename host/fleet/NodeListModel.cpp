@@ -1,0 +1,94 @@
+#include "host/fleet/NodeListModel.h"
+
+#include <optional>
+
+#include "host/session/HostSession.h"
+#include "host/fleet/NodeList.h"
+#include "host/fleet/Scan.h"
+
+namespace kz3 {
+
+namespace {
+
+constexpr int kJobs = 8;
+
+kz3qt::NodeRow RowOf(const std::string& url, const std::string& label, int unit,
+                     const std::optional<ScannedNode>& answer) {
+  kz3qt::NodeRow row{url, label, unit, {}, {}, answer.has_value()};
+  if (answer) {
+    row.name = answer->name;
+    row.programId = answer->programId;
+  }
+  return row;
+}
+
+}  // namespace
+
+kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
+                                       const std::string& registryHint, int timeoutMs,
+                                       BlockingCallRunner runner) {
+  kz3qt::NodeListModel model;
+  model.registry = registryPath;
+  model.loadList = [timeoutMs](const std::string& path, const kz3qt::NodeProgress& progress,
+                               std::string& error) {
+    std::vector<kz3qt::NodeRow> rows;
+    const NodeList list = LoadNodes(path);
+    if (!list.error.empty()) {
+      error = list.error;
+      return rows;
+    }
+    std::vector<link::NodeAddress> addresses;
+    for (const ListedNode& node : list.nodes) {
+      std::string why;
+      // LoadNodes has checked every URL already.
+      addresses.push_back(link::ParseNodeUrl(node.url, why).value_or(link::NodeAddress{}));
+    }
+    const auto answers = AskNodes(addresses, timeoutMs, kJobs, progress);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      rows.push_back(RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i].unit, answers[i]));
+    return rows;
+  };
+  model.scan = [timeoutMs](const std::string& server, int first, int last,
+                           const kz3qt::NodeProgress& progress, std::string& error) {
+    std::vector<kz3qt::NodeRow> rows;
+    const std::optional<link::NodeAddress> address = ScanServerAddress(server);
+    if (!address || first < link::kFirstUnit || last > link::kLastUnit || first > last) {
+      error = "scan needs modbus://HOST[:PORT] and units within 1-247";
+      return rows;
+    }
+    ScanRequest request;
+    request.server = *address;
+    request.firstUnit = first;
+    request.lastUnit = last;
+    request.timeoutMs = timeoutMs;
+    request.jobs = kJobs;
+    for (const ScannedNode& node : ScanUnits(request, progress)) {
+      std::string why;
+      const int unit = link::ParseNodeUrl(node.url, why).value_or(link::NodeAddress{}).unit;
+      rows.push_back(RowOf(node.url, {}, unit, node));
+    }
+    return rows;
+  };
+  model.openNode = [registryPath, registryHint, timeoutMs, runner](const std::string& url) {
+    std::string why;
+    const std::optional<link::NodeAddress> address = link::ParseNodeUrl(url, why);
+    if (!address) return why;
+    // Asked off the UI thread first: a node that does not answer costs its timeout under the
+    // busy note, not a window that looks dead.
+    std::optional<ScannedNode> answer;
+    runner([&] { answer = AskUnit(*address, timeoutMs); }, 2 * timeoutMs);
+    if (!answer) return url + " does not answer";
+    NodeOptions options;
+    options.url = url;
+    options.timeoutMs = timeoutMs;
+    HostSession session(registryPath, registryHint, options);
+    if (!session.Ok()) return session.Error();
+    session.Link().SetCallRunner(runner);
+    session.Run();
+    session.Link().SetCallRunner(nullptr);
+    return std::string();
+  };
+  return model;
+}
+
+}  // namespace kz3

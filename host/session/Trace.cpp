@@ -1,0 +1,99 @@
+#include "host/session/Trace.h"
+
+#include <cstdio>
+
+#include "clock/Clock.h"
+
+namespace kz3 {
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += pair;
+  }
+  return text;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      json += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+      json += escaped;
+    }
+  }
+  return json + "\"";
+}
+
+void Trace::StartClock() {
+  if (!origin_) origin_ = Clock::Instance().NowMs();
+}
+
+std::string Trace::Begin() const {
+  const std::int64_t t = origin_ ? Clock::Instance().NowMs() - *origin_ : 0;
+  return "{\"t\":" + std::to_string(t);
+}
+
+void Trace::End(std::string line) {
+  line += "}\n";
+  // Flushed line by line: a run that stops early still leaves every line it got to.
+  out_ << line << std::flush;
+}
+
+void Trace::Call(const SiteCall& call) {
+  std::string line = Begin();
+  switch (call.kind) {
+    case SiteCall::Kind::kReadValue:
+      line += ",\"call\":\"ReadValue\",\"index\":" + std::to_string(call.index) +
+              ",\"capacity\":" + std::to_string(call.size);
+      break;
+    case SiteCall::Kind::kReadNodeName:
+      line += ",\"call\":\"ReadNodeName\",\"capacity\":" + std::to_string(call.size);
+      break;
+    case SiteCall::Kind::kWriteValue:
+      if (call.status == 0) ++acceptedWrites_;
+      line += ",\"call\":\"WriteValue\",\"index\":" + std::to_string(call.index) +
+              ",\"length\":" + std::to_string(call.size);
+      break;
+  }
+  line +=
+      ",\"status\":" + std::to_string(call.status) + ",\"bytes\":\"" + HexBytes(call.bytes) + "\"";
+  End(std::move(line));
+}
+
+void Trace::Message(std::string_view text, std::string_view title) {
+  End(Begin() + ",\"message\":" + JsonString(text) + ",\"title\":" + JsonString(title));
+}
+
+void Trace::Action(std::string_view name) {
+  End(Begin() + ",\"action\":" + JsonString(name));
+}
+
+void Trace::Tab(std::string_view caption) {
+  End(Begin() + ",\"action\":\"tab\",\"caption\":" + JsonString(caption));
+}
+
+void Trace::Type(int id, std::string_view text) {
+  End(Begin() + ",\"action\":\"type\",\"id\":" + std::to_string(id) +
+      ",\"text\":" + JsonString(text));
+}
+
+void Trace::Click(int id) {
+  End(Begin() + ",\"action\":\"click\",\"id\":" + std::to_string(id));
+}
+
+void Trace::Wait(std::int64_t ms) {
+  End(Begin() + ",\"action\":\"wait\",\"ms\":" + std::to_string(ms));
+}
+
+}  // namespace kz3

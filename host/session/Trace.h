@@ -1,0 +1,53 @@
+// The trace of a run: one JSON object a line for every call the plug-in makes on the client
+// site, every message box and every user action, in order, with "t" in milliseconds of the host
+// clock since the sheet was first opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/session/NodeSite.h"
+
+namespace kz3 {
+
+class Trace {
+ public:
+  explicit Trace(std::ostream& out) : out_(out) {}
+
+  // Times count from the first call; before it every line has t 0.
+  void StartClock();
+
+  void Call(const SiteCall& call);
+  void Message(std::string_view text, std::string_view title);
+  void Open() { Action("open"); }
+  void Close() { Action("close"); }
+  void Tab(std::string_view caption);
+  void Type(int id, std::string_view text);
+  void Click(int id);
+  void Wait(std::int64_t ms);
+
+  bool Failed() const { return out_.fail(); }
+  // Writes the node accepted while traced: what a run that lost its trace changed.
+  int AcceptedWrites() const { return acceptedWrites_; }
+
+ private:
+  void Action(std::string_view name);
+  std::string Begin() const;  // '{"t":N'
+  void End(std::string line);
+
+  std::ostream& out_;
+  std::optional<std::int64_t> origin_;
+  int acceptedWrites_ = 0;
+};
+
+// "00 11 FF": uppercase hex pairs, space-separated.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+// A JSON string literal; bytes outside printable ASCII become \u00XX (the node's 8-bit
+// characters read as Latin-1), so every line is valid JSON whatever the plug-in handled.
+std::string JsonString(std::string_view text);
+
+}  // namespace kz3

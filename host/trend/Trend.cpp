@@ -1,0 +1,271 @@
+#include "host/trend/Trend.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "clock/Clock.h"
+#include "common/SafeFile.h"
+#include "common/CsvText.h"
+#include "host/script/Dump.h"
+#include "host/script/RealTime.h"
+#include "host/script/SheetFields.h"
+#include "ui/MessageLoop.h"
+
+namespace kz3 {
+namespace {
+
+constexpr const char* kDefaultPages[] = {"HVAC actual", "Sensor conf."};
+constexpr const char* kRoomLux = "Light 1 and 2/Room lux level";
+
+std::optional<double> Number(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::vector<SheetField> PageFields(SheetDriver& driver, int page) {
+  std::vector<SheetField> fields;
+  const CPropertyPage* p = driver.Sheet().GetPage(page);
+  if (p != nullptr && p->m_hWnd != nullptr) CollectFields(p->Caption(), *p->m_hWnd, fields);
+  return fields;
+}
+
+bool LiveNumber(const SheetField& f) {
+  return !f.radio && f.readOnly && f.visible && Number(f.text).has_value();
+}
+
+// The live numeric fields of the pages whose captions are given (every page when none is).
+std::vector<std::string> LiveFieldsOf(SheetDriver& driver, const std::vector<std::string>& pages) {
+  std::vector<std::string> names;
+  const int front = driver.FrontTab();
+  const std::vector<std::string> captions = driver.TabCaptions();
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    if (!pages.empty() && std::find(pages.begin(), pages.end(), captions[i]) == pages.end())
+      continue;
+    driver.ShowTab(static_cast<int>(i));
+    for (const SheetField& f : PageFields(driver, static_cast<int>(i)))
+      if (LiveNumber(f)) names.push_back(f.page + "/" + f.label);
+  }
+  driver.ShowTab(front);
+  return names;
+}
+
+std::string LocalTimeText() {
+  const std::tm local = Clock::Instance().LocalTime();
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// Numbers as short as they are exact enough: 21.5, 620, 0.25.
+std::string NumberText(double value, const char* format) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string CsvHeader(const kz3qt::TrendTable& table) {
+  std::string line = "time,seconds";
+  for (const kz3qt::TrendColumn& c : table.columns)
+    line += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
+  return line + "\n";
+}
+
+std::string CsvLine(const kz3qt::TrendRow& row) {
+  std::string line = row.time + "," + NumberText(row.seconds, "%.10g");
+  for (const std::optional<double>& v : row.values)
+    line += "," + (v ? NumberText(*v, "%.10g") : std::string());
+  return line + "\n";
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+// Ctrl-C ends the trend early (the files are still written); the previous handler is put back.
+class StopOnInterrupt {
+ public:
+  StopOnInterrupt() {
+    g_stop = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { g_stop = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~StopOnInterrupt() { sigaction(SIGINT, &previous_, nullptr); }
+  StopOnInterrupt(const StopOnInterrupt&) = delete;
+  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way.
+void WaitUntil(std::int64_t ms) {
+  Clock& clock = Clock::Instance();
+  if (clock.IsVirtual()) {
+    MessageLoop::Instance().RunFor(ms - clock.NowMs());
+    return;
+  }
+  // Small steps, so that Ctrl-C is seen soon.
+  while (!g_stop && clock.NowMs() < ms) PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
+                                            std::int64_t maxMs) {
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  const std::string number = text.substr(0, digits);
+  const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  static const std::pair<const char*, std::int64_t> kUnits[] = {
+      {"", 0}, {"ms", 1}, {"s", 1000}, {"m", 60000}, {"h", 3600000}};
+  std::int64_t value = 0;
+  if (number.empty() || number.size() > 9 ||
+      std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc())
+    return std::nullopt;
+  for (const auto& [name, ms] : kUnits) {
+    if (unit != name) continue;
+    const std::int64_t total = value * (ms ? ms : plainUnitMs);
+    if (total < 1 || total > maxMs) return std::nullopt;
+    return total;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> DefaultTrendFields(SheetDriver& driver) {
+  std::vector<std::string> names = LiveFieldsOf(
+      driver, std::vector<std::string>(std::begin(kDefaultPages), std::end(kDefaultPages)));
+  names.push_back(kRoomLux);
+  return names;
+}
+
+std::vector<std::string> LiveTrendFields(SheetDriver& driver) {
+  return LiveFieldsOf(driver, {});
+}
+
+TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
+                           const std::vector<std::string>& names)
+    : driver_(driver), site_(site), previousObserver_(site.Observer()) {
+  site_.SetObserver([this](const SiteCall& call) {
+    if (call.status != 0) failed_ = true;
+    if (previousObserver_) previousObserver_(call);
+  });
+  const std::vector<std::string> captions = driver.TabCaptions();
+  for (const std::string& name : names) {
+    std::optional<Source> found;
+    for (std::size_t page = 0; page < captions.size() && !found; ++page) {
+      const std::string& caption = captions[page];
+      if (name.size() <= caption.size() || name.compare(0, caption.size(), caption) != 0 ||
+          name[caption.size()] != '/')
+        continue;
+      driver.ShowTab(static_cast<int>(page));
+      const std::vector<SheetField> fields = PageFields(driver, static_cast<int>(page));
+      for (std::size_t i = 0; i < fields.size() && !found; ++i) {
+        if (fields[i].radio || fields[i].page + "/" + fields[i].label != name) continue;
+        found = Source{static_cast<int>(page), i};
+        columns_.push_back({name, fields[i].unit});
+      }
+    }
+    if (!found) {
+      error_ = "unknown field \"" + name + "\" (kz3-host trend --list-fields lists them)";
+      return;
+    }
+    sources_.push_back(*found);
+  }
+}
+
+TrendSampler::~TrendSampler() {
+  site_.SetObserver(previousObserver_);
+}
+
+kz3qt::TrendRow TrendSampler::Sample(double seconds) {
+  kz3qt::TrendRow row{LocalTimeText(), seconds, {}};
+  const bool failed = std::exchange(failed_, false);
+  std::map<int, std::vector<SheetField>> pages;
+  for (const Source& source : sources_) {
+    auto [at, added] = pages.try_emplace(source.page);
+    if (added) at->second = PageFields(driver_, source.page);
+    const std::vector<SheetField>& fields = at->second;
+    std::optional<double> value;
+    if (!failed && source.position < fields.size()) value = Number(fields[source.position].text);
+    row.values.push_back(value);
+  }
+  return row;
+}
+
+std::string TrendCsv(const kz3qt::TrendTable& table) {
+  std::string text = CsvHeader(table);
+  for (const kz3qt::TrendRow& row : table.rows) text += CsvLine(row);
+  return text;
+}
+
+std::string WriteTrendCsv(const kz3qt::TrendTable& table, const std::string& path) {
+  return ReplaceFile(path, TrendCsv(table));
+}
+
+int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
+             std::ostream& out, std::ostream& err, bool terminal) {
+  for (const std::string* path : {&options.csv, &options.png}) {
+    if (path->empty()) continue;
+    if (std::string why = CheckReplaceable(*path); !why.empty()) {
+      err << "kz3-host: " << why << "\n";
+      return 2;
+    }
+  }
+  session.Node().SetLive(true);
+  kz3qt::TrendTable table;
+  std::string error;
+  const bool echo = terminal || (options.csv.empty() && options.png.empty());
+  const std::string sheetError =
+      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>&) {
+        if (options.listFields) {
+          for (const std::string& name : LiveTrendFields(driver)) out << name << "\n";
+          return;
+        }
+        TrendSampler sampler(driver, session.Site(),
+                             options.fields.empty() ? DefaultTrendFields(driver) : options.fields);
+        if (!sampler.Ok()) {
+          error = sampler.Error();
+          return;
+        }
+        table.columns = sampler.Columns();
+        if (echo) out << CsvHeader(table) << std::flush;
+        const StopOnInterrupt interrupt;
+        const std::int64_t start = Clock::Instance().NowMs();
+        for (std::int64_t k = 0;; ++k) {
+          const std::int64_t at = k * options.everyMs;
+          if (options.forMs && at > *options.forMs) break;
+          if (k > 0) WaitUntil(start + at);
+          if (g_stop) break;
+          table.rows.push_back(sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0));
+          if (echo) out << CsvLine(table.rows.back()) << std::flush;
+        }
+      });
+  if (error.empty()) error = sheetError;
+  if (!error.empty()) {
+    err << "kz3-host: " << error << "\n";
+    return 2;
+  }
+  if (options.listFields) return 0;
+  if (!options.csv.empty()) error = WriteTrendCsv(table, options.csv);
+  if (error.empty() && !options.png.empty()) {
+    std::string png;
+    error = drawPng(table, png);
+    if (error.empty()) error = ReplaceFile(options.png, png);
+  }
+  if (!error.empty()) {
+    err << "kz3-host: " << error << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace kz3

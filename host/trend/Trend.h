@@ -1,0 +1,88 @@
+// "kz3-host trend": live values over time as the sheet shows them. The pages holding the chosen
+// fields are opened once, headless, and left open as a user would leave their tabs; their own
+// timers refresh them, and after each refresh the controls' texts are taken as numbers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "headless/SheetDriver.h"
+#include "host/session/HostSession.h"
+#include "host/trend/TrendModel.h"
+
+namespace kz3 {
+
+struct TrendOptions {
+  std::vector<std::string> fields;    // --field "CAPTION/LABEL"; none: the default fields
+  std::int64_t everyMs = 2000;        // --every
+  std::optional<std::int64_t> forMs;  // --for; none: until Ctrl-C
+  std::string csv, png;               // --csv FILE, --png FILE
+  bool virtualClock = false;          // --virtual
+  bool listFields = false;            // --list-fields
+};
+
+// A duration: digits with a unit (ms, s, m, h) or plain digits counted in plainUnitMs; at most
+// maxMs. nullopt when it is none.
+std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
+                                            std::int64_t maxMs);
+
+// The fields sampled when none is named: every live numeric field of "HVAC actual" and
+// "Sensor conf.", and the room's lux level.
+std::vector<std::string> DefaultTrendFields(SheetDriver& driver);
+// Every live field of the sheet that shows a number now, as "CAPTION/LABEL".
+std::vector<std::string> LiveTrendFields(SheetDriver& driver);
+
+// Samples fields of an open sheet. A page keeps its last text when its read fails, so a sample
+// after any failed host call since the one before is a gap in every column, not a number.
+class TrendSampler {
+ public:
+  // Brings each page holding a field to the front once. Not Ok(), with one line in Error(), for
+  // a name no page has (or one that names no edit field).
+  TrendSampler(SheetDriver& driver, NodeSite& site, const std::vector<std::string>& names);
+  ~TrendSampler();
+  TrendSampler(const TrendSampler&) = delete;
+  TrendSampler& operator=(const TrendSampler&) = delete;
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const std::vector<kz3qt::TrendColumn>& Columns() const { return columns_; }
+  // The fields' texts now, as numbers, stamped with the clock's local time and seconds.
+  kz3qt::TrendRow Sample(double seconds);
+
+ private:
+  struct Source {
+    int page;
+    std::size_t position;  // in the page's fields, in order
+  };
+  SheetDriver& driver_;
+  NodeSite& site_;
+  std::function<void(const SiteCall&)> previousObserver_;
+  bool failed_ = false;
+  std::vector<kz3qt::TrendColumn> columns_;
+  std::vector<Source> sources_;
+  std::string error_;
+};
+
+// The CSV text of a table: "time,seconds" and a column per field, "CAPTION/LABEL (UNIT)"; empty
+// cells for gaps.
+std::string TrendCsv(const kz3qt::TrendTable& table);
+// Written whole or not at all: "" or one line naming the path.
+std::string WriteTrendCsv(const kz3qt::TrendTable& table, const std::string& path);
+
+// Draws a table as a chart, PNG bytes into png: "" or one line saying why not.
+using DrawChart = std::function<std::string(const kz3qt::TrendTable& table, std::string& png)>;
+
+// Runs the command on session's node, drawing --png with drawPng (set when options.png is);
+// exit status 0, or 2 with one line on err.
+int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
+             std::ostream& out, std::ostream& err, bool terminal);
+
+// The host window's trend model on session (desktop builds only).
+kz3qt::TrendModel MakeTrendModel(HostSession& session);
+
+}  // namespace kz3
