@@ -1,12 +1,11 @@
 #include "host/desktop/DesktopEntries.h"
 
+#include <memory>
+
 #include "qt/Desktop.h"
 #include "qt/TrendChart.h"
 
-#include <memory>
-
-extern "C" const kz3qt::DesktopEntries*
-kz3qt_desktop_entries() {
+extern "C" const kz3qt::DesktopEntries* kz3qt_desktop_entries() {
   using namespace kz3qt;
   static const DesktopEntries entries{
       [](int argc, char** argv, std::string& why) {

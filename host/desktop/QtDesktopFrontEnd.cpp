@@ -8,10 +8,10 @@
 
 #include "host/desktop/DesktopLibrary.h"
 #include "host/desktop/FrontEnd.h"
-#include "host/session/HostSession.h"
 #include "host/fleet/NodeListModel.h"
-#include "host/snapshot/SnapshotModel.h"
+#include "host/session/HostSession.h"
 #include "host/session/Trace.h"
+#include "host/snapshot/SnapshotModel.h"
 #include "host/trend/Trend.h"
 
 namespace kz3 {

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 
 #include "common/CsvText.h"
 #include "host/fleet/Scan.h"
+#include "host/session/StopSignals.h"
 #include "host/session/Trace.h"
 
 namespace kz3 {
@@ -37,37 +38,6 @@ struct Child {
   std::string errorText;
   Clock::time_point start;
   bool timedOut = false;
-};
-
-// Ctrl-C or SIGTERM during a batch: the children lead process groups of their own, so the
-// terminal's signal does not reach them; the batch ends them before it goes.
-volatile std::sig_atomic_t stopSignal = 0;
-void OnStop(int signal) {
-  stopSignal = signal;
-}
-
-class StopHandlers {
- public:
-  StopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &oldInt_);
-    ::sigaction(SIGTERM, &action, &oldTerm_);
-    // A signal this process ignores (nohup, a background shell) stays ignored.
-    if (oldInt_.sa_handler == SIG_IGN) ::sigaction(SIGINT, &oldInt_, nullptr);
-    if (oldTerm_.sa_handler == SIG_IGN) ::sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  ~StopHandlers() {
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopHandlers(const StopHandlers&) = delete;
-  StopHandlers& operator=(const StopHandlers&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
 };
 
 // A file name for a node's trace: the URL with everything but letters and digits as '_'.
@@ -109,8 +79,8 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes,
-                                  argv.data(), environ);
+  const int error =
+      ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
@@ -238,7 +208,7 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
   const Clock::time_point start = Clock::now();
   const auto limit = std::chrono::seconds(request.nodeTimeoutS);
   std::size_t next = 0, done = 0, failed = 0;
-  while (done < results.size() && stopSignal == 0) {
+  while (done < results.size() && StopSignals::Requested() == 0) {
     while (next < results.size() && running.size() < static_cast<std::size_t>(request.jobs)) {
       Child child;
       if (Start(request, next, child)) {
@@ -298,11 +268,12 @@ BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
   for (const ListedNode& node : request.nodes) results.push_back({node, {}, {}, 0, {}, 0});
   int stoppedBy = 0;
   {
-    stopSignal = 0;
-    const StopHandlers handlers;
+    // The children lead process groups of their own, so the terminal's signal does not reach
+    // them; the batch ends them before it goes.
+    const StopSignals stop;
     std::vector<Child> running;
     RunAll(request, results, running, progress);
-    stoppedBy = stopSignal;
+    stoppedBy = StopSignals::Requested();
     for (Child& child : running) {
       ::kill(-child.pid, SIGKILL);
       ::waitpid(child.pid, nullptr, 0);

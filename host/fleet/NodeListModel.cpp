@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "host/session/HostSession.h"
 #include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"
+#include "host/session/HostSession.h"
 
 namespace kz3 {
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <utility>
 
 #include "clock/Clock.h"
-#include "common/SafeFile.h"
 #include "common/CsvText.h"
+#include "common/SafeFile.h"
 #include "host/script/Dump.h"
 #include "host/script/RealTime.h"
 #include "host/script/SheetFields.h"
+#include "host/session/StopSignals.h"
 #include "ui/MessageLoop.h"
 
 namespace kz3 {
@@ -87,26 +87,6 @@ std::string CsvLine(const kz3qt::TrendRow& row) {
   return line + "\n";
 }
 
-volatile std::sig_atomic_t g_stop = 0;
-
-// Ctrl-C ends the trend early (the files are still written); the previous handler is put back.
-class StopOnInterrupt {
- public:
-  StopOnInterrupt() {
-    g_stop = 0;
-    struct sigaction action {};
-    action.sa_handler = [](int) { g_stop = 1; };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-  }
-  ~StopOnInterrupt() { sigaction(SIGINT, &previous_, nullptr); }
-  StopOnInterrupt(const StopOnInterrupt&) = delete;
-  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
-
 // Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way.
 void WaitUntil(std::int64_t ms) {
   Clock& clock = Clock::Instance();
@@ -115,7 +95,8 @@ void WaitUntil(std::int64_t ms) {
     return;
   }
   // Small steps, so that Ctrl-C is seen soon.
-  while (!g_stop && clock.NowMs() < ms) PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
+  while (StopSignals::Requested() == 0 && clock.NowMs() < ms)
+    PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
 }
 
 }  // namespace
@@ -238,13 +219,13 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
         }
         table.columns = sampler.Columns();
         if (echo) out << CsvHeader(table) << std::flush;
-        const StopOnInterrupt interrupt;
+        const StopSignals stop;  // Ctrl-C ends the trend early; the files are still written
         const std::int64_t start = Clock::Instance().NowMs();
         for (std::int64_t k = 0;; ++k) {
           const std::int64_t at = k * options.everyMs;
           if (options.forMs && at > *options.forMs) break;
           if (k > 0) WaitUntil(start + at);
-          if (g_stop) break;
+          if (StopSignals::Requested() != 0) break;
           table.rows.push_back(sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0));
           if (echo) out << CsvLine(table.rows.back()) << std::flush;
         }

@@ -28,7 +28,8 @@ struct TrendTable {
 };
 
 // What the trend window samples from: its columns and the latest sample (taken after the pages'
-// own refresh), and how a table is written as CSV and a picture as a file ("" or one line saying why not).
+// own refresh), and how a table is written as CSV and a picture as a file ("" or one line saying
+// why not).
 struct TrendFeed {
   std::vector<TrendColumn> columns;
   std::function<TrendRow()> sample;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/session/HostSession.h"
 #include "host/fleet/NodeListModel.h"
+#include "host/session/HostSession.h"
 #include "qt/HostWindow.h"
 #include "qt/QtBackend.h"
 #include "server/NodeProcess.h"
