@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string_view>
 
+#include "common/CommandCompletion.h"
+#include "common/ManPage.h"
 #include "link/RegisterMap.h"
 
 namespace kz3 {
@@ -117,6 +119,16 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
       ->capture_default_str()
       ->check(CLI::Range(0, 24 * 3600).description(""));
 
+  // Bash completion and the manual page, from these declarations.
+  if (argc > 1 && std::string_view(argv[1]) == kCompleteCommand) {
+    PrintCompletions(app, std::vector<std::string>(argv + 2, argv + argc), out);
+    return {std::nullopt, 0};
+  }
+  if (argc > 1 && std::string_view(argv[1]) == kManPageCommand) {
+    out << ManPage("kz3-node", KZ3_VERSION, "serves simulated KZ3_1E nodes over Modbus TCP",
+                   app.help("", CLI::AppFormatMode::All));
+    return {std::nullopt, 0};
+  }
   try {
     // CLI11 would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "serve") {

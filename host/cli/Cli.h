@@ -1,4 +1,6 @@
-// kz3-host's command line: which command, with which arguments and options.
+// kz3-host's command line: which command, with which arguments and options. Each command is a
+// file of its own (Add...Command) declaring its options with CLI11; the groups several commands
+// share are declared once (CommonOptions.h).
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,32 @@
 
 namespace kz3 {
 
-// scan and batch: which nodes, how many at once, where the results go.
+// scan, batch and snapshot --nodes: which nodes, how many at once, where the results go.
 struct ManyNodes {
   int firstUnit = 1;  // scan --units A-B
   int lastUnit = 247;
   int jobs = 0;            // -j N; 0: the command's default
   std::string save;        // scan --save FILE
-  std::string nodes;       // batch --nodes FILE|RANGE-URL
-  std::string report;      // batch --report FILE
+  std::string nodes;       // --nodes FILE|RANGE-URL
+  std::string report;      // --report FILE
   std::string traceDir;    // batch --trace-dir DIR
-  int nodeTimeoutS = 120;  // batch --node-timeout S
+  int nodeTimeoutS = 120;  // --node-timeout S
 };
+
+struct CommandLine;
+
+// What a command runs with once its line parsed: the streams and main's arguments (Qt takes its
+// own options from them).
+struct Invocation {
+  std::ostream& out;
+  std::ostream& err;
+  int argc = 0;
+  char** argv = nullptr;
+  std::string registryPath;  // --registry, $KZ3_REGISTRY or the user's default
+  std::string registryHint;  // how the user named it, for messages; empty when not on the line
+};
+
+using CommandRunner = int (*)(const CommandLine& cl, Invocation& run);
 
 struct CommandLine {
   std::string command;                  // register, ... read, write, scan, batch
@@ -32,13 +49,15 @@ struct CommandLine {
   bool dryRun = false;                  // snapshot restore --dry-run
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
+  std::optional<int> resultFd;          // a batch child's result pipe
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own
   NodeOptions node;
-  ManyNodes many;  // scan and batch
+  ManyNodes many;
   TrendOptions trend;
   bool headless = false;
   bool help = false;
-  bool version = false;  // --version
+  bool version = false;         // --version
+  CommandRunner run = nullptr;  // the chosen command
 };
 
 // The command line, or the reason it is not one (one line).

@@ -36,11 +36,10 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   ASSERT_TRUE(shots.line) << shots.error;
   EXPECT_EQ(shots.line->scale, 1.5);
   EXPECT_EQ(ParseCommandLine(Words("screenshot d")).line->scale, 0);  // the screen's own
-  // Given twice, the last one counts; --registry also after the command.
-  const ParsedCommandLine twice =
-      ParseCommandLine(Words("--registry a list --registry b --registry=c"));
-  ASSERT_TRUE(twice.line) << twice.error;
-  EXPECT_EQ(twice.line->registry, "c");
+  // --registry also after the command.
+  const ParsedCommandLine after = ParseCommandLine(Words("list --registry=c"));
+  ASSERT_TRUE(after.line) << after.error;
+  EXPECT_EQ(after.line->registry, "c");
 
   const ParsedCommandLine remote =
       ParseCommandLine(Words("dump --node modbus://gw.example:15020/7 --timeout=250"));
@@ -116,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"read 60", "the value index \"60\" is not a number from 0 to 59"},
         UsageCase{"read 1 2", "unexpected \"2\" after \"read\""},
         UsageCase{"write 48", "\"write\" needs the value's BYTES (hexadecimal pairs: 0C FF)"},
-        UsageCase{"write 48 0C F", "\"F\" is not a byte (two hexadecimal digits: 0C)"}));
+        UsageCase{"write 48 0C F", "\"F\" is not a byte (two hexadecimal digits: 0C)"},
+        // A single value given twice would silently win over the first.
+        UsageCase{"read 20 --node sim --node sim", "--node is given twice; give it once"},
+        UsageCase{"--registry a list --registry b", "--registry is given twice; give it once"},
+        UsageCase{"trend --every 1s --every=2s", "--every is given twice; give it once"}));
 INSTANTIATE_TEST_SUITE_P(
     ManyNodeErrors, BadUsage,
     ::testing::Values(

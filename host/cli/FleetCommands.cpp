@@ -1,0 +1,115 @@
+// scan and batch: the nodes behind a gateway, and one script run on every node of a list.
+#include "common/QuotedText.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/FleetRun.h"
+#include "host/cli/SheetRun.h"
+#include "host/fleet/Batch.h"
+#include "host/fleet/Scan.h"
+
+namespace kz3 {
+namespace {
+
+int Scan(const CommandLine& cl, Invocation& run) {
+  ScanRequest request;
+  request.server = *ScanServerAddress(cl.argument);  // checked with the command line
+  request.firstUnit = cl.many.firstUnit;
+  request.lastUnit = cl.many.lastUnit;
+  request.timeoutMs = cl.node.timeoutMs;
+  request.jobs = cl.many.jobs ? cl.many.jobs : 8;
+  request.savePath = cl.many.save;
+  return RunScan(request, run.registryPath, run.out, run.err);
+}
+
+int Batch(const CommandLine& cl, Invocation& run) {
+  BatchRequest request;
+  request.script = cl.argument;
+  // A batch touches no node unless its script parses and suits a node over Modbus TCP.
+  ParsedScript parsed;
+  if (std::string error = LoadScript(cl.argument, true, parsed); !error.empty()) {
+    run.err << error << "\n";
+    return kExitUsage;
+  }
+  if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  return RunBatch(request, run.out, run.err);
+}
+
+std::string CheckScan(CommandLine& cl) {
+  if (!ScanServerAddress(cl.argument))
+    return "the server " + ShownToken(cl.argument) + " is not modbus://HOST[:PORT]";
+  return {};
+}
+
+std::string CheckBatch(CommandLine& cl) {
+  if (cl.many.nodes.empty()) return "\"batch\" needs --nodes FILE|RANGE-URL";
+  return CheckReport(cl.many.report);
+}
+
+// --units A-B: units from 1 to 247.
+void TakeUnits(const std::string& units, ManyNodes& many) {
+  const std::size_t dash = units.find('-');
+  const auto first = Decimal(units.substr(0, dash), link::kFirstUnit, link::kLastUnit);
+  const auto last = dash == std::string::npos
+                        ? first
+                        : Decimal(units.substr(dash + 1), link::kFirstUnit, link::kLastUnit);
+  if (!first || !last || *last < *first)
+    throw UsageError("--units needs A-B, units from 1 to 247 with A <= B, found " +
+                     ShownToken(units));
+  many.firstUnit = *first;
+  many.lastUnit = *last;
+}
+
+}  // namespace
+
+void AddFleetCommands(CommandParse& p, CLI::App& app) {
+  CommandLine& cl = p.cl;
+  CLI::App& scan = p.Command(
+      app,
+      {"scan",
+       {"kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] "
+        "[--save FILE]",
+        "                                               the units that answer, and their plug-in"},
+       R"(scan     asks units A to B (default 1-247) of the server for their program ID and name, N at
+         a time (default 8), and prints one line a unit that answered: URL, program ID, name,
+         and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
+         how many asked, in how long. --save FILE writes them as a node list. Exit status 0
+         when it could ask, even if no unit answered.)",
+       "a server URL modbus://HOST[:PORT]",
+       CheckScan,
+       Scan});
+  scan.add_option("SERVER", cl.argument, "the gateway, modbus://HOST[:PORT]")->type_name("URL");
+  ManyNodes& many = cl.many;
+  p.Value(scan, "--units", "A-B", "the units asked (default 1-247)",
+          [&many](const std::string& units) { TakeUnits(units, many); });
+  AddTimeoutOption(p, scan);
+  AddJobsOption(p, scan);
+  p.Value(scan, "--save", "FILE", "the nodes that answered, as a node list",
+          [&many](const std::string& v) { many.save = v; });
+
+  CLI::App& batch = p.Command(
+      app,
+      {"batch",
+       {"kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] "
+        "[--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]",
+        "                                               runs SCRIPT on every node of a list"},
+       R"(batch    runs SCRIPT (parsed first: one that does not parse touches no node) on every node of
+         --nodes: a node list FILE (one node a line, "URL [label]", # comments, and
+         modbus://HOST:PORT/A-B for units A to B) or such a range URL. Each node runs in a
+         kz3-host script process of its own, N at a time (default 4), for at most S seconds
+         (default 120). Each node's result: passed, failed (with the failing line and message),
+         unreachable, timed-out or crashed. On a terminal a progress bar, otherwise one line a
+         finished node; then a table of the nodes that did not pass. --report FILE writes one
+         row a node (URL, label, name, result, line, message, ms), CSV for FILE.csv, JSON Lines
+         for FILE.jsonl; --trace-dir DIR writes each node's trace there. Exit status 0 when
+         every node passed, 1 otherwise, 2 on bad usage.)",
+       "a script FILE",
+       CheckBatch,
+       Batch});
+  batch.add_option("SCRIPT", cl.argument, "the script run on every node")->type_name("SCRIPT");
+  AddManyNodeOptions(p, batch);
+  p.Value(batch, "--trace-dir", "DIR", "each node's trace, in a file of its own",
+          [&many](const std::string& v) { many.traceDir = v; });
+  AddTimeoutOption(p, batch);
+  AddModuleOption(p, batch);
+}
+
+}  // namespace kz3

@@ -1,0 +1,15 @@
+// What batch and snapshot --nodes share: the request every node's child is given.
+#pragma once
+
+#include <ostream>
+
+#include "host/cli/Cli.h"
+#include "host/fleet/Batch.h"
+
+namespace kz3 {
+
+// The request from --nodes and the options every child is given; false after one line on err
+// when the list cannot be used.
+bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err);
+
+}  // namespace kz3

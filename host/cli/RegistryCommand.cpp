@@ -1,0 +1,53 @@
+// register, unregister, list: the registry of plug-ins.
+#include "host/cli/CommonOptions.h"
+#include "host/session/RegistryCommands.h"
+
+namespace kz3 {
+namespace {
+
+int Register(const CommandLine& cl, Invocation& run) {
+  return RunRegister(run.registryPath, cl.argument, run.out, run.err);
+}
+
+int Unregister(const CommandLine& cl, Invocation& run) {
+  return RunUnregister(run.registryPath, cl.argument, run.out, run.err);
+}
+
+int List(const CommandLine&, Invocation& run) {
+  return RunList(LookupOrder(run.registryPath), run.out, run.err);
+}
+
+std::string NothingToCheck(CommandLine&) {
+  return {};
+}
+
+}  // namespace
+
+void AddRegistryCommands(CommandParse& p, CLI::App& app) {
+  CommandLine& cl = p.cl;
+  p.Command(app, {"register",
+                  {"kz3-host [--registry PATH] register MODULE     DllRegisterServer of MODULE; "
+                   "prints the result code"},
+                  "",
+                  "a MODULE",
+                  NothingToCheck,
+                  Register})
+      .add_option("MODULE", cl.argument, "the plug-in's module file");
+  p.Command(app, {"unregister",
+                  {"kz3-host [--registry PATH] unregister MODULE   DllUnregisterServer of MODULE"},
+                  "",
+                  "a MODULE",
+                  NothingToCheck,
+                  Unregister})
+      .add_option("MODULE", cl.argument, "the plug-in's module file");
+  p.Command(app, {"list",
+                  {"kz3-host [--registry PATH] list                plug-ins: CLSID, ProgID, node "
+                   "program ID, module,",
+                   "                                               registry (user or machine)"},
+                  "",
+                  nullptr,
+                  NothingToCheck,
+                  List});
+}
+
+}  // namespace kz3

@@ -1,0 +1,113 @@
+// trend: a node's live values over time, as the sheet shows them.
+#include <unistd.h>
+
+#include "clock/Clock.h"
+#include "host/cli/CommonOptions.h"
+#include "host/desktop/DesktopLibrary.h"
+
+namespace kz3 {
+namespace {
+
+constexpr std::int64_t kMinEveryMs = 100;
+constexpr std::int64_t kMaxEveryMs = 3600000;
+constexpr std::int64_t kMaxTrendMs = 30LL * 86400 * 1000;
+
+// On the virtual clock a simulated hour takes a moment; otherwise the node's own time.
+int Trend(const CommandLine& cl, Invocation& run) {
+  Clock::Instance().UseVirtual(cl.trend.virtualClock);
+  HostSession session(run.registryPath, run.registryHint, cl.node);
+  if (!session.Ok()) {
+    run.err << session.Error() << "\n";
+    return kExitUsage;
+  }
+  DrawChart drawPng;
+  if (!cl.trend.png.empty()) {
+    std::string why;
+    const kz3qt::DesktopEntries* qt = LoadDesktop(why);
+    if (!qt) {
+      run.err << "kz3-host: --png: " << why << "\n";
+      return kExitUsage;
+    }
+    drawPng = [qt](const kz3qt::TrendTable& table, std::string& png) {
+      return qt->renderTrendPng(table, png);
+    };
+  }
+  return RunTrend(cl.trend, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+}
+
+// --every and --for.
+void TakeEvery(const std::string& every, TrendOptions& trend) {
+  const auto ms = ParseDurationMs(every, 1, kMaxEveryMs);
+  if (!ms || *ms < kMinEveryMs)
+    throw UsageError("--every needs milliseconds from 100 to 3600000, or 10s, 5m, 1h; found \"" +
+                     every + "\"");
+  trend.everyMs = *ms;
+}
+
+void TakeFor(const std::string& length, TrendOptions& trend) {
+  trend.forMs = ParseDurationMs(length, 1000, kMaxTrendMs);
+  if (!trend.forMs)
+    throw UsageError(
+        "--for needs a duration up to 30 days (90s, 10m, 1h, or plain seconds), found \"" + length +
+        "\"");
+}
+
+std::string CheckTrend(CommandLine& cl) {
+  if (std::string error = CheckNode(cl); !error.empty()) return error;
+  const TrendOptions& trend = cl.trend;
+  for (const std::string& field : trend.fields)
+    if (field.empty()) return "--field needs a value, found an empty one";
+  if (trend.virtualClock && cl.node.url != "sim")
+    return "--virtual runs on the simulated node only, not " + cl.node.url;
+  if (trend.virtualClock && !trend.forMs && !trend.listFields) return "--virtual needs --for";
+  return {};
+}
+
+}  // namespace
+
+void AddTrendCommand(CommandParse& p, CLI::App& app) {
+  TrendOptions& trend = p.cl.trend;
+  CLI::App& command = p.Command(
+      app,
+      {"trend",
+       {"kz3-host [--registry PATH] trend [NODE OPTIONS] [--field CAPTION/LABEL]... [--every MS] "
+        "[--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]",
+        "                                               live values over time, as the sheet shows "
+        "them"},
+       R"(trend    opens the pages holding the fields, headless, and leaves them open: their own timers
+         refresh them, and every --every (default 2000 ms; plain milliseconds, or 500ms, 10s,
+         5m, 1h; 100 ms to 1 h) their texts are taken as numbers. --field names a field by its
+         page's caption and its label as "snapshot diff" prints them, "HVAC actual/Temperatures /
+         Room temperature" (repeat it for more); --list-fields lists the live ones. Without
+         --field: every live number of "HVAC actual" and "Sensor conf.", and the room lux.
+         --for DURATION (90s, 10m, 1h, or plain seconds; up to 30 days) ends it, else Ctrl-C
+         does; either way the files are written. --csv FILE: a row a sample, "time" (local ISO
+         8601), "seconds" since the start, and a column a field, named CAPTION/LABEL (UNIT). --png
+         FILE: a chart of 1200 x 800, one plot per unit (needs the desktop front end). A sample
+         after a failed call to the node is empty cells: a page keeps its last text then. Rows
+         go to standard output too on a terminal, or when neither file is given. --virtual runs
+         on the virtual clock against the simulated node's room model (an hour in a moment);
+         it needs --for. Otherwise the clock is real. Exit 0, or 2 with one line (an unknown
+         field, a node that cannot be reached, a file that cannot be written).)",
+       nullptr,
+       CheckTrend,
+       Trend});
+  command.add_option("--field", trend.fields, "a field, \"CAPTION/LABEL\" (repeat it for more)")
+      ->type_name("FIELD")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  p.Value(command, "--every", "MS", "how often a sample is taken (default 2000 ms)",
+          [&trend](const std::string& v) { TakeEvery(v, trend); });
+  p.Value(command, "--for", "DURATION", "how long (default: until Ctrl-C)",
+          [&trend](const std::string& v) { TakeFor(v, trend); });
+  p.Value(command, "--csv", "FILE", "the samples as CSV",
+          [&trend](const std::string& v) { trend.csv = v; });
+  p.Value(command, "--png", "FILE", "the samples as a chart",
+          [&trend](const std::string& v) { trend.png = v; });
+  p.Flag(command, "--virtual", trend.virtualClock, "on the virtual clock (simulated node only)");
+  p.Flag(command, "--list-fields", trend.listFields, "the live fields, one a line");
+  AddNodeOptions(p, command);
+  AddModuleOption(p, command);
+}
+
+}  // namespace kz3
