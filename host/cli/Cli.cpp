@@ -18,6 +18,8 @@
 #include "common/QuotedText.h"
 #include "common/SafeFile.h"
 #include "headless/HeadlessBackend.h"
+#include "host/cli/ChildResult.h"
+#include "host/cli/Printer.h"
 #include "host/desktop/DesktopLibrary.h"
 #include "host/desktop/FrontEnd.h"
 #include "host/fleet/Batch.h"
@@ -38,9 +40,6 @@
 namespace kz3 {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 constexpr int kMaxTimeoutMs = 600000;
 constexpr int kMaxJobs = 64;
@@ -240,7 +239,7 @@ constexpr CommandForm kCommandForms[] = {
     {"open", nullptr, true, true, true, true, false},
     {"dump", nullptr, true, true, false, false, false},
     {"screenshot", "a folder DIR", true, true, false, false, true},
-    {"script", "a script FILE", true, true, true, false, false},
+    {"script", "a script FILE", true, true, true, false, false, {"--result-fd"}},
     {"read", "a value index V", true, false, false, false, false},
     {"snapshot",
      "an action (save, restore or diff)",
@@ -249,7 +248,7 @@ constexpr CommandForm kCommandForms[] = {
      false,
      false,
      false,
-     {"--nodes", "-j", "--report", "--node-timeout"}},
+     {"--nodes", "-j", "--report", "--node-timeout", "--result-fd"}},
     {"write", "a value index V", true, false, false, false, false},
     {"scan",
      "a server URL modbus://HOST[:PORT]",
@@ -406,6 +405,12 @@ std::string ManyNodeArguments(CommandLine& cl,
              ", found " + ShownToken(*seconds);
     many.nodeTimeoutS = *n;
   }
+  // A batch child's report pipe, not in the help: only the batch gives it.
+  if (const auto& fd = given["--result-fd"]) {
+    const auto n = Decimal(*fd, 3, 1023);
+    if (!n) return "--result-fd needs a descriptor from 3 to 1023, found " + ShownToken(*fd);
+    cl.resultFd = *n;
+  }
   many.save = given["--save"].value_or("");
   many.nodes = given["--nodes"].value_or("");
   many.report = given["--report"].value_or("");
@@ -477,29 +482,33 @@ std::string LoadScript(const std::string& path, bool remote, ParsedScript& parse
 }
 
 int Script(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
-           std::ostream& out, std::ostream& err) {
+           std::ostream& out, std::ostream& shownErr) {
+  ChildResult child(cl.resultFd, shownErr);  // a batch child's report of what follows
+  std::ostream& err = child.Err();
   ParsedScript parsed;
   if (std::string error = LoadScript(cl.argument, cl.node.url != "sim", parsed); !error.empty()) {
     err << error << "\n";
-    return kExitUsage;
+    return child.Finish(kExitUsage);
   }
   Clock::Instance().UseVirtual(true);
   HostSession session(registryPath, hint, cl.node);
+  child.Watch(session);
   if (!session.Ok()) {
     err << session.Error() << "\n";
-    return kExitUsage;
+    return child.Finish(kExitUsage);
   }
   std::optional<DescriptorStream> traceFile;
   std::optional<Trace> trace;
-  if (!OpenTrace(cl, registryPath, session, traceFile, trace, err)) return kExitUsage;
+  if (!OpenTrace(cl, registryPath, session, traceFile, trace, err)) return child.Finish(kExitUsage);
   ParsedScriptSource source(cl.argument, std::move(parsed.commands));
   int status = 0;
   {
     ScriptRunner runner(session.Node(), session.Site(), session, trace ? &*trace : nullptr, out,
                         err);
     status = runner.Run(source);
+    child.Ran(runner);
   }
-  return WithTraceOutcome(status, cl, trace, err);
+  return child.Finish(WithTraceOutcome(status, cl, trace, err));
 }
 
 int Dump(const CommandLine& cl, const std::string& registryPath, const std::string& hint,
@@ -634,11 +643,14 @@ int SnapshotCommand(const CommandLine& cl, const std::string& registryPath, cons
   if (!cl.many.nodes.empty()) return ManySnapshots(cl, out, err);
   if (cl.argument == "diff")
     return DiffSnapshots({cl.files[0], cl.files[1], registryPath, hint, cl.node}, out, err);
+  ChildResult child(cl.resultFd, err);  // a batch child's report of what follows
   SimulatedNode node;
-  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, err);
-  if (!link) return kExitUsage;
-  if (cl.argument == "save") return SaveSnapshot(*link, cl.files[0], out, err);
-  return RestoreSnapshot(*link, cl.files[0], cl.dryRun, out, err);
+  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, child.Err());
+  if (!link) return child.Finish(kExitUsage);
+  NodeLink& watched = child.Watch(*link);
+  if (cl.argument == "save")
+    return child.Finish(SaveSnapshot(watched, cl.files[0], out, child.Err()));
+  return child.Finish(RestoreSnapshot(watched, cl.files[0], cl.dryRun, out, child.Err()));
 }
 
 // "read" and "write": one value call on the link, without the plug-in.
@@ -646,18 +658,7 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   SimulatedNode node;
   const std::unique_ptr<NodeLink> link = PlainLink(cl, node, err);
   if (!link) return kExitUsage;
-  const int index = std::stoi(cl.argument);
-  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
-  std::size_t filled = 0;
-  const std::int32_t status = cl.command == "read" ? link->ReadValue(index, buffer, filled)
-                                                   : link->WriteValue(index, cl.bytes);
-  if (status != 0) {
-    err << "kz3-host: " << cl.command << " of value " << index << " on " << link->Url()
-        << " failed: " << StatusText(status) << "\n";
-    return status == link::kUnreachable ? kExitUsage : kExitFailed;
-  }
-  if (cl.command == "read") out << HexBytes(std::span(buffer).first(filled)) << "\n";
-  return kExitOk;
+  return RunValueCall(*link, {cl.command == "write", std::stoi(cl.argument), cl.bytes}, out, err);
 }
 
 int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& out,
@@ -687,7 +688,6 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
     request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;
-  request.linkTimeoutMs = cl.node.timeoutMs;
   request.traceDir = cl.many.traceDir;
   request.reportPath = cl.many.report;
   request.progressBar = ::isatty(STDOUT_FILENO) == 1;

@@ -39,6 +39,7 @@ struct CommandLine {
   bool headless = false;
   bool help = false;
   bool version = false;  // --version
+  int resultFd = -1;     // --result-fd N: a batch child's report pipe
 };
 
 // The command line, or the reason it is not one (one line).

@@ -194,18 +194,19 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
   request.jobs = 2;
   request.nodeTimeoutS = 1;
-  std::ostringstream progress;
-  const BatchOutcome outcome = RunChildren(request, progress);
-  ASSERT_EQ(outcome.error, "");
-  ASSERT_EQ(outcome.results.size(), 4U);
-  EXPECT_EQ(outcome.results[0].result, "passed") << outcome.results[0].message;
-  EXPECT_EQ(outcome.results[1].result, "crashed");
-  EXPECT_TRUE(Has(outcome.results[1].message, "signal 11")) << outcome.results[1].message;
-  EXPECT_EQ(outcome.results[2].result, "timed-out");
-  EXPECT_GE(outcome.results[2].ms, 1000);
-  EXPECT_LT(outcome.results[2].ms, 10000);
-  EXPECT_EQ(outcome.results[3].result, "passed") << outcome.results[3].message;
-  EXPECT_EQ(Lines(progress.str()).size(), 4U) << progress.str();
+  std::size_t reported = 0;
+  const Result<BatchOutcome> outcome =
+      RunChildren(request, [&](const BatchProgress& p) { reported = p.done; });
+  ASSERT_TRUE(outcome.Ok()) << outcome.Failure().message;
+  ASSERT_EQ(outcome->results.size(), 4U);
+  EXPECT_EQ(outcome->results[0].result, "passed") << outcome->results[0].message;
+  EXPECT_EQ(outcome->results[1].result, "crashed");
+  EXPECT_TRUE(Has(outcome->results[1].message, "signal 11")) << outcome->results[1].message;
+  EXPECT_EQ(outcome->results[2].result, "timed-out");
+  EXPECT_GE(outcome->results[2].ms, 1000);
+  EXPECT_LT(outcome->results[2].ms, 10000);
+  EXPECT_EQ(outcome->results[3].result, "passed") << outcome->results[3].message;
+  EXPECT_EQ(reported, 4U);
 }
 
 TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
@@ -215,10 +216,10 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   request.script = script;
   request.program = folder_.File("no-such-kz3-host");
   request.nodes = {{Url(3), ""}, {Url(4), ""}};
-  std::ostringstream progress;
-  const BatchOutcome outcome = RunChildren(request, progress);
-  ASSERT_EQ(outcome.results.size(), 2U);
-  for (const NodeResult& result : outcome.results) {
+  const Result<BatchOutcome> outcome = RunChildren(request);
+  ASSERT_TRUE(outcome.Ok());
+  ASSERT_EQ(outcome->results.size(), 2U);
+  for (const NodeResult& result : outcome->results) {
     EXPECT_EQ(result.result, "crashed");
     EXPECT_EQ(result.message, "cannot start kz3-host: No such file or directory");
   }
