@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "host/session/StopSignals.h"
 
@@ -173,8 +174,7 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
     // No report, or one that says passed from a child that did not exit 0: not a pass.
     result.result = "failed";
     if (result.message.empty())
-      result.message = "exit status " + std::to_string(WEXITSTATUS(status)) +
-                       (report ? "" : ", no result reported");
+      result.message = "exit status " + std::to_string(WEXITSTATUS(status));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "common/QuotedText.h"
 #include "host/fleet/NodeList.h"
 #include "host/session/RegistryLocations.h"
 #include "host/session/Trace.h"
