@@ -231,12 +231,11 @@ void BatchOfNodes(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     const double runnerBefore = CpuSeconds();
-    std::ostringstream progress;
-    const kz3::BatchOutcome outcome = kz3::RunChildren(request, progress);
+    const kz3::Result<kz3::BatchOutcome> outcome = kz3::RunChildren(request);
     const double batchSeconds = SecondsSince(start);
     runnerCpu.push_back(CpuSeconds() - runnerBefore);
     int passed = 0;
-    for (const kz3::NodeResult& result : outcome.results) passed += result.result == "passed";
+    if (outcome) passed += static_cast<int>(outcome->Passed());
     start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
       passed += RunQuietly(

@@ -49,7 +49,6 @@ struct CommandLine {
   bool dryRun = false;                  // snapshot restore --dry-run
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
-  std::optional<int> resultFd;          // a batch child's result pipe
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own
   NodeOptions node;
   ManyNodes many;
@@ -57,6 +56,7 @@ struct CommandLine {
   bool headless = false;
   bool help = false;
   bool version = false;         // --version
+  int resultFd = -1;            // --result-fd N: a batch child's report pipe
   CommandRunner run = nullptr;  // the chosen command
 };
 

@@ -63,6 +63,8 @@ void AddTraceOption(CommandParse& p, CLI::App& to);
 // --nodes, -j, --report, --node-timeout
 void AddManyNodeOptions(CommandParse& p, CLI::App& to);
 void AddJobsOption(CommandParse& p, CLI::App& to);
+// A batch child's report pipe; not in the help: only the batch gives it.
+void AddResultFdOption(CommandParse& p, CLI::App& to);
 
 // A decimal number from min to max, or nullopt.
 std::optional<int> Decimal(const std::string& text, int min, int max);

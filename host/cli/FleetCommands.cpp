@@ -2,6 +2,7 @@
 #include "common/QuotedText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
+#include "host/cli/Printer.h"
 #include "host/cli/SheetRun.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"

@@ -19,7 +19,6 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
     request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;
-  request.linkTimeoutMs = cl.node.timeoutMs;
   request.traceDir = cl.many.traceDir;
   request.reportPath = cl.many.report;
   request.progressBar = ::isatty(STDOUT_FILENO) == 1;

@@ -1,5 +1,6 @@
 // script: a script file run on the virtual clock, as a user would drive the sheet.
 #include "clock/Clock.h"
+#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/SheetRun.h"
 #include "host/script/ScriptRunner.h"
@@ -8,28 +9,33 @@ namespace kz3 {
 namespace {
 
 int Script(const CommandLine& cl, Invocation& run) {
+  ChildResult child(cl.resultFd, run.err);  // a batch child's report of what follows
+  std::ostream& err = child.Err();
   ParsedScript parsed;
   if (std::string error = LoadScript(cl.argument, cl.node.url != "sim", parsed); !error.empty()) {
-    run.err << error << "\n";
-    return kExitUsage;
+    err << error << "\n";
+    return child.Finish(kExitUsage);
   }
   Clock::Instance().UseVirtual(true);
   HostSession session(run.registryPath, run.registryHint, cl.node);
+  child.Watch(session);
   if (!session.Ok()) {
-    run.err << session.Error() << "\n";
-    return kExitUsage;
+    err << session.Error() << "\n";
+    return child.Finish(kExitUsage);
   }
   std::optional<DescriptorStream> traceFile;
   std::optional<Trace> trace;
-  if (!OpenTrace(cl, run.registryPath, session, traceFile, trace, run.err)) return kExitUsage;
+  if (!OpenTrace(cl, run.registryPath, session, traceFile, trace, err))
+    return child.Finish(kExitUsage);
   ParsedScriptSource source(cl.argument, std::move(parsed.commands));
   int status = 0;
   {
     ScriptRunner runner(session.Node(), session.Site(), session, trace ? &*trace : nullptr, run.out,
-                        run.err);
+                        err);
     status = runner.Run(source);
+    child.Ran(runner);
   }
-  return WithTraceOutcome(status, cl, trace, run.err);
+  return child.Finish(WithTraceOutcome(status, cl, trace, err));
 }
 
 std::string CheckScript(CommandLine& cl) {
@@ -53,6 +59,7 @@ void AddScriptCommand(CommandParse& p, CLI::App& app) {
   AddNodeOptions(p, script);
   AddModuleOption(p, script);
   AddTraceOption(p, script);
+  AddResultFdOption(p, script);
 }
 
 }  // namespace kz3

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 
+#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
 #include "host/cli/PlainLink.h"
+#include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
 #include "host/snapshot/Snapshot.h"
 #include "host/snapshot/SnapshotDiff.h"
@@ -51,11 +53,14 @@ int SnapshotCommand(const CommandLine& cl, Invocation& run) {
   if (cl.argument == "diff")
     return DiffSnapshots({cl.files[0], cl.files[1], run.registryPath, run.registryHint, cl.node},
                          run.out, run.err);
+  ChildResult child(cl.resultFd, run.err);  // a batch child's report of what follows
   SimulatedNode node;
-  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, run.err);
-  if (!link) return kExitUsage;
-  if (cl.argument == "save") return SaveSnapshot(*link, cl.files[0], run.out, run.err);
-  return RestoreSnapshot(*link, cl.files[0], cl.dryRun, run.out, run.err);
+  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, child.Err());
+  if (!link) return child.Finish(kExitUsage);
+  NodeLink& watched = child.Watch(*link);
+  if (cl.argument == "save")
+    return child.Finish(SaveSnapshot(watched, cl.files[0], run.out, child.Err()));
+  return child.Finish(RestoreSnapshot(watched, cl.files[0], cl.dryRun, run.out, child.Err()));
 }
 
 // snapshot's action and files.
@@ -154,6 +159,7 @@ snapshot diff runs the plug-in on a simulated node loaded with the settings of A
   AddNodeOptions(p, snapshot);
   AddModuleOption(p, snapshot);
   AddManyNodeOptions(p, snapshot);
+  AddResultFdOption(p, snapshot);
 }
 
 }  // namespace kz3

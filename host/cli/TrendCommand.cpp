@@ -3,6 +3,7 @@
 
 #include "clock/Clock.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/Printer.h"
 #include "host/desktop/DesktopLibrary.h"
 
 namespace kz3 {

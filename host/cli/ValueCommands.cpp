@@ -4,6 +4,7 @@
 
 #include "host/cli/CommonOptions.h"
 #include "host/cli/PlainLink.h"
+#include "host/cli/Printer.h"
 #include "host/session/Trace.h"
 
 namespace kz3 {
@@ -14,18 +15,8 @@ int ValueCall(const CommandLine& cl, Invocation& run) {
   SimulatedNode node;
   const std::unique_ptr<NodeLink> link = PlainLink(cl, node, run.err);
   if (!link) return kExitUsage;
-  const int index = std::stoi(cl.argument);
-  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
-  std::size_t filled = 0;
-  const std::int32_t status = cl.command == "read" ? link->ReadValue(index, buffer, filled)
-                                                   : link->WriteValue(index, cl.bytes);
-  if (status != 0) {
-    run.err << "kz3-host: " << cl.command << " of value " << index << " on " << link->Url()
-            << " failed: " << StatusText(status) << "\n";
-    return status == link::kUnreachable ? kExitUsage : kExitFailed;
-  }
-  if (cl.command == "read") run.out << HexBytes(std::span(buffer).first(filled)) << "\n";
-  return kExitOk;
+  return RunValueCall(*link, {cl.command == "write", std::stoi(cl.argument), cl.bytes}, run.out,
+                      run.err);
 }
 
 // The value index of read and write, and the bytes of write.

@@ -9,33 +9,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
-#include "common/CsvText.h"
-#include "host/fleet/Scan.h"
 #include "host/session/StopSignals.h"
-#include "host/session/Trace.h"
 
 namespace kz3 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kMaxErrorBytes = 64 * 1024;  // what is kept of a child's stderr
-constexpr int kExitUsage = 2;
+constexpr std::size_t kMaxErrorBytes = 64 * 1024;   // what is kept of a child's stderr
+constexpr std::size_t kMaxResultBytes = 64 * 1024;  // and of its report
+constexpr int kResultFd = 3;                        // the child's end of the report pipe
+
+// One pipe from a child, read as it comes and kept up to a bound.
+struct Inflow {
+  int fd = -1;  // read end, -1 once it reached its end
+  std::string text;
+};
 
 struct Child {
   std::size_t index = 0;  // into the results
   pid_t pid = -1;
-  int ended = -1;   // the child's pidfd, readable once it ended; -1 without one
-  int errors = -1;  // read end of the child's stderr, -1 once it reached its end
-  std::string errorText;
+  int ended = -1;  // the child's pidfd, readable once it ended; -1 without one
+  Inflow errors;   // its stderr: only ever shown, never judged
+  Inflow report;   // its ChildReport
   Clock::time_point start;
   bool timedOut = false;
 };
@@ -63,17 +66,30 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   if (!request.traceDir.empty())
     args.insert(args.end(),
                 {"--trace", request.traceDir + "/" + TraceName(request.nodes[index].url)});
+  args.insert(args.end(), {"--result-fd", std::to_string(kResultFd)});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+  int resultEnds[2];
+  if (::pipe2(resultEnds, O_CLOEXEC) != 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return false;
+  }
+  // dup2 onto itself would leave the close-on-exec flag set: the write end must not be 3 already.
+  if (resultEnds[1] == kResultFd) {
+    resultEnds[1] = ::fcntl(kResultFd, F_DUPFD_CLOEXEC, kResultFd + 1);
+    ::close(kResultFd);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, resultEnds[1], kResultFd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -84,8 +100,10 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
+  ::close(resultEnds[1]);
   if (error != 0) {
     ::close(pipeEnds[0]);
+    ::close(resultEnds[0]);
     errno = error;
     return false;
   }
@@ -93,61 +111,56 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
   // next look).
   const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-  child = Child{index, pid, ended, pipeEnds[0], {}, Clock::now(), false};
+  ::fcntl(resultEnds[0], F_SETFL, O_NONBLOCK);
+  child = Child{index, pid, ended, {pipeEnds[0], {}}, {resultEnds[0], {}}, Clock::now(), false};
   return true;
 }
 
-// Reads what the child wrote so far; closes its end of the pipe at the end.
-void Drain(Child& child) {
+// Reads what came so far, up to bound bytes; closes the pipe at its end.
+void Drain(Inflow& in, std::size_t bound) {
   char buffer[4096];
-  while (child.errors >= 0) {
-    const ssize_t n = ::read(child.errors, buffer, sizeof buffer);
+  while (in.fd >= 0) {
+    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
     if (n > 0) {
-      const std::size_t room = kMaxErrorBytes - std::min(kMaxErrorBytes, child.errorText.size());
-      child.errorText.append(buffer, std::min(static_cast<std::size_t>(n), room));
+      const std::size_t room = bound - std::min(bound, in.text.size());
+      in.text.append(buffer, std::min(static_cast<std::size_t>(n), room));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
-      ::close(child.errors);
-      child.errors = -1;
+      ::close(in.fd);
+      in.fd = -1;
     }
     return;
   }
 }
 
+void Drain(Child& child) {
+  Drain(child.errors, kMaxErrorBytes);
+  Drain(child.report, kMaxResultBytes);
+}
+
 // Closes what the runner holds of a child that has ended and been waited for.
 void Release(Child& child) {
-  if (child.errors >= 0) ::close(child.errors);
+  for (Inflow* in : {&child.errors, &child.report})
+    if (in->fd >= 0) ::close(in->fd);
   if (child.ended >= 0) ::close(child.ended);
 }
 
-// What snapshot save and restore say when their first read, the program identifier, failed:
-// the node was not touched, as for a script whose node cannot be reached.
-std::string NoProgramIdText(const std::string& url) {
-  return "cannot read the program identifier of " + url + ": ";
-}
-
-// The result of a child that ended with status (waitpid's).
-void Judge(const BatchRequest& request, Child& child, int status, NodeResult& result) {
-  std::istringstream lines(child.errorText);
-  std::string first, line;
-  const std::string prefix = FileFor(request, child.index) + ":";
-  while (std::getline(lines, line)) {
-    if (first.empty()) first = line;
-    // "FILE:LINE: message", the runner's word for a failing command
-    if (result.line == 0 && line.rfind(prefix, 0) == 0) {
-      const std::size_t colon = line.find(": ", prefix.size());
-      const std::string number = line.substr(prefix.size(), colon - prefix.size());
-      if (colon != std::string::npos && !number.empty() &&
-          number.find_first_not_of("0123456789") == std::string::npos && number.size() < 9) {
-        result.line = std::stoi(number);
-        result.message = line.substr(colon + 2);
-      }
-    }
+// The result of a child that ended with status (waitpid's): from its report and its wait status.
+// Its stderr is only the words shown when it wrote no report (it crashed, or could not start).
+void Judge(const BatchRequest& request, const Child& child, int status, NodeResult& result) {
+  const std::optional<ChildReport> report = ParseChildReport(child.report.text);
+  if (report) {
+    result.name = report->name;
+    result.programId = report->programId;
+    result.line = report->line;
+    result.message = OneLine(report->message);
+    result.failedCalls = report->failedCalls;
+  } else {
+    result.message = OneLine(child.errors.text.substr(0, child.errors.text.find('\n')));
   }
-  if (result.message.empty()) result.message = first;
-  result.message = OneLine(result.message);
+  const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (child.timedOut) {
     result.result = "timed-out";
     result.message = "no end within " + std::to_string(request.nodeTimeoutS) + " s";
@@ -155,56 +168,20 @@ void Judge(const BatchRequest& request, Child& child, int status, NodeResult& re
     result.result = "crashed";
     result.message = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                      ::strsignal(WTERMSIG(status)) + ")";
-  } else if (WEXITSTATUS(status) == 0) {
-    result.result = "passed";
-  } else if ((WEXITSTATUS(status) == kExitUsage &&
-              child.errorText.find("cannot reach the node") != std::string::npos) ||
-             child.errorText.find(NoProgramIdText(request.nodes[child.index].url)) !=
-                 std::string::npos) {
-    result.result = "unreachable";
+  } else if (report && (report->outcome != ChildReport::Outcome::kPassed || exitedOk)) {
+    result.result = OutcomeName(report->outcome);
   } else {
+    // No report, or one that says passed from a child that did not exit 0: not a pass.
     result.result = "failed";
     if (result.message.empty())
       result.message = "exit status " + std::to_string(WEXITSTATUS(status));
   }
 }
 
-void ShowProgress(const BatchRequest& request, const std::vector<NodeResult>& results,
-                  std::size_t done, std::size_t failed, Clock::time_point start,
-                  const NodeResult* finished, std::ostream& out) {
-  const std::size_t total = results.size();
-  if (!request.progressBar) {
-    out << finished->result << "  " << finished->node.url;
-    if (!finished->node.label.empty()) out << "  " << finished->node.label;
-    if (finished->line) out << "  line " << finished->line;
-    if (!finished->message.empty()) out << "  " << finished->message;
-    out << "  " << finished->ms << " ms\n" << std::flush;
-    return;
-  }
-  constexpr std::size_t kWidth = 30;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const double left =
-      done ? elapsed / static_cast<double>(done) * static_cast<double>(total - done) : 0;
-  const std::size_t filled = kWidth * done / total;
-  char line[160];
-  std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu done, %zu failed, %.0f s left ",
-                std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), done,
-                total, failed, left);
-  out << line << (done == total ? "\n" : "") << std::flush;
-}
-
-// Names, labels and messages come from the nodes and the lists: a field a spreadsheet would take
-// for a formula (=, +, -, @ first) is kept as text by a leading apostrophe.
-std::string CsvField(std::string text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
-    text.insert(0, 1, '\'');
-  return CsvQuoted(text);
-}
-
 // Starts the children, at most request.jobs at once, and judges each as it ends; returns early
 // (leaving the rest in running) on Ctrl-C or SIGTERM.
 void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
-            std::vector<Child>& running, std::ostream& progress) {
+            std::vector<Child>& running, const BatchProgressCall& progress) {
   const Clock::time_point start = Clock::now();
   const auto limit = std::chrono::seconds(request.nodeTimeoutS);
   std::size_t next = 0, done = 0, failed = 0;
@@ -223,10 +200,9 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
     }
     // Woken by output, by a child's end, or in time to end a child that overran.
     std::vector<pollfd> fds;
-    for (const Child& c : running) {
-      if (c.ended >= 0) fds.push_back({c.ended, POLLIN, 0});
-      if (c.errors >= 0) fds.push_back({c.errors, POLLIN, 0});
-    }
+    for (const Child& c : running)
+      for (const int fd : {c.ended, c.errors.fd, c.report.fd})
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), 50);
     for (std::size_t i = 0; i < running.size();) {
       Child& child = running[i];
@@ -248,7 +224,9 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start).count();
       ++done;
       if (result.result != "passed") ++failed;
-      ShowProgress(request, results, done, failed, start, &result, progress);
+      if (progress)
+        progress({done, results.size(), failed,
+                  std::chrono::duration<double>(Clock::now() - start).count(), result});
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
@@ -256,23 +234,29 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
 
 }  // namespace
 
-BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
+std::size_t BatchOutcome::Passed() const {
+  std::size_t passed = 0;
+  for (const NodeResult& r : results) passed += r.result == "passed";
+  return passed;
+}
+
+Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgressCall& progress) {
+  if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 && errno != EEXIST)
+    return Error{request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) +
+                 ")"};
+  const Clock::time_point start = Clock::now();
   BatchOutcome outcome;
-  if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 &&
-      errno != EEXIST) {
-    outcome.error =
-        request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) + ")";
-    return outcome;
+  for (const ListedNode& node : request.nodes) {
+    outcome.results.emplace_back();
+    outcome.results.back().node = node;
   }
-  std::vector<NodeResult>& results = outcome.results;
-  for (const ListedNode& node : request.nodes) results.push_back({node, {}, {}, 0, {}, 0});
   int stoppedBy = 0;
   {
     // The children lead process groups of their own, so the terminal's signal does not reach
     // them; the batch ends them before it goes.
     const StopSignals stop;
     std::vector<Child> running;
-    RunAll(request, results, running, progress);
+    RunAll(request, outcome.results, running, progress);
     stoppedBy = StopSignals::Requested();
     for (Child& child : running) {
       ::kill(-child.pid, SIGKILL);
@@ -281,85 +265,8 @@ BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress) {
     }
   }
   if (stoppedBy != 0) ::raise(stoppedBy);  // as the signal would have, with no child left
-  // The names, for the report, from every node that answered; several at a time.
-  std::vector<link::NodeAddress> addresses;
-  std::vector<NodeResult*> named;
-  for (NodeResult& result : results) {
-    if (result.result == "unreachable" || result.result == "timed-out") continue;
-    std::string why;
-    if (const auto address = link::ParseNodeUrl(result.node.url, why)) {
-      addresses.push_back(*address);
-      named.push_back(&result);
-    }
-  }
-  const auto answers = AskNodes(addresses, request.linkTimeoutMs, request.jobs);
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    if (answers[i]) named[i]->name = answers[i]->name;
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return outcome;
-}
-
-std::string ReportText(const std::vector<NodeResult>& results, bool csv) {
-  std::ostringstream text;
-  if (csv) text << "url,label,name,result,line,message,ms\r\n";
-  for (const NodeResult& r : results) {
-    const std::string line = r.line ? std::to_string(r.line) : "";
-    if (csv) {
-      text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
-           << "," << r.result << "," << line << "," << CsvField(r.message) << "," << r.ms << "\r\n";
-    } else {
-      text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
-           << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
-           << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
-           << ",\"ms\":" << r.ms << "}\n";
-    }
-  }
-  return text.str();
-}
-
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) {
-  // The report is opened first: a batch whose results cannot be kept touches no node.
-  std::ofstream report;
-  if (!request.reportPath.empty()) {
-    report.open(request.reportPath, std::ios::binary | std::ios::trunc);
-    if (!report) {
-      err << "kz3-host: " << request.reportPath << ": cannot write the report ("
-          << std::strerror(errno) << ")\n";
-      return kExitUsage;
-    }
-  }
-  const Clock::time_point start = Clock::now();
-  const BatchOutcome outcome = RunChildren(request, out);
-  if (!outcome.error.empty()) {
-    err << "kz3-host: " << outcome.error << "\n";
-    return kExitUsage;
-  }
-  std::size_t passed = 0;
-  for (const NodeResult& r : outcome.results) passed += r.result == "passed";
-  if (passed < outcome.results.size()) {
-    out << "\nnodes that did not pass:\n";
-    for (const NodeResult& r : outcome.results) {
-      if (r.result == "passed") continue;
-      char row[64];
-      std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
-      out << row << r.node.url;
-      if (!r.node.label.empty()) out << " (" << r.node.label << ")";
-      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "") << r.message << "\n";
-    }
-  }
-  char summary[128];
-  std::snprintf(summary, sizeof summary, "%zu of %zu nodes passed in %.1f s\n", passed,
-                outcome.results.size(),
-                std::chrono::duration<double>(Clock::now() - start).count());
-  out << summary;
-  if (report.is_open()) {
-    report << ReportText(outcome.results, request.reportPath.ends_with(".csv"));
-    report.close();
-    if (!report) {
-      err << "kz3-host: " << request.reportPath << ": cannot write the report\n";
-      return kExitUsage;
-    }
-  }
-  return passed == outcome.results.size() ? 0 : 1;
 }
 
 std::string SnapshotFileName(const ListedNode& node) {

@@ -2,12 +2,13 @@
 // own (kz3-host script ... --node URL), so that one node's crash or hang cannot stop the others.
 #pragma once
 
-#include <optional>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "host/fleet/NodeList.h"
+#include "host/script/ChildReport.h"
 
 namespace kz3 {
 
@@ -18,39 +19,47 @@ struct BatchRequest {
   std::string script;  // checked to parse before the batch starts
   std::vector<std::string> files;
   std::vector<ListedNode> nodes;
-  std::string program = "/proc/self/exe";  // the kz3-host each child runs
-  std::vector<std::string> passedOn;       // --registry, --module, --timeout for every child
+  // The kz3-host each child runs; it is given "--result-fd N" last and writes its ChildReport
+  // there.
+  std::string program = "/proc/self/exe";
+  std::vector<std::string> passedOn;  // --registry, --module, --timeout for every child
   int jobs = 4;
   int nodeTimeoutS = 120;
-  int linkTimeoutMs = 1000;  // reading each node's name for the report
   std::string traceDir;      // empty: no traces
   std::string reportPath;    // .csv or .jsonl; empty: no report
   bool progressBar = false;  // a terminal: one line redrawn in place
 };
 
+// A node's result, from its child's report and wait status.
 struct NodeResult {
   ListedNode node;
-  std::string name;    // the node's name, when it answered
-  std::string result;  // passed, failed, unreachable, timed-out, crashed
-  int line = 0;        // the failing script line; 0 when none
+  std::string name;       // the node's name, as the child read it
+  std::string programId;  // as the child read it
+  std::string result;     // passed, failed, unreachable, timed-out, crashed
+  int line = 0;           // the failing script line; 0 when none
   std::string message;
+  std::vector<FailedCall> failedCalls;
   long long ms = 0;
 };
 
-// Every node's result, in the list's order; error set (and no node touched) when the trace
-// folder cannot be made.
-struct BatchOutcome {
-  std::vector<NodeResult> results;
-  std::string error;
+// After each node: how far the batch is, and the node that just finished.
+struct BatchProgress {
+  std::size_t done = 0, total = 0, failed = 0;
+  double seconds = 0;  // since the start
+  const NodeResult& finished;
 };
-BatchOutcome RunChildren(const BatchRequest& request, std::ostream& progress);
+using BatchProgressCall = std::function<void(const BatchProgress&)>;
 
-// The report's text: CSV (a header line first) or JSON Lines.
-std::string ReportText(const std::vector<NodeResult>& results, bool csv);
+struct BatchOutcome {
+  std::vector<NodeResult> results;  // every node's, in the list's order
+  double seconds = 0;
+  std::size_t Passed() const;
+};
 
-// Runs the batch with its progress, failure table and report: 0 every node passed, 1 some did
-// not, 2 when the report or trace folder cannot be written.
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
+// Runs every node's child; an error (and no node touched) when the trace folder cannot be made.
+// On SIGINT, SIGTERM or SIGHUP the children are ended and the signal is raised again.
+Result<BatchOutcome> RunChildren(const BatchRequest& request,
+                                 const BatchProgressCall& progress = nullptr);
 
 // A node's snapshot file name in a folder of many: its label made safe as a file name (no '/',
 // no control bytes, no leading '.'), else host_port_unit; ".snap" after either.

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "common/QuotedText.h"
 #include "host/fleet/NodeList.h"
 #include "host/session/RegistryLocations.h"
 #include "host/session/Trace.h"
@@ -20,10 +18,10 @@ namespace {
 
 // Which registered plug-in serves a program identifier, as a short column.
 std::string ServedBy(const std::vector<RegistryLocation>& order, const std::string& programId,
-                     std::ostream& err) {
+                     std::vector<std::string>& errors) {
   const RegistryLookup lookup = FindRegisteredPlugin(order, programId);
   if (!lookup.error.empty()) {
-    err << "kz3-host: " << lookup.error << "\n";
+    errors.push_back(lookup.error);
     return "registry-unreadable";
   }
   if (!lookup.found) return "no-plug-in";
@@ -104,36 +102,31 @@ std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
   return found;
 }
 
-int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
-            std::ostream& err) {
+ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath) {
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<ScannedNode> found = ScanUnits(request);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+  ScanResult result;
+  std::vector<ScannedNode> found = ScanUnits(request);
+  result.asked = request.lastUnit - request.firstUnit + 1;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
   std::map<std::string, std::string> served;  // one lookup per program identifier
-  std::vector<ListedNode> listed;
-  for (const ScannedNode& node : found) {
+  for (ScannedNode& node : found) {
     auto [it, fresh] = served.try_emplace(node.programId);
-    if (fresh) it->second = ServedBy(order, node.programId, err);
-    out << node.url << "  " << node.programId << "  " << QuotedText(node.name) << "  " << it->second
-        << "\n";
-    listed.push_back({node.url, node.name});
+    if (fresh) it->second = ServedBy(order, node.programId, result.errors);
+    result.rows.push_back({std::move(node), it->second});
   }
-  char summary[128];
-  std::snprintf(summary, sizeof summary, "%zu of %d units answered in %.1f s\n", found.size(),
-                request.lastUnit - request.firstUnit + 1, seconds);
-  out << summary;
-  if (request.savePath.empty()) return 0;
+  return result;
+}
+
+Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
+  std::vector<ListedNode> listed;
+  for (const ScanRow& row : result.rows) listed.push_back({row.node.url, row.node.name});
   const std::string comment =
       "kz3-host scan of " + request.server.host + ":" + std::to_string(request.server.port) +
       ", units " + std::to_string(request.firstUnit) + "-" + std::to_string(request.lastUnit);
-  if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty()) {
-    err << "kz3-host: " << error << "\n";
-    return 2;
-  }
-  return 0;
+  if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty())
+    return Error{error};
+  return Done{};
 }
 
 }  // namespace kz3

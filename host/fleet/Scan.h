@@ -4,10 +4,10 @@
 
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "link/ModbusClient.h"
 
 namespace kz3 {
@@ -43,9 +43,26 @@ std::vector<std::optional<ScannedNode>> AskNodes(
 std::vector<ScannedNode> ScanUnits(
     const ScanRequest& request, const std::function<void(int done, int total)>& progress = nullptr);
 
-// Runs the scan and prints one line a node that answered and a summary; 0 when it could ask,
-// 2 when a --save FILE cannot be written.
-int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
-            std::ostream& err);
+// A node that answered, and which registered plug-in serves its program: "plug-in(user)",
+// "no-plug-in", or "registry-unreadable".
+struct ScanRow {
+  ScannedNode node;
+  std::string servedBy;
+};
+
+struct ScanResult {
+  std::vector<ScanRow> rows;        // in unit order
+  int asked = 0;                    // units asked
+  double seconds = 0;               // how long the asking took
+  std::vector<std::string> errors;  // a registry that could not be read, one line each
+};
+
+// The scan, each answer looked up in the registries of registryPath (the user's, then the
+// machine's).
+ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath);
+
+// The list a scan saves: its nodes, labelled by name, under a comment naming the scan. An error
+// when the file cannot be written.
+Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result);
 
 }  // namespace kz3

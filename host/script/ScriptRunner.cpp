@@ -48,11 +48,17 @@ ScriptRunner::ScriptRunner(SimulatedNode& node, NodeSite& site, PropertiesVerb& 
       out_ << "Message " << ScriptString(m.caption) << ": " << ScriptString(m.text) << std::endl;
     messages_.push_back(m);
   });
-  if (trace_) site_.SetObserver([this](const SiteCall& call) { trace_->Call(call); });
+  previousObserver_ = site_.Observer();
+  site_.SetObserver([this](const SiteCall& call) {
+    if (trace_) trace_->Call(call);
+    if (call.status != 0 && failedCalls_.size() < kMaxFailedCalls)
+      failedCalls_.push_back({SiteCallName(call.kind), call.index, call.status});
+    if (previousObserver_) previousObserver_(call);
+  });
 }
 
 ScriptRunner::~ScriptRunner() {
-  site_.SetObserver(nullptr);
+  site_.SetObserver(previousObserver_);
   RemoveMessageObserver(observer_);
   HeadlessBackend::Instance().SetModalHandler(nullptr);
   HeadlessBackend::Instance().TakeMessages();
@@ -102,6 +108,7 @@ void ScriptRunner::RunSheet(Window& window) {
 
 void ScriptRunner::Report(int line, const std::string& what, int status) {
   err_ << source_->Name() << ":" << line << ": " << what << std::endl;
+  if (!failedStep_) failedStep_ = Step{line, what};
   status_ = std::max(status_, status);
   if (options_.stopOnFailure) stopped_ = true;
 }

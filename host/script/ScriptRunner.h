@@ -12,8 +12,9 @@
 
 #include "com/Types.h"
 #include "headless/SheetDriver.h"
-#include "host/session/NodeSite.h"
+#include "host/script/ChildReport.h"
 #include "host/script/ScriptParser.h"
+#include "host/session/NodeSite.h"
 #include "host/session/PropertiesVerb.h"
 #include "host/session/Trace.h"
 
@@ -67,6 +68,17 @@ class ScriptRunner {
   // a line did not parse.
   int Run(CommandSource& source);
 
+  // The first command that failed (or line that did not parse): its line and what was wrong.
+  struct Step {
+    int line = 0;
+    std::string message;
+  };
+  const std::optional<Step>& FailedStep() const { return failedStep_; }
+  // The plug-in's calls on the site that returned a non-zero status, in order (at most
+  // kMaxFailedCalls: a session at the keyboard may run for days).
+  static constexpr std::size_t kMaxFailedCalls = 10000;
+  const std::vector<FailedCall>& FailedCalls() const { return failedCalls_; }
+
  private:
   void RunCommands();
   void RunSheet(Window& sheet);
@@ -97,6 +109,9 @@ class ScriptRunner {
   int status_ = 0;
   std::deque<ShownMessage> messages_;  // shown and not yet expected
   int observer_ = 0;
+  std::function<void(const SiteCall&)> previousObserver_;
+  std::optional<Step> failedStep_;
+  std::vector<FailedCall> failedCalls_;
 };
 
 }  // namespace kz3

@@ -41,6 +41,7 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
   kz3::ProgramId id{};
   if (const std::int32_t status = link_->ReadProgramId(id); status != 0) {
     error_ = "cannot reach the node at " + link_->Url() + ": " + StatusText(status);
+    unreachable_ = true;
     return;
   }
   programId_ = HexBytes(id);

@@ -37,6 +37,8 @@ class HostSession : public PropertiesVerb {
   // False with one line in Error() when the state file, the node or the plug-in cannot be had.
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
+  // True when the node did not answer its first read (its program identifier).
+  bool Unreachable() const { return unreachable_; }
   // The registry it was made with, for more sessions like it (the host window's node list).
   const std::string& RegistryPath() const { return registryPath_; }
   const std::string& RegistryHint() const { return registryHint_; }
@@ -62,6 +64,7 @@ class HostSession : public PropertiesVerb {
   bool LoadModule(const std::string& modulePath, CLSID& clsid);
 
   std::string error_;
+  bool unreachable_ = false;
   std::string registryPath_;
   std::string registryHint_;
   SimulatedNode node_;

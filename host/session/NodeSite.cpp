@@ -117,4 +117,16 @@ LONG NodeSite::WriteValue(LONG index, const BYTE* bytes, LONG length) {
   return call.status;
 }
 
+const char* SiteCallName(SiteCall::Kind kind) {
+  switch (kind) {
+    case SiteCall::Kind::kReadValue:
+      return "ReadValue";
+    case SiteCall::Kind::kReadNodeName:
+      return "ReadNodeName";
+    case SiteCall::Kind::kWriteValue:
+      return "WriteValue";
+  }
+  return "ReadValue";
+}
+
 }  // namespace kz3

@@ -24,6 +24,9 @@ struct SiteCall {
   std::vector<std::uint8_t> bytes;  // returned (reads) or received (writes)
 };
 
+// "ReadValue", "ReadNodeName", "WriteValue": a call by its interface method's name.
+const char* SiteCallName(SiteCall::Kind kind);
+
 // Which interfaces the site answers to.
 enum class SiteOffer { kBoth, kReader, kWriter, kNone };
 

@@ -52,18 +52,19 @@ void Trace::End(std::string line) {
 
 void Trace::Call(const SiteCall& call) {
   std::string line = Begin();
+  line += ",\"call\":\"" + std::string(SiteCallName(call.kind)) + "\"";
   switch (call.kind) {
     case SiteCall::Kind::kReadValue:
-      line += ",\"call\":\"ReadValue\",\"index\":" + std::to_string(call.index) +
-              ",\"capacity\":" + std::to_string(call.size);
+      line +=
+          ",\"index\":" + std::to_string(call.index) + ",\"capacity\":" + std::to_string(call.size);
       break;
     case SiteCall::Kind::kReadNodeName:
-      line += ",\"call\":\"ReadNodeName\",\"capacity\":" + std::to_string(call.size);
+      line += ",\"capacity\":" + std::to_string(call.size);
       break;
     case SiteCall::Kind::kWriteValue:
       if (call.status == 0) ++acceptedWrites_;
-      line += ",\"call\":\"WriteValue\",\"index\":" + std::to_string(call.index) +
-              ",\"length\":" + std::to_string(call.size);
+      line +=
+          ",\"index\":" + std::to_string(call.index) + ",\"length\":" + std::to_string(call.size);
       break;
   }
   line +=

@@ -108,77 +108,110 @@ std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error
   return snapshot;
 }
 
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err) {
+Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path) {
   std::string error;
-  const std::optional<Snapshot> snapshot = ReadSnapshot(link, error);
-  if (!snapshot) {
-    err << "kz3-host: " << error << "; no snapshot written\n";
-    return 1;
-  }
+  std::optional<Snapshot> snapshot = ReadSnapshot(link, error);
+  if (!snapshot) return Error{error + "; no snapshot written", kExitFailed};
   const std::string text = FormatSnapshot(*snapshot, link.Url(), std::time(nullptr));
-  if (std::string failed = ReplaceFile(path, text); !failed.empty()) {
-    err << "kz3-host: " << failed << "\n";
-    return 1;
-  }
-  out << "saved " << snapshot->state.settings.size() << " settings of " << link.Url() << " to "
-      << path << "\n";
-  return 0;
+  if (std::string failed = ReplaceFile(path, text); !failed.empty())
+    return Error{failed, kExitFailed};
+  return SnapshotSaveResult{link.Url(), path, std::move(*snapshot)};
 }
 
-int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err) {
+std::vector<int> RestoreResult::FailedIndices() const {
+  std::vector<int> failed;
+  for (const RestoredValue& v : values)
+    if (v.fault != RestoredValue::Fault::kNone) failed.push_back(v.index);
+  return failed;
+}
+
+Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun) {
   std::string error;
   const std::optional<Snapshot> snapshot = LoadSnapshot(path, error);
-  if (!snapshot) {
-    err << "kz3-host: " << error << "\n";
-    return 2;
-  }
+  if (!snapshot) return Error{error};
   ProgramId nodeId{};
-  if (std::int32_t s = link.ReadProgramId(nodeId); s != 0) {
-    err << "kz3-host: cannot read the program identifier of " << link.Url() << ": " << StatusText(s)
-        << "\n";
-    return 2;
-  }
-  if (nodeId != snapshot->programId) {
-    err << "kz3-host: " << path << " is a snapshot of program " << HexBytes(snapshot->programId)
-        << ", " << link.Url() << " runs " << HexBytes(nodeId) << "; nothing written\n";
-    return 2;
-  }
-  std::vector<std::string> failures;
-  const auto fail = [&](int index, const std::string& why) {
-    err << "kz3-host: " << ValueName(index) << ": " << why << "\n";
-    failures.push_back(std::to_string(index));
-  };
+  if (std::int32_t s = link.ReadProgramId(nodeId); s != 0)
+    return Error{"cannot read the program identifier of " + link.Url() + ": " + StatusText(s)};
+  if (nodeId != snapshot->programId)
+    return Error{path + " is a snapshot of program " + HexBytes(snapshot->programId) + ", " +
+                 link.Url() + " runs " + HexBytes(nodeId) + "; nothing written"};
+  RestoreResult result{path, link.Url(), dryRun, {}};
+  using Fault = RestoredValue::Fault;
   for (const auto& [index, wanted] : snapshot->state.settings) {
-    std::vector<std::uint8_t> held;
-    if (std::int32_t s = ReadWhole(link, index, held); s != 0) {
-      fail(index, "cannot read it: " + StatusText(s));
+    RestoredValue value;
+    value.index = index;
+    value.wanted = wanted;
+    const auto fail = [&](Fault fault, std::int32_t status) {
+      value.fault = fault;
+      value.status = status;
+      result.values.push_back(value);
+    };
+    if (std::int32_t s = ReadWhole(link, index, value.held); s != 0) {
+      fail(Fault::kUnreadable, s);
       continue;
     }
-    if (held == wanted) continue;
+    if (value.held == wanted) continue;
     if (dryRun) {
-      out << "would write " << ValueName(index) << ": " << HexBytes(held) << " -> "
-          << HexBytes(wanted) << "\n";
+      value.written = true;
+      result.values.push_back(value);
       continue;
     }
     if (std::int32_t s = link.WriteValue(index, wanted); s != 0) {
-      fail(index, "write failed: " + StatusText(s));
+      fail(Fault::kWriteFailed, s);
       continue;
     }
-    out << "wrote " << ValueName(index) << ": " << HexBytes(wanted) << "\n";
-    std::vector<std::uint8_t> back;
-    if (std::int32_t s = ReadWhole(link, index, back); s != 0) {
-      fail(index, "cannot read it back: " + StatusText(s));
-    } else if (back != wanted) {
-      fail(index, "reads back as " + HexBytes(back));
+    value.written = true;
+    if (std::int32_t s = ReadWhole(link, index, value.back); s != 0) {
+      fail(Fault::kReadBackFailed, s);
+    } else if (value.back != wanted) {
+      fail(Fault::kReadsBackOther, 0);
+    } else {
+      result.values.push_back(value);
     }
   }
-  if (failures.empty()) return 0;
+  return result;
+}
+
+std::vector<ResultLine> SaveLines(const Result<SnapshotSaveResult>& saved) {
+  if (!saved) return {{true, saved.Failure().message}};
+  return {{false, "saved " + std::to_string(saved->snapshot.state.settings.size()) +
+                      " settings of " + saved->url + " to " + saved->path}};
+}
+
+std::vector<ResultLine> RestoreLines(const Result<RestoreResult>& restored) {
+  if (!restored) return {{true, restored.Failure().message}};
+  std::vector<ResultLine> lines;
+  for (const RestoredValue& v : restored->values) {
+    const std::string name = ValueName(v.index);
+    if (v.written && restored->dryRun)
+      lines.push_back(
+          {false, "would write " + name + ": " + HexBytes(v.held) + " -> " + HexBytes(v.wanted)});
+    else if (v.written)
+      lines.push_back({false, "wrote " + name + ": " + HexBytes(v.wanted)});
+    switch (v.fault) {
+      case RestoredValue::Fault::kNone:
+        break;
+      case RestoredValue::Fault::kUnreadable:
+        lines.push_back({true, name + ": cannot read it: " + StatusText(v.status)});
+        break;
+      case RestoredValue::Fault::kWriteFailed:
+        lines.push_back({true, name + ": write failed: " + StatusText(v.status)});
+        break;
+      case RestoredValue::Fault::kReadBackFailed:
+        lines.push_back({true, name + ": cannot read it back: " + StatusText(v.status)});
+        break;
+      case RestoredValue::Fault::kReadsBackOther:
+        lines.push_back({true, name + ": reads back as " + HexBytes(v.back)});
+        break;
+    }
+  }
+  const std::vector<int> failed = restored->FailedIndices();
+  if (failed.empty()) return lines;
   std::string list;
-  for (const std::string& index : failures) list += (list.empty() ? "" : ", ") + index;
-  err << "kz3-host: restore of " << path << " onto " << link.Url() << " failed for values " << list
-      << "\n";
-  return 1;
+  for (const int index : failed) list += (list.empty() ? "" : ", ") + std::to_string(index);
+  lines.push_back({true, "restore of " + restored->path + " onto " + restored->url +
+                             " failed for values " + list});
+  return lines;
 }
 
 }  // namespace kz3

@@ -5,9 +5,10 @@
 
 #include <ctime>
 #include <optional>
-#include <ostream>
 #include <string>
+#include <vector>
 
+#include "common/Result.h"
 #include "host/session/NodeLink.h"
 #include "node/NodeState.h"
 
@@ -29,13 +30,45 @@ std::string FormatSnapshot(const Snapshot& snapshot, const std::string& url, std
 // to one line naming the path, when it cannot be read or is no snapshot.
 std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error);
 
-// "snapshot save": exit 0, or 1 with one line on err and no file written.
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
+struct SnapshotSaveResult {
+  std::string url, path;
+  Snapshot snapshot;
+};
+
+// "snapshot save": the node read whole, then path replaced whole. An error (exit 1, no file
+// written) when a read or the save fails.
+Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path);
+
+// One setting restore found different from the node's or could not handle.
+struct RestoredValue {
+  enum class Fault { kNone, kUnreadable, kWriteFailed, kReadBackFailed, kReadsBackOther };
+  int index = 0;
+  std::vector<std::uint8_t> held, wanted;  // the node's before, and the snapshot's
+  bool written = false;                    // written (or, on a dry run, would be)
+  Fault fault = Fault::kNone;
+  std::int32_t status = 0;         // of the call that failed
+  std::vector<std::uint8_t> back;  // kReadsBackOther: what the node holds after the write
+};
+
+struct RestoreResult {
+  std::string path, url;
+  bool dryRun = false;
+  std::vector<RestoredValue> values;  // in index order
+  std::vector<int> FailedIndices() const;
+};
 
 // "snapshot restore": writes every setting whose bytes differ from the node's and reads each
-// back. Exit 0; 1 naming every value whose write or check failed; 2 when the snapshot cannot be
-// used or is of another program (nothing written).
-int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err);
+// back; a value that fails does not stop the others. An error (exit 2, nothing written) when the
+// snapshot cannot be used or is of another program.
+Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun);
+
+// The words of a result, for the terminal and the host window alike: one line each, error lines
+// apart (without the program's name).
+struct ResultLine {
+  bool error = false;
+  std::string text;
+};
+std::vector<ResultLine> SaveLines(const Result<SnapshotSaveResult>& saved);
+std::vector<ResultLine> RestoreLines(const Result<RestoreResult>& restored);
 
 }  // namespace kz3

@@ -9,8 +9,8 @@
 #include "host/script/Dump.h"
 #include "host/script/ScriptParser.h"
 #include "host/script/SheetFields.h"
-#include "host/snapshot/Snapshot.h"
 #include "host/session/Trace.h"
+#include "host/snapshot/Snapshot.h"
 #include "ui/Backend.h"
 
 namespace kz3 {
@@ -87,28 +87,27 @@ class HeadlessRun {
 
 }  // namespace
 
-int DiffSnapshots(const DiffRequest& request, std::vector<DiffRow>& rows, std::string& error) {
+Result<DiffResult> DiffSnapshots(const DiffRequest& request) {
+  std::string error;
   const std::optional<Snapshot> a = LoadSide(request.a, request, error);
   const std::optional<Snapshot> b = a ? LoadSide(request.b, request, error) : std::nullopt;
-  if (!a || !b) return 2;
-  return DiffSnapshots(request, *a, *b, rows, error);
+  if (!a || !b) return Error{error};
+  return DiffSnapshots(request, *a, *b);
 }
 
-int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b,
-                  std::vector<DiffRow>& rows, std::string& error) {
+Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b) {
   const HeadlessRun headless;
   for (const Snapshot* side : {&a, &b}) {
-    if (side->programId != SimulatedNode::kProgramId) {
-      error = "a snapshot of program " + HexBytes(side->programId) +
-              ", not of the simulated node's " + SimulatedNode::ProgramIdText();
-      return 2;
-    }
+    if (side->programId != SimulatedNode::kProgramId)
+      return Error{"a snapshot of program " + HexBytes(side->programId) +
+                   ", not of the simulated node's " + SimulatedNode::ProgramIdText()};
   }
+  std::string error;
   const auto fieldsA = SheetFields(request, a.state, error);
   const auto fieldsB = fieldsA ? SheetFields(request, b.state, error) : std::nullopt;
-  if (!fieldsA || !fieldsB) {
-    return 2;
-  }
+  if (!fieldsA || !fieldsB) return Error{error};
+  DiffResult result;
+  std::vector<DiffRow>& rows = result.rows;
   const std::size_t common = std::min(fieldsA->size(), fieldsB->size());
   for (std::size_t i = 0; i < common; ++i) {
     const Field& fa = (*fieldsA)[i];
@@ -126,25 +125,14 @@ int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot&
       NodeState mixed = a.state;
       mixed.settings[index][offset] = bytesB[offset];
       const auto fields = SheetFields(request, mixed, error);
-      if (!fields) return 2;
+      if (!fields) return Error{error};
       if (!SameSheet(*fields, *fieldsA)) continue;
       rows.push_back({"", "value " + std::to_string(index) + " offset " + std::to_string(offset),
                       HexBytes(std::span(&bytesA[offset], 1)),
                       HexBytes(std::span(&bytesB[offset], 1))});
     }
   }
-  return rows.empty() ? 0 : 1;
-}
-
-int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
-  std::vector<DiffRow> rows;
-  std::string error;
-  const int status = DiffSnapshots(request, rows, error);
-  if (status == 2) err << "kz3-host: " << error << "\n";
-  for (const DiffRow& row : rows)
-    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
-        << row.b << "\n";
-  return status;
+  return result;
 }
 
 }  // namespace kz3

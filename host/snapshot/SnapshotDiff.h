@@ -2,12 +2,12 @@
 // plug-in on a simulated node loaded with each side's settings.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "host/session/HostSession.h"
+#include "common/Result.h"
 #include "host/script/SheetFields.h"
+#include "host/session/HostSession.h"
 #include "host/snapshot/Snapshot.h"
 
 namespace kz3 {
@@ -25,13 +25,14 @@ struct DiffRow {
   std::string page, label, a, b;
 };
 
-// The differences in rows: exit as below, with one line in error on 2.
-int DiffSnapshots(const DiffRequest& request, std::vector<DiffRow>& rows, std::string& error);
-// The same of two snapshots at hand (request.a and request.b unused).
-int DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b,
-                  std::vector<DiffRow>& rows, std::string& error);
+struct DiffResult {
+  std::vector<DiffRow> rows;  // none when the two read the same
+};
 
-// Exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
-int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);
+// The differences of request.a and request.b; an error (exit 2) when a side cannot be had or
+// decoded.
+Result<DiffResult> DiffSnapshots(const DiffRequest& request);
+// The same of two snapshots at hand (request.a and request.b unused).
+Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b);
 
 }  // namespace kz3

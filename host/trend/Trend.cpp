@@ -73,19 +73,23 @@ std::string NumberText(double value, const char* format) {
   return text;
 }
 
-std::string CsvHeader(const kz3qt::TrendTable& table) {
+}  // namespace
+
+std::string TrendCsvHeader(const kz3qt::TrendTable& table) {
   std::string line = "time,seconds";
   for (const kz3qt::TrendColumn& c : table.columns)
     line += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
   return line + "\n";
 }
 
-std::string CsvLine(const kz3qt::TrendRow& row) {
+std::string TrendCsvLine(const kz3qt::TrendRow& row) {
   std::string line = row.time + "," + NumberText(row.seconds, "%.10g");
   for (const std::optional<double>& v : row.values)
     line += "," + (v ? NumberText(*v, "%.10g") : std::string());
   return line + "\n";
 }
+
+namespace {
 
 // Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way.
 void WaitUntil(std::int64_t ms) {
@@ -183,8 +187,8 @@ kz3qt::TrendRow TrendSampler::Sample(double seconds) {
 }
 
 std::string TrendCsv(const kz3qt::TrendTable& table) {
-  std::string text = CsvHeader(table);
-  for (const kz3qt::TrendRow& row : table.rows) text += CsvLine(row);
+  std::string text = TrendCsvHeader(table);
+  for (const kz3qt::TrendRow& row : table.rows) text += TrendCsvLine(row);
   return text;
 }
 
@@ -192,25 +196,13 @@ std::string WriteTrendCsv(const kz3qt::TrendTable& table, const std::string& pat
   return ReplaceFile(path, TrendCsv(table));
 }
 
-int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
-             std::ostream& out, std::ostream& err, bool terminal) {
-  for (const std::string* path : {&options.csv, &options.png}) {
-    if (path->empty()) continue;
-    if (std::string why = CheckReplaceable(*path); !why.empty()) {
-      err << "kz3-host: " << why << "\n";
-      return 2;
-    }
-  }
+Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& session,
+                                      const TrendRowCall& onRow) {
   session.Node().SetLive(true);
   kz3qt::TrendTable table;
   std::string error;
-  const bool echo = terminal || (options.csv.empty() && options.png.empty());
   const std::string sheetError =
       WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>&) {
-        if (options.listFields) {
-          for (const std::string& name : LiveTrendFields(driver)) out << name << "\n";
-          return;
-        }
         TrendSampler sampler(driver, session.Site(),
                              options.fields.empty() ? DefaultTrendFields(driver) : options.fields);
         if (!sampler.Ok()) {
@@ -218,8 +210,8 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
           return;
         }
         table.columns = sampler.Columns();
-        if (echo) out << CsvHeader(table) << std::flush;
-        const StopSignals stop;  // Ctrl-C ends the trend early; the files are still written
+        if (onRow) onRow(table);
+        const StopSignals stop;  // Ctrl-C ends the trend early; the caller still has the rows
         const std::int64_t start = Clock::Instance().NowMs();
         for (std::int64_t k = 0;; ++k) {
           const std::int64_t at = k * options.everyMs;
@@ -227,26 +219,22 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
           if (k > 0) WaitUntil(start + at);
           if (StopSignals::Requested() != 0) break;
           table.rows.push_back(sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0));
-          if (echo) out << CsvLine(table.rows.back()) << std::flush;
+          if (onRow) onRow(table);
         }
       });
   if (error.empty()) error = sheetError;
-  if (!error.empty()) {
-    err << "kz3-host: " << error << "\n";
-    return 2;
-  }
-  if (options.listFields) return 0;
-  if (!options.csv.empty()) error = WriteTrendCsv(table, options.csv);
-  if (error.empty() && !options.png.empty()) {
-    std::string png;
-    error = drawPng(table, png);
-    if (error.empty()) error = ReplaceFile(options.png, png);
-  }
-  if (!error.empty()) {
-    err << "kz3-host: " << error << "\n";
-    return 2;
-  }
-  return 0;
+  if (!error.empty()) return Error{error};
+  return table;
+}
+
+Result<std::vector<std::string>> ListTrendFields(HostSession& session) {
+  session.Node().SetLive(true);
+  std::vector<std::string> names;
+  const std::string error = WithHeadlessSheet(
+      session,
+      [&](SheetDriver& driver, std::vector<ShownMessage>&) { names = LiveTrendFields(driver); });
+  if (!error.empty()) return Error{error};
+  return names;
 }
 
 }  // namespace kz3

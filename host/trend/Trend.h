@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "headless/SheetDriver.h"
 #include "host/session/HostSession.h"
 #include "host/trend/TrendModel.h"
@@ -69,18 +69,26 @@ class TrendSampler {
 };
 
 // The CSV text of a table: "time,seconds" and a column per field, "CAPTION/LABEL (UNIT)"; empty
-// cells for gaps.
+// cells for gaps. Its header line and a row's line, each with its '\n'.
 std::string TrendCsv(const kz3qt::TrendTable& table);
+std::string TrendCsvHeader(const kz3qt::TrendTable& table);
+std::string TrendCsvLine(const kz3qt::TrendRow& row);
 // Written whole or not at all: "" or one line naming the path.
 std::string WriteTrendCsv(const kz3qt::TrendTable& table, const std::string& path);
 
 // Draws a table as a chart, PNG bytes into png: "" or one line saying why not.
 using DrawChart = std::function<std::string(const kz3qt::TrendTable& table, std::string& png)>;
 
-// Runs the command on session's node, drawing --png with drawPng (set when options.png is);
-// exit status 0, or 2 with one line on err.
-int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
-             std::ostream& out, std::ostream& err, bool terminal);
+// Called once the columns are known (no rows yet), then after every sample.
+using TrendRowCall = std::function<void(const kz3qt::TrendTable& table)>;
+
+// Samples the fields (the default ones when none is named) on session's node every
+// options.everyMs, until options.forMs or a stop signal (SIGINT, SIGTERM, SIGHUP). An error
+// (exit 2) for a field no page has or a sheet that cannot be opened.
+Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& session,
+                                      const TrendRowCall& onRow = nullptr);
+// Every live field of the sheet on session's node, as "CAPTION/LABEL".
+Result<std::vector<std::string>> ListTrendFields(HostSession& session);
 
 // The host window's trend model on session (desktop builds only).
 kz3qt::TrendModel MakeTrendModel(HostSession& session);

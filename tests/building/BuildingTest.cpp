@@ -9,6 +9,7 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "control/TempFolder.h"
 #include "host/fleet/Batch.h"
@@ -194,18 +195,157 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
   request.jobs = 2;
   request.nodeTimeoutS = 1;
-  std::ostringstream progress;
-  const BatchOutcome outcome = RunChildren(request, progress);
-  ASSERT_EQ(outcome.error, "");
-  ASSERT_EQ(outcome.results.size(), 4U);
-  EXPECT_EQ(outcome.results[0].result, "passed") << outcome.results[0].message;
-  EXPECT_EQ(outcome.results[1].result, "crashed");
-  EXPECT_TRUE(Has(outcome.results[1].message, "signal 11")) << outcome.results[1].message;
-  EXPECT_EQ(outcome.results[2].result, "timed-out");
-  EXPECT_GE(outcome.results[2].ms, 1000);
-  EXPECT_LT(outcome.results[2].ms, 10000);
-  EXPECT_EQ(outcome.results[3].result, "passed") << outcome.results[3].message;
-  EXPECT_EQ(Lines(progress.str()).size(), 4U) << progress.str();
+  std::size_t reported = 0;
+  const Result<BatchOutcome> outcome =
+      RunChildren(request, [&](const BatchProgress& p) { reported = p.done; });
+  ASSERT_TRUE(outcome.Ok()) << outcome.Failure().message;
+  ASSERT_EQ(outcome->results.size(), 4U);
+  EXPECT_EQ(outcome->results[0].result, "passed") << outcome->results[0].message;
+  EXPECT_EQ(outcome->results[1].result, "crashed");
+  EXPECT_TRUE(Has(outcome->results[1].message, "signal 11")) << outcome->results[1].message;
+  EXPECT_EQ(outcome->results[2].result, "timed-out");
+  EXPECT_GE(outcome->results[2].ms, 1000);
+  EXPECT_LT(outcome->results[2].ms, 10000);
+  EXPECT_EQ(outcome->results[3].result, "passed") << outcome->results[3].message;
+  EXPECT_EQ(reported, 4U);
+}
+
+// The batch judges a node by its child's report and wait status, never by the child's words.
+// A run over a passing node, one whose script fails an expect and one that is not served; then
+// the same through a stand-in kz3-host that rewords every line it writes on stderr.
+TEST_F(Building, VerdictsComeFromTheChildsReportNotItsWords) {
+  const std::string value = Host({"read", "54", "--node", Url(3)}).out;  // "09 60 ... 0A F0\n"
+  ASSERT_EQ(value.size(), 36U) << value;
+  std::vector<std::string> write = {"write", "54"};
+  std::istringstream bytes(value.substr(0, 30) + "00 00");
+  for (std::string b; bytes >> b;) write.push_back(b);
+  write.insert(write.end(), {"--node", Url(4)});
+  ASSERT_EQ(Host(write).status, 0);
+  const std::string script = folder_.File("check.kz3");
+  // The plug-in's first read of value 54 fails: a call every node that answers reports.
+  WriteFile(script, "node fail read 54 1\nopen\ntab \"HVAC setpt\"\nexpect node 54[10] " +
+                        value.substr(30, 5) + "\nclose\n");
+  const std::string reworded = folder_.File("reworded-kz3-host");
+  WriteFile(reworded,
+            "#!/bin/sh\n"
+            "\"" KZ3_HOST_PATH
+            "\" \"$@\" 2>\"$0.$$.err\"\n"
+            "status=$?\n"
+            "sed -e 's/cannot reach the node/no answer from the node/' -e 's/expected/wanted/' "
+            "\"$0.$$.err\" >&2\n"
+            "rm -f \"$0.$$.err\"\n"
+            "exit $status\n");
+  ::chmod(reworded.c_str(), 0700);
+
+  BatchRequest request;
+  request.script = script;
+  request.passedOn = {"--registry", registry_};
+  request.nodes = {{Url(3), ""}, {Url(4), ""}, {Url(33), ""}};
+  request.program = KZ3_HOST_PATH;
+  const Result<BatchOutcome> real = RunChildren(request);
+  request.program = reworded;
+  const Result<BatchOutcome> other = RunChildren(request);
+  ASSERT_TRUE(real.Ok() && other.Ok());
+
+  const std::vector<NodeResult>& r = real->results;
+  const std::vector<FailedCall> injected = {{"ReadValue", 54, -1}};
+  EXPECT_EQ(r[0].result, "passed") << r[0].message;
+  EXPECT_EQ(r[1].result, "failed");
+  EXPECT_EQ(r[1].line, 4);
+  EXPECT_EQ(r[1].message.rfind("expected node 54[10] " + value.substr(30, 5) + ", found 00 00", 0),
+            0U)
+      << r[1].message;
+  for (const NodeResult& answered : {r[0], r[1]}) {
+    EXPECT_TRUE(answered.name.starts_with("KZ3_1E Room ")) << answered.name;
+    EXPECT_EQ(answered.programId, "93 4B 5A 33 5F 31 45 2E");
+    EXPECT_EQ(answered.failedCalls, injected);
+  }
+  EXPECT_EQ(r[2].result, "unreachable");
+  EXPECT_EQ(r[2].name, "");
+  EXPECT_EQ(r[2].line, 0);
+  EXPECT_TRUE(Has(r[2].message, Url(33))) << r[2].message;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const NodeResult& o = other->results[i];
+    EXPECT_EQ(
+        std::tie(o.result, o.name, o.programId, o.line, o.message, o.failedCalls),
+        std::tie(r[i].result, r[i].name, r[i].programId, r[i].line, r[i].message, r[i].failedCalls))
+        << i;
+  }
+}
+
+// A child whose words say one thing and whose report another is judged by its report; one that
+// wrote no report failed, whatever it said.
+TEST(Batch, ReportsOutweighWords) {
+  TempFolder folder;
+  const auto reportFile = [&](const std::string& name, const ChildReport& report) {
+    WriteFile(folder.File(name), ChildReportLine(report));
+  };
+  reportFile("3.json", {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}});
+  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}});
+  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}});
+  const std::string fake = folder.File("fake-kz3-host");
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "here=$(dirname \"$0\")\n"
+            "case \"$4\" in\n"
+            "  */3) echo \"kz3-host: cannot reach the node at $4\" >&2; cat \"$here/3.json\" >&3; "
+            "exit 2 ;;\n"
+            "  */4) echo \"$2:7: expected x, found y\" >&2; cat \"$here/4.json\" >&3; exit 2 ;;\n"
+            "  */5) echo \"cannot reach the node at $4\" >&2; exit 2 ;;\n"
+            "  */6) cat \"$here/6.json\" >&3; exit 1 ;;\n"
+            "esac\n");
+  ::chmod(fake.c_str(), 0700);
+  BatchRequest request;
+  request.script = folder.File("unused.kz3");
+  request.program = fake;
+  for (int unit = 3; unit <= 6; ++unit)
+    request.nodes.push_back({"modbus://127.0.0.1:1/" + std::to_string(unit), ""});
+  const Result<BatchOutcome> outcome = RunChildren(request);
+  ASSERT_TRUE(outcome.Ok());
+  struct Expected {
+    const char* result;
+    const char* name;
+    int line;
+    const char* message;
+  };
+  const Expected expected[] = {
+      {"failed", "Room 3", 2, "wanted 1, found 2"},
+      {"unreachable", "", 0, "no answer"},
+      {"failed", "", 0, "cannot reach the node at modbus://127.0.0.1:1/5"},  // shown, not judged
+      {"failed", "Room 6", 0, "exit status 1"},  // a pass reported by a child that failed
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const NodeResult& r = outcome->results[i];
+    EXPECT_EQ(r.result, expected[i].result) << i;
+    EXPECT_EQ(r.name, expected[i].name) << i;
+    EXPECT_EQ(r.line, expected[i].line) << i;
+    EXPECT_EQ(r.message, expected[i].message) << i;
+  }
+}
+
+// The report is kept whole or not at all: one that cannot be written stops the batch before any
+// node is touched, and one that can replaces the file at the end.
+TEST_F(Building, AReportThatCannotBeKeptTouchesNoNode) {
+  const std::string script = folder_.File("open.kz3");
+  WriteFile(script, "open\nclose\n");
+  const std::string traces = folder_.File("traces");
+  const Finished refused = Host({"batch", script, "--nodes", Url(3), "--trace-dir", traces,
+                                 "--report", folder_.File("missing/report.csv")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(Lines(refused.err).size(), 1U) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "missing/report.csv")) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(traces));
+  EXPECT_EQ(refused.out, "");
+
+  const std::string report = folder_.File("report.jsonl");
+  WriteFile(report, "an earlier report\n");
+  ::chmod(report.c_str(), 0640);
+  const Finished kept = Host({"batch", script, "--nodes", Url(3), "--report", report});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(ReadFile(report).starts_with("{\"url\":\"" + Url(3) + "\"")) << ReadFile(report);
+  struct stat info {};
+  ASSERT_EQ(::stat(report.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640U);
 }
 
 TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
@@ -215,10 +355,10 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   request.script = script;
   request.program = folder_.File("no-such-kz3-host");
   request.nodes = {{Url(3), ""}, {Url(4), ""}};
-  std::ostringstream progress;
-  const BatchOutcome outcome = RunChildren(request, progress);
-  ASSERT_EQ(outcome.results.size(), 2U);
-  for (const NodeResult& result : outcome.results) {
+  const Result<BatchOutcome> outcome = RunChildren(request);
+  ASSERT_TRUE(outcome.Ok());
+  ASSERT_EQ(outcome->results.size(), 2U);
+  for (const NodeResult& result : outcome->results) {
     EXPECT_EQ(result.result, "crashed");
     EXPECT_EQ(result.message, "cannot start kz3-host: No such file or directory");
   }

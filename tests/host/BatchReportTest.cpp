@@ -1,7 +1,7 @@
 // The batch report's CSV: quoting, and text from nodes and lists that a spreadsheet would run.
 #include <gtest/gtest.h>
 
-#include "host/fleet/Batch.h"
+#include "host/cli/Printer.h"
 
 namespace kz3 {
 namespace {

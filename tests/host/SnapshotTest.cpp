@@ -7,9 +7,10 @@
 #include <sstream>
 
 #include "../control/TempFolder.h"
+#include "host/cli/Printer.h"
+#include "host/session/Trace.h"
 #include "host/snapshot/Snapshot.h"
 #include "host/snapshot/SnapshotDiff.h"
-#include "host/session/Trace.h"
 #include "node/SimulatedNode.h"
 
 namespace kz3 {

@@ -1,0 +1,49 @@
+// A batch child's side of --result-fd: what happened to its node, gathered while the command runs
+// and written as one ChildReport line when it ends. Without --result-fd it only passes err on.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/script/ChildReport.h"
+#include "host/script/ScriptRunner.h"
+#include "host/session/HostSession.h"
+
+namespace kz3 {
+
+class ChildResult {
+ public:
+  // fd: --result-fd, -1 when this run is no batch child.
+  ChildResult(int fd, std::ostream& err);
+  ~ChildResult();
+  ChildResult(const ChildResult&) = delete;
+  ChildResult& operator=(const ChildResult&) = delete;
+
+  // Where the command writes its errors: err, with the first line kept as the report's message
+  // when no script step failed (words for people, passed on, never judged).
+  std::ostream& Err();
+  // A script's session: unreachable when its first read failed.
+  void Watch(HostSession& session);
+  // A plain link (snapshot save|restore): the link to use instead, which sees every call's status.
+  NodeLink& Watch(NodeLink& link);
+  // A script's run: its failed step and the plug-in's failed calls.
+  void Ran(const ScriptRunner& runner);
+  // Writes the report of a command that ends with status (reading the node's name and program
+  // from a node that answered); returns status.
+  int Finish(int status);
+
+ private:
+  class Tee;
+  class WatchedLink;
+  int fd_;
+  std::ostream& plainErr_;
+  std::unique_ptr<Tee> tee_;
+  std::unique_ptr<std::ostream> err_;
+  HostSession* session_ = nullptr;
+  std::unique_ptr<WatchedLink> link_;
+  ChildReport report_;
+};
+
+}  // namespace kz3

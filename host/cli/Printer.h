@@ -1,0 +1,56 @@
+// The commands' results turned into words: on the terminal (TerminalPrinter.cpp) and in report
+// files (ReportFiles.cpp). Each entry point calls its wing, prints the result and returns the
+// exit status; the wings themselves print nothing.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/Result.h"
+#include "host/fleet/Batch.h"
+#include "host/fleet/Scan.h"
+#include "host/session/HostSession.h"
+#include "host/session/ValueCall.h"
+#include "host/snapshot/SnapshotDiff.h"
+#include "host/trend/Trend.h"
+
+namespace kz3 {
+
+// An error as the command line shows it: "kz3-host: MESSAGE", and its exit status.
+int PrintError(const Error& error, std::ostream& err);
+
+// One line a node that answered and a summary; 0 when it could ask, 2 when --save FILE cannot be
+// written.
+int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
+            std::ostream& err);
+
+// The batch with its progress, the table of nodes that did not pass, the summary and the report:
+// 0 every node passed, 1 some did not, 2 when the report or trace folder cannot be written (then
+// no node is touched).
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
+
+// "snapshot save": exit 0, or 1 with one line on err and no file written.
+int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
+// "snapshot restore": one line a value written; exit 1 naming every value whose write or check
+// failed; 2 when the snapshot cannot be used or is of another program (nothing written).
+int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
+                    std::ostream& err);
+// "snapshot diff": exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
+int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);
+
+// "trend" on session's node, drawing --png with drawPng (set when options.png is); the rows go to
+// out too on a terminal or when no file is asked for. Exit 0, or 2 with one line on err.
+int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
+             std::ostream& out, std::ostream& err, bool terminal);
+
+// "read" (the bytes as hexadecimal pairs) and "write".
+int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& out,
+                 std::ostream& err);
+
+// The batch report's text: CSV (a header line first) or JSON Lines.
+std::string ReportText(const std::vector<NodeResult>& results, bool csv);
+// The report written whole or not at all: "" or one line naming the path.
+std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results);
+
+}  // namespace kz3

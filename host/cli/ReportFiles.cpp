@@ -1,0 +1,43 @@
+#include <sstream>
+
+#include "common/CsvText.h"
+#include "common/SafeFile.h"
+#include "host/cli/Printer.h"
+#include "host/session/Trace.h"
+
+namespace kz3 {
+namespace {
+
+// Names, labels and messages come from the nodes and the lists: a field a spreadsheet would take
+// for a formula (=, +, -, @ first) is kept as text by a leading apostrophe.
+std::string CsvField(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    text.insert(0, 1, '\'');
+  return CsvQuoted(text);
+}
+
+}  // namespace
+
+std::string ReportText(const std::vector<NodeResult>& results, bool csv) {
+  std::ostringstream text;
+  if (csv) text << "url,label,name,result,line,message,ms\r\n";
+  for (const NodeResult& r : results) {
+    const std::string line = r.line ? std::to_string(r.line) : "";
+    if (csv) {
+      text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
+           << "," << r.result << "," << line << "," << CsvField(r.message) << "," << r.ms << "\r\n";
+    } else {
+      text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
+           << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
+           << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
+           << ",\"ms\":" << r.ms << "}\n";
+    }
+  }
+  return text.str();
+}
+
+std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results) {
+  return ReplaceFile(path, ReportText(results, path.ends_with(".csv")));
+}
+
+}  // namespace kz3

@@ -1,0 +1,162 @@
+#include <chrono>
+#include <cstdio>
+
+#include "common/QuotedText.h"
+#include "common/SafeFile.h"
+#include "host/cli/Printer.h"
+#include "host/session/Trace.h"
+#include "host/snapshot/Snapshot.h"
+
+namespace kz3 {
+namespace {
+
+// A node that finished: one line (a log or a pipe), or the progress bar redrawn (a terminal).
+void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
+  const NodeResult& finished = p.finished;
+  if (!bar) {
+    out << finished.result << "  " << finished.node.url;
+    if (!finished.node.label.empty()) out << "  " << finished.node.label;
+    if (finished.line) out << "  line " << finished.line;
+    if (!finished.message.empty()) out << "  " << finished.message;
+    out << "  " << finished.ms << " ms\n" << std::flush;
+    return;
+  }
+  constexpr std::size_t kWidth = 30;
+  const double left =
+      p.done ? p.seconds / static_cast<double>(p.done) * static_cast<double>(p.total - p.done) : 0;
+  const std::size_t filled = kWidth * p.done / p.total;
+  char line[160];
+  std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu done, %zu failed, %.0f s left ",
+                std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), p.done,
+                p.total, p.failed, left);
+  out << line << (p.done == p.total ? "\n" : "") << std::flush;
+}
+
+void PrintLines(const std::vector<ResultLine>& lines, std::ostream& out, std::ostream& err) {
+  for (const ResultLine& line : lines) {
+    if (line.error)
+      err << "kz3-host: " << line.text << "\n";
+    else
+      out << line.text << "\n";
+  }
+}
+
+}  // namespace
+
+int PrintError(const Error& error, std::ostream& err) {
+  err << "kz3-host: " << error.message << "\n";
+  return error.exitStatus;
+}
+
+int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
+            std::ostream& err) {
+  const ScanResult result = ScanServer(request, registryPath);
+  for (const std::string& error : result.errors) err << "kz3-host: " << error << "\n";
+  for (const ScanRow& row : result.rows)
+    out << row.node.url << "  " << row.node.programId << "  " << QuotedText(row.node.name) << "  "
+        << row.servedBy << "\n";
+  char summary[128];
+  std::snprintf(summary, sizeof summary, "%zu of %d units answered in %.1f s\n", result.rows.size(),
+                result.asked, result.seconds);
+  out << summary;
+  if (request.savePath.empty()) return kExitOk;
+  if (const Result<Done> saved = SaveScan(request, result); !saved)
+    return PrintError(saved.Failure(), err);
+  return kExitOk;
+}
+
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) {
+  // A batch whose results cannot be kept touches no node.
+  if (!request.reportPath.empty()) {
+    if (std::string why = CheckReplaceable(request.reportPath); !why.empty())
+      return PrintError(Error{why}, err);
+  }
+  const Result<BatchOutcome> outcome = RunChildren(
+      request, [&](const BatchProgress& p) { ShowProgress(p, request.progressBar, out); });
+  if (!outcome) return PrintError(outcome.Failure(), err);
+  const std::size_t passed = outcome->Passed();
+  if (passed < outcome->results.size()) {
+    out << "\nnodes that did not pass:\n";
+    for (const NodeResult& r : outcome->results) {
+      if (r.result == "passed") continue;
+      char row[64];
+      std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
+      out << row << r.node.url;
+      if (!r.node.label.empty()) out << " (" << r.node.label << ")";
+      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "") << r.message << "\n";
+    }
+  }
+  char summary[128];
+  std::snprintf(summary, sizeof summary, "%zu of %zu nodes passed in %.1f s\n", passed,
+                outcome->results.size(), outcome->seconds);
+  out << summary;
+  if (!request.reportPath.empty()) {
+    if (std::string why = WriteReport(request.reportPath, outcome->results); !why.empty())
+      return PrintError(Error{why}, err);
+  }
+  return passed == outcome->results.size() ? kExitOk : kExitFailed;
+}
+
+int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err) {
+  const Result<SnapshotSaveResult> saved = SaveSnapshot(link, path);
+  PrintLines(SaveLines(saved), out, err);
+  return saved ? kExitOk : saved.Failure().exitStatus;
+}
+
+int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
+                    std::ostream& err) {
+  const Result<RestoreResult> restored = RestoreSnapshot(link, path, dryRun);
+  PrintLines(RestoreLines(restored), out, err);
+  if (!restored) return restored.Failure().exitStatus;
+  return restored->FailedIndices().empty() ? kExitOk : kExitFailed;
+}
+
+int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
+  const Result<DiffResult> diff = DiffSnapshots(request);
+  if (!diff) return PrintError(diff.Failure(), err);
+  for (const DiffRow& row : diff->rows)
+    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
+        << row.b << "\n";
+  return diff->rows.empty() ? kExitOk : kExitFailed;
+}
+
+int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
+             std::ostream& out, std::ostream& err, bool terminal) {
+  for (const std::string* path : {&options.csv, &options.png}) {
+    if (path->empty()) continue;
+    if (std::string why = CheckReplaceable(*path); !why.empty()) return PrintError(Error{why}, err);
+  }
+  if (options.listFields) {
+    const Result<std::vector<std::string>> names = ListTrendFields(session);
+    if (!names) return PrintError(names.Failure(), err);
+    for (const std::string& name : *names) out << name << "\n";
+    return kExitOk;
+  }
+  const bool echo = terminal || (options.csv.empty() && options.png.empty());
+  const Result<kz3qt::TrendTable> table =
+      SampleTrend(options, session, [&](const kz3qt::TrendTable& sampled) {
+        if (!echo) return;
+        out << (sampled.rows.empty() ? TrendCsvHeader(sampled) : TrendCsvLine(sampled.rows.back()))
+            << std::flush;
+      });
+  if (!table) return PrintError(table.Failure(), err);
+  std::string error;
+  if (!options.csv.empty()) error = WriteTrendCsv(*table, options.csv);
+  if (error.empty() && !options.png.empty()) {
+    std::string png;
+    error = drawPng(*table, png);
+    if (error.empty()) error = ReplaceFile(options.png, png);
+  }
+  if (!error.empty()) return PrintError(Error{error}, err);
+  return kExitOk;
+}
+
+int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& out,
+                 std::ostream& err) {
+  const Result<ValueCallResult> done = CallValue(link, request);
+  if (!done) return PrintError(done.Failure(), err);
+  if (!request.write) out << HexBytes(done->bytes) << "\n";
+  return kExitOk;
+}
+
+}  // namespace kz3

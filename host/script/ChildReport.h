@@ -1,0 +1,46 @@
+// What a batch child (kz3-host script or snapshot save|restore run for one node) tells the batch
+// that started it: one JSON object on a line, on a pipe of its own (--result-fd N). The parent
+// judges a node from this and the child's wait status only, never from the words on stderr.
+// Both ends of the format live here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz3 {
+
+// A call on the node that returned a non-zero status: "ReadValue", "ReadNodeName", "WriteValue"
+// (the plug-in's calls on the site) or "ReadProgramId", "ReadKinds" (the host's own reads).
+struct FailedCall {
+  std::string call;
+  int index = -1;  // -1 when the call has none
+  std::int32_t status = 0;
+  bool operator==(const FailedCall&) const = default;
+};
+
+struct ChildReport {
+  enum class Outcome { kPassed, kFailed, kUnreachable };
+  Outcome outcome = Outcome::kFailed;
+  std::string name;       // as the node holds it; empty when it was not read
+  std::string programId;  // "93 4B 5A 33 5F 31 45 2E"; empty when it was not read
+  int line = 0;           // the failing script line; 0 when none
+  std::string message;    // the failure, as the child told it to people
+  std::vector<FailedCall> failedCalls;
+  bool operator==(const ChildReport&) const = default;
+};
+
+// "passed", "failed", "unreachable": the words of the batch report too.
+const char* OutcomeName(ChildReport::Outcome outcome);
+
+// The report as one line of JSON, '\n' at its end.
+std::string ChildReportLine(const ChildReport& report);
+// The first line of text that is a report; nullopt when none is.
+std::optional<ChildReport> ParseChildReport(std::string_view text);
+
+// Writes the line to the descriptor fd (the child's end of the pipe); false when it could not.
+bool WriteChildReport(int fd, const ChildReport& report);
+
+}  // namespace kz3
