@@ -379,8 +379,7 @@ std::string NodeArguments(CommandLine& cl, const std::optional<std::string>& url
 std::string ManyNodeArguments(CommandLine& cl,
                               std::map<std::string, std::optional<std::string>>& given) {
   ManyNodes& many = cl.many;
-  if (cl.command == "scan" && !ScanServerAddress(cl.argument))
-    return "the server " + ShownToken(cl.argument) + " is not modbus://HOST[:PORT]";
+  if (std::string why; cl.command == "scan" && !link::ParseServerUrl(cl.argument, why)) return why;
   if (const auto& units = given["--units"]) {
     const std::size_t dash = units->find('-');
     const auto first = Decimal(units->substr(0, dash), link::kFirstUnit, link::kLastUnit);
@@ -653,7 +652,7 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
                                                    : link->WriteValue(index, cl.bytes);
   if (status != 0) {
     err << "kz3-host: " << cl.command << " of value " << index << " on " << link->Url()
-        << " failed: " << StatusText(status) << "\n";
+        << " failed: " << link::StatusText(status) << "\n";
     return status == link::kUnreachable ? kExitUsage : kExitFailed;
   }
   if (cl.command == "read") out << HexBytes(std::span(buffer).first(filled)) << "\n";
@@ -663,7 +662,8 @@ int ValueCall(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 int Scan(const CommandLine& cl, const std::string& registryPath, std::ostream& out,
          std::ostream& err) {
   ScanRequest request;
-  request.server = *ScanServerAddress(cl.argument);  // checked with the command line
+  std::string why;
+  request.server = *link::ParseServerUrl(cl.argument, why);  // checked with the command line
   request.firstUnit = cl.many.firstUnit;
   request.lastUnit = cl.many.lastUnit;
   request.timeoutMs = cl.node.timeoutMs;

@@ -56,7 +56,7 @@ std::string ValueName(int index) {
 std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error) {
   Snapshot snapshot;
   const auto failed = [&](const std::string& what, std::int32_t status) {
-    error = "cannot read " + what + " of " + link.Url() + ": " + StatusText(status);
+    error = "cannot read " + what + " of " + link.Url() + ": " + link::StatusText(status);
     return std::nullopt;
   };
   if (std::int32_t s = link.ReadProgramId(snapshot.programId); s != 0)
@@ -135,8 +135,8 @@ int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::o
   }
   ProgramId nodeId{};
   if (std::int32_t s = link.ReadProgramId(nodeId); s != 0) {
-    err << "kz3-host: cannot read the program identifier of " << link.Url() << ": " << StatusText(s)
-        << "\n";
+    err << "kz3-host: cannot read the program identifier of " << link.Url() << ": "
+        << link::StatusText(s) << "\n";
     return 2;
   }
   if (nodeId != snapshot->programId) {
@@ -152,7 +152,7 @@ int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::o
   for (const auto& [index, wanted] : snapshot->state.settings) {
     std::vector<std::uint8_t> held;
     if (std::int32_t s = ReadWhole(link, index, held); s != 0) {
-      fail(index, "cannot read it: " + StatusText(s));
+      fail(index, "cannot read it: " + link::StatusText(s));
       continue;
     }
     if (held == wanted) continue;
@@ -162,13 +162,13 @@ int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::o
       continue;
     }
     if (std::int32_t s = link.WriteValue(index, wanted); s != 0) {
-      fail(index, "write failed: " + StatusText(s));
+      fail(index, "write failed: " + link::StatusText(s));
       continue;
     }
     out << "wrote " << ValueName(index) << ": " << HexBytes(wanted) << "\n";
     std::vector<std::uint8_t> back;
     if (std::int32_t s = ReadWhole(link, index, back); s != 0) {
-      fail(index, "cannot read it back: " + StatusText(s));
+      fail(index, "cannot read it back: " + link::StatusText(s));
     } else if (back != wanted) {
       fail(index, "reads back as " + HexBytes(back));
     }
