@@ -89,6 +89,24 @@ int AddStream(SpawnPlan& plan, const ChildStream& stream, int target, OwnedFd& p
   return 0;
 }
 
+// Writes what the pipe takes now of text and drops it from text; false once the reader is gone.
+// A reader that went away is an EPIPE here, not a SIGPIPE that ends this process.
+bool WriteSome(int fd, std::string_view& text) {
+  sigset_t pipeSignal, before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int error = errno;
+  if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+  if (n < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{};
+    ::sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return n >= 0 || error == EINTR || error == EAGAIN;
+}
+
 Ended EndedOf(int status) {
   if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
   return {WEXITSTATUS(status), 0};
@@ -240,12 +258,15 @@ Ended Process::Stop(std::chrono::milliseconds limit, int signal, bool* inTime) {
   return ended.value_or(Ended{0, SIGKILL});
 }
 
-bool Process::ReadOutput(std::string& out, std::string& err, Clock::time_point deadline) {
+bool Process::ReadOutput(std::string& out, std::string& err, Clock::time_point deadline,
+                         std::string_view* input) {
   OwnedFd* ends[2] = {&out_, &err_};
   std::string* texts[2] = {&out, &err};
-  pollfd fds[2] = {{out_.Get(), POLLIN, 0}, {err_.Get(), POLLIN, 0}};
+  const int inFd = input && in_ ? in_.Get() : -1;
+  pollfd fds[3] = {{out_.Get(), POLLIN, 0}, {err_.Get(), POLLIN, 0}, {inFd, POLLOUT, 0}};
   if ((!out_ && !err_) || Clock::now() >= deadline) return false;
-  if (::poll(fds, 2, MsUntil(deadline)) < 0 && errno != EINTR) return false;
+  if (::poll(fds, 3, MsUntil(deadline)) < 0 && errno != EINTR) return false;
+  if (fds[2].revents != 0 && (!WriteSome(inFd, *input) || input->empty())) in_.Reset();
   for (int i = 0; i < 2; ++i) {
     if (!*ends[i] || fds[i].revents == 0) continue;
     char buffer[65536];
@@ -259,28 +280,12 @@ bool Process::ReadOutput(std::string& out, std::string& err, Clock::time_point d
 }
 
 bool WriteAll(int fd, std::string_view text, Process::Clock::time_point deadline) {
-  // A reader that went away is an EPIPE here, not a SIGPIPE that ends this process.
-  sigset_t pipeSignal, before;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-  bool written = true;
-  while (written && !text.empty()) {
+  while (!text.empty()) {
     pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, MsUntil(deadline)) <= 0 && Process::Clock::now() >= deadline) {
-      written = false;
-      break;
-    }
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-    if (n < 0 && errno == EPIPE) {
-      const timespec now{};
-      if (!sigismember(&before, SIGPIPE)) ::sigtimedwait(&pipeSignal, nullptr, &now);
-    }
-    written = n >= 0 || errno == EINTR || errno == EAGAIN;
+    if (::poll(&room, 1, MsUntil(deadline)) <= 0 && Process::Clock::now() >= deadline) return false;
+    if (!WriteSome(fd, text)) return false;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return written;
+  return true;
 }
 
 Ran RunToEnd(SpawnOptions options, const std::string& input, std::chrono::milliseconds limit) {
@@ -294,10 +299,12 @@ Ran RunToEnd(SpawnOptions options, const std::string& input, std::chrono::millis
     return ran;
   }
   const Process::Clock::time_point deadline = Process::Clock::now() + limit;
-  // A child that stops reading gets no more input; what it wrote still counts.
-  WriteAll(process->In().Get(), input, deadline);
-  process->In().Reset();
-  while (process->ReadOutput(ran.out, ran.err, deadline)) {
+  // Input is given as the child takes it while its output is read, so that neither side waits
+  // on a full pipe. A child that stops reading gets no more; what it wrote still counts.
+  std::string_view pending = input;
+  ::fcntl(process->In().Get(), F_SETFL, O_NONBLOCK);
+  if (pending.empty()) process->In().Reset();
+  while (process->ReadOutput(ran.out, ran.err, deadline, &pending)) {
   }
   ran.ended = process->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max<Process::Clock::duration>(deadline - Process::Clock::now(), {})));

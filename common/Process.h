@@ -114,7 +114,10 @@ class Process {
 
   // Reads what the stdout and stderr pipes hold into out and err, waiting until something comes
   // or deadline passes; false once both reached their end (or there are none) or at deadline.
-  bool ReadOutput(std::string& out, std::string& err, Clock::time_point deadline);
+  // With input, also writes to the (non-blocking) stdin pipe what of it the child takes now,
+  // dropping that from input, and closes stdin once all is written or the child stopped reading.
+  bool ReadOutput(std::string& out, std::string& err, Clock::time_point deadline,
+                  std::string_view* input = nullptr);
 
  private:
   Process() = default;
