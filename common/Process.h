@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -110,7 +111,7 @@ class Process {
   std::optional<Ended> Wait(std::chrono::milliseconds limit);
   // signal (SIGTERM), then waits at most limit; killed after that. How it ended, and whether it
   // ended within the limit by itself.
-  Ended Stop(std::chrono::milliseconds limit, int signal = 15, bool* inTime = nullptr);
+  Ended Stop(std::chrono::milliseconds limit, int signal = SIGTERM, bool* inTime = nullptr);
 
   // Reads what the stdout and stderr pipes hold into out and err, waiting until something comes
   // or deadline passes; false once both reached their end (or there are none) or at deadline.
