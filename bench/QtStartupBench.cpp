@@ -2,10 +2,6 @@
 // painted window, and resident memory once every tab has been shown. Each round starts both
 // programs (bench/qt/), alternating which goes first; the figures are the medians.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Process.h"
 #include "qt/MonotonicNs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,28 +22,18 @@ struct Startup {
 
 // Starts argv with its standard output on a pipe and reads what it reports (bench/qt/Probe.h).
 std::optional<Startup> Measure(std::vector<std::string> args) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
+  kz3::SpawnOptions options;
+  options.argv = std::move(args);
+  options.out = kz3::ChildStream::Pipe();
   const std::int64_t start = kz3bench::MonotonicNs();
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t n; spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0;)
-    report.append(chunk, n);
-  close(out[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return std::nullopt;
+  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
+  if (!process) return std::nullopt;
+  std::string report, errors;
+  const auto deadline = kz3::Process::Clock::now() + std::chrono::seconds(60);
+  while (process->ReadOutput(report, errors, deadline)) {
+  }
+  const std::optional<kz3::Ended> ended = process->Wait(std::chrono::seconds(10));
+  if (!ended || !ended->Exited(0)) return std::nullopt;
 
   std::istringstream lines(report);
   std::optional<std::int64_t> painted;

@@ -1,13 +1,22 @@
 // Statuses of a call made over the node link, as the host's client site returns them. 0 is
-// success; each failure has its own number so that a trace says what went wrong.
+// success; each failure has its own number so that a trace says what went wrong. The simulated
+// node in the host's own process answers in the same space (1 to 5), so one function words any
+// status a host call returns.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kz3::link {
 
 enum Status : std::int32_t {
   kOk = 0,
+  // The simulated node (node/SimulatedNode.h, which keeps the same numbers).
+  kSimBadArgument = 1,   // null buffer, capacity or length out of range
+  kSimUnknownValue = 2,  // no value with this index
+  kSimNotWritable = 3,   // a live value
+  kSimWrongLength = 4,   // not the value's own length
+  kSimNotSaved = 5,      // its state file could not be written; the write did not happen
   // The node answered with a Modbus exception: 0x10 + the exception code.
   kExceptionBase = 0x10,
   kIllegalFunction = 0x11,    // exception 1
@@ -22,5 +31,9 @@ enum Status : std::int32_t {
   kBadAnswer = 0x23,    // an answer that does not fit the request
   kBadRequest = 0x24,   // a value index, length or buffer the link cannot send
 };
+
+// A status in words for one-line messages: "timeout: no answer (0x20)", "exception 2 (illegal
+// data address) (0x12)", "not writable (3)".
+std::string StatusText(std::int32_t status);
 
 }  // namespace kz3::link

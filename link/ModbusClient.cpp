@@ -14,27 +14,6 @@
 namespace kz3::link {
 namespace {
 
-constexpr std::string_view kScheme = "modbus://";
-
-// A decimal number from min to max, digits only.
-std::optional<int> Decimal(std::string_view text, int min, int max) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.front() == '-')
-    return std::nullopt;
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
-
-bool IsHostName(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
-  });
-}
-
 // libmodbus takes a dotted IPv4 address; a name is resolved here, without any shell.
 std::optional<std::string> Resolve(const std::string& host) {
   addrinfo hints{};
@@ -52,91 +31,6 @@ std::optional<std::string> Resolve(const std::string& host) {
 }
 
 }  // namespace
-
-std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why) {
-  const std::string form = " (sim or modbus://HOST[:PORT]/UNIT)";
-  std::string_view rest(url);
-  if (rest.substr(0, kScheme.size()) != kScheme) {
-    why = "not a node URL: \"" + url + "\"" + form;
-    return std::nullopt;
-  }
-  rest.remove_prefix(kScheme.size());
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) {
-    why = "no unit in \"" + url + "\"" + form;
-    return std::nullopt;
-  }
-  std::string_view host = rest.substr(0, slash);
-  const std::string_view unit = rest.substr(slash + 1);
-  NodeAddress address;
-  const std::size_t colon = host.find(':');
-  if (!IsHostName(host.substr(0, colon))) {
-    why = "no host name or IPv4 address in \"" + url + "\"" + form;
-    return std::nullopt;
-  }
-  if (colon != std::string_view::npos) {
-    const std::optional<int> port = Decimal(host.substr(colon + 1), 1, 65535);
-    if (!port) {
-      why = "the port in \"" + url + "\" is not a number from 1 to 65535";
-      return std::nullopt;
-    }
-    address.port = *port;
-    host = host.substr(0, colon);
-  }
-  address.host = std::string(host);
-  const std::optional<int> number = Decimal(unit, kFirstUnit, kLastUnit);
-  if (!number) {
-    why = "the unit in \"" + url + "\" is not a number from 1 to 247";
-    return std::nullopt;
-  }
-  address.unit = *number;
-  return address;
-}
-
-std::string NodeUrl(const NodeAddress& address) {
-  return std::string(kScheme) + address.host + ":" + std::to_string(address.port) + "/" +
-         std::to_string(address.unit);
-}
-
-std::string StatusText(std::int32_t status) {
-  static constexpr const char* kExceptions[] = {
-      "",
-      "illegal function",
-      "illegal data address",
-      "illegal data value",
-      "server device failure",
-      "acknowledge",
-      "server device busy",
-      "negative acknowledge",
-      "memory parity error",
-      "",
-      "gateway path unavailable",
-      "gateway target device failed to respond",
-  };
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status) & 0xFFu);
-  const std::string code = std::string(" (") + hex + ")";
-  switch (status) {
-    case kOk:
-      return "success";
-    case kTimeout:
-      return "timeout: no answer" + code;
-    case kUnreachable:
-      return "not reachable" + code;
-    case kBroken:
-      return "connection broken" + code;
-    case kBadAnswer:
-      return "bad answer" + code;
-    case kBadRequest:
-      return "bad request" + code;
-    default:
-      break;
-  }
-  const int exception = status - kExceptionBase;
-  if (exception >= 1 && exception <= 11)
-    return "exception " + std::to_string(exception) + " (" + kExceptions[exception] + ")" + code;
-  return "status " + std::to_string(status);
-}
 
 ModbusClient::ModbusClient(NodeAddress address, int timeoutMs)
     : address_(std::move(address)), timeoutMs_(std::max(1, timeoutMs)) {}

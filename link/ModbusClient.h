@@ -14,26 +14,12 @@
 #include <string>
 
 #include "link/LinkStatus.h"
+#include "link/NodeUrl.h"
 #include "link/RegisterMap.h"
 
 struct _modbus;
 
 namespace kz3::link {
-
-// Where a node is: "modbus://HOST[:PORT]/UNIT".
-struct NodeAddress {
-  std::string host;
-  int port = kDefaultPort;
-  int unit = kFirstUnit;
-};
-
-// The address a URL names, or nullopt with why saying what is wrong with it (one line).
-std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why);
-// The URL of an address, with the port always written.
-std::string NodeUrl(const NodeAddress& address);
-
-// "timeout (no answer)", "exception 2 (illegal data address)"... for one-line messages.
-std::string StatusText(std::int32_t status);
 
 class ModbusClient {
  public:

@@ -4,10 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,11 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Process.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
 #include "net/Servers.h"
-
-extern char** environ;
 
 namespace {
 
@@ -187,25 +183,14 @@ BENCHMARK(GrowthServers)
 
 // Runs a program to its end, its output nowhere, killed after 30 s; false unless it exits 0.
 bool RunQuietly(std::vector<std::string> argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const bool spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!spawned) return false;
-  // Woken the moment it ends, so that waiting adds nothing to the time of a run.
-  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  pollfd wait{ended, POLLIN, 0};
-  if (ended == -1 || ::poll(&wait, 1, 30'000) != 1) ::kill(pid, SIGKILL);
-  if (ended != -1) ::close(ended);
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  kz3::SpawnOptions options;
+  options.argv = std::move(argv);
+  options.in = options.out = options.err = kz3::ChildStream::Null();
+  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
+  if (!process) return false;
+  // Woken the moment it ends (a pidfd), so that waiting adds nothing to the time of a run.
+  const std::optional<kz3::Ended> ended = process->Wait(std::chrono::seconds(30));
+  return ended && ended->Exited(0);  // one still running is killed as its Process goes
 }
 
 void BatchOfNodes(benchmark::State& state) {

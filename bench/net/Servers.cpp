@@ -4,8 +4,6 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +16,13 @@
 #include <sstream>
 #include <streambuf>
 
+#include "common/Process.h"
 #include "link/RegisterMap.h"
 #include "node/SimulatedNode.h"
 #include "server/Listener.h"
 #include "server/NodeServer.h"
 #include "server/NodeUnits.h"
 #include "support/ChildOutput.h"
-
-extern char** environ;
 
 namespace kz3bench {
 namespace {
@@ -83,53 +80,34 @@ class NullBuffer : public std::streambuf {
 }  // namespace
 
 ServerProcess::ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit) {
-  int out[2], in[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  if (::pipe2(in, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
+  kz3::SpawnOptions options;
+  options.argv = std::move(argv);
+  options.in = kz3::ChildStream::Pipe();  // held open: a server that reads it runs until Stop
+  options.out = kz3::ChildStream::Pipe();
+  options.err = kz3::ChildStream::Null();
   const Clock::time_point start = Clock::now();
-  if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  input_ = in[1];
-  if (pid_ != -1) {
-    port_ = PortOf(kz3::test::FirstLine(out[0], limit));
-    startMs_ = MsSince(start);
-  }
-  ::close(out[0]);  // nothing more is read; each of these servers writes only its first line
+  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
+  if (!process) return;
+  process_ = std::move(*process);
+  port_ = PortOf(kz3::test::FirstLine(process_->Out().Get(), limit));
+  startMs_ = MsSince(start);
+  process_->Out()
+      .Reset();  // nothing more is read; each of these servers writes only its first line
 }
 
 ServerProcess::~ServerProcess() {
   Stop();
 }
 
+pid_t ServerProcess::Pid() const {
+  return process_ ? process_->Pid() : -1;
+}
+
 void ServerProcess::Stop() {
-  if (input_ != -1) ::close(input_);
-  input_ = -1;
-  if (pid_ == -1) return;
-  ::kill(pid_, SIGTERM);
-  const Clock::time_point start = Clock::now();
-  while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
-    if (Clock::now() - start > 10s) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      break;
-    }
-    ::usleep(5000);
-  }
-  pid_ = -1;
+  if (!process_) return;
+  process_->In().Reset();
+  process_->Stop(10s, SIGTERM);
+  process_.reset();
   port_ = 0;
 }
 

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/Process.h"
 
 struct _modbus;
 
@@ -31,14 +34,13 @@ class ServerProcess {
 
   bool Listening() const { return port_ != 0; }
   int Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const;
   // From the start to the first line.
   double StartMs() const { return startMs_; }
   void Stop();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  std::optional<kz3::Process> process_;  // none when it could not be started, or once stopped
   int port_ = 0;
   double startMs_ = 0;
 };

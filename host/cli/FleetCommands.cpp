@@ -6,13 +6,15 @@
 #include "host/cli/SheetRun.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
+#include "link/NodeUrl.h"
 
 namespace kz3 {
 namespace {
 
 int Scan(const CommandLine& cl, Invocation& run) {
   ScanRequest request;
-  request.server = *ScanServerAddress(cl.argument);  // checked with the command line
+  std::string why;
+  request.server = *link::ParseServerUrl(cl.argument, why);  // checked with the command line
   request.firstUnit = cl.many.firstUnit;
   request.lastUnit = cl.many.lastUnit;
   request.timeoutMs = cl.node.timeoutMs;
@@ -35,8 +37,8 @@ int Batch(const CommandLine& cl, Invocation& run) {
 }
 
 std::string CheckScan(CommandLine& cl) {
-  if (!ScanServerAddress(cl.argument))
-    return "the server " + ShownToken(cl.argument) + " is not modbus://HOST[:PORT]";
+  std::string why;
+  if (!link::ParseServerUrl(cl.argument, why)) return why;
   return {};
 }
 

@@ -74,17 +74,17 @@ constexpr const char* kExitStatus =
 
 // Options as a list: name and value first, then what it does.
 void PrintOptions(const CLI::App& command, std::ostream& out) {
+  constexpr std::size_t kWidth = 24;
   out << "OPTIONS\n";
   for (const CLI::Option* option : command.get_options()) {
-    if (option->get_positional()) continue;
-    std::string name = option->get_name(false, true);
-    for (std::size_t comma; (comma = name.find(",")) != std::string::npos;)
-      name.replace(comma, 1, ", ");
+    if (option->get_positional() || option->get_group().empty()) continue;  // "" hides it
+    std::string name;
+    for (const std::string& s : option->get_snames()) name += (name.empty() ? "-" : ", -") + s;
+    for (const std::string& l : option->get_lnames()) name += (name.empty() ? "--" : ", --") + l;
     if (option->get_type_size() != 0) name += " " + option->get_type_name();
-    out << "  " << name;
-    const std::size_t width = 24;
-    out << (name.size() < width ? std::string(width - name.size(), ' ')
-                                : std::string("\n" + std::string(width + 2, ' ')))
+    out << "  " << name
+        << (name.size() < kWidth ? std::string(kWidth - name.size(), ' ')
+                                 : "\n" + std::string(kWidth + 2, ' '))
         << option->get_description() << "\n";
   }
 }

@@ -1,15 +1,12 @@
 #include "host/fleet/NodeList.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "common/QuotedText.h"
-#include "link/ModbusClient.h"
+#include "common/SafeFile.h"
+#include "link/NodeUrl.h"
 
 namespace kz3 {
 namespace {
@@ -34,26 +31,9 @@ std::string OneLine(std::string_view text) {
 }
 
 std::vector<ListedNode> ExpandNodeUrl(const std::string& url, std::string& why) {
-  const std::size_t slash = url.rfind('/');
-  const std::size_t dash = url.find('-', slash == std::string::npos ? 0 : slash);
-  if (url.rfind(kScheme, 0) != 0 || slash < kScheme.size() || dash == std::string::npos) {
-    const auto address = link::ParseNodeUrl(url, why);
-    if (!address) return {};
-    return {{link::NodeUrl(*address), {}}};
-  }
-  // A range: both ends must be units of the same address.
-  const std::string base = url.substr(0, slash + 1);
-  const auto first = link::ParseNodeUrl(base + url.substr(slash + 1, dash - slash - 1), why);
-  if (!first) return {};
-  const auto last = link::ParseNodeUrl(base + url.substr(dash + 1), why);
-  if (!last) return {};
-  if (last->unit < first->unit) {
-    why = "the unit range of " + ShownToken(url) + " ends before it starts";
-    return {};
-  }
   std::vector<ListedNode> nodes;
-  for (link::NodeAddress a = *first; a.unit <= last->unit; ++a.unit)
-    nodes.push_back({link::NodeUrl(a), {}});
+  for (const link::NodeAddress& address : link::ParseUnitRange(url, why))
+    nodes.push_back({link::NodeUrl(address), {}});
   return nodes;
 }
 
@@ -68,11 +48,10 @@ NodeList ParseNodeList(std::string_view text, const std::string& name) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t split = line.find_first_of(kBlanks);
     const std::string url(line.substr(0, split));
-    std::string why;  // quotes the URL whole: the message below quotes it cut and escaped
+    std::string why;
     std::vector<ListedNode> nodes = ExpandNodeUrl(url, why);
     if (nodes.empty()) {
-      list.error = name + ":" + std::to_string(lineNumber) + ": " + ShownToken(url) +
-                   " is not a node (modbus://HOST[:PORT]/UNIT or /FIRST-LAST, units 1 to 247)";
+      list.error = name + ":" + std::to_string(lineNumber) + ": " + why;
       list.nodes.clear();
       return list;
     }
@@ -114,19 +93,7 @@ std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>&
     if (const std::string label = OneLine(node.label); !label.empty()) text << " " << label;
     text << "\n";
   }
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  const std::string content = text.str();
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return path + ": cannot write the node list (" + std::strerror(errno) + ")";
-  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                       std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return path + ": cannot write the node list (" + why + ")";
-  }
-  return {};
+  return ReplaceFile(path, text.str());
 }
 
 }  // namespace kz3

@@ -51,9 +51,10 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
   model.scan = [timeoutMs](const std::string& server, int first, int last,
                            const kz3qt::NodeProgress& progress, std::string& error) {
     std::vector<kz3qt::NodeRow> rows;
-    const std::optional<link::NodeAddress> address = ScanServerAddress(server);
-    if (!address || first < link::kFirstUnit || last > link::kLastUnit || first > last) {
-      error = "scan needs modbus://HOST[:PORT] and units within 1-247";
+    const std::optional<link::NodeAddress> address = link::ParseServerUrl(server, error);
+    if (!address) return rows;
+    if (first < link::kFirstUnit || last > link::kLastUnit || first > last) {
+      error = "scan needs units within 1-247";
       return rows;
     }
     ScanRequest request;

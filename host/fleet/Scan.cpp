@@ -28,19 +28,6 @@ std::string ServedBy(const std::vector<RegistryLocation>& order, const std::stri
   return "plug-in(" + lookup.found->location.name + ")";
 }
 
-}  // namespace
-
-std::optional<link::NodeAddress> ScanServerAddress(std::string server) {
-  if (server.ends_with('/')) server.pop_back();
-  const std::size_t hostStart = server.find("://");
-  if (hostStart == std::string::npos || server.find('/', hostStart + 3) != std::string::npos)
-    return std::nullopt;
-  std::string why;
-  return link::ParseNodeUrl(server + "/1", why);
-}
-
-namespace {
-
 // The unit the client is set to, asked on the client's connection, which stays open.
 std::optional<ScannedNode> AskUnit(link::ModbusClient& client) {
   const link::NodeAddress& address = client.Address();

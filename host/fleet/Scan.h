@@ -27,9 +27,6 @@ struct ScannedNode {
   std::string name;       // as the node holds it, up to its first zero byte
 };
 
-// A server URL modbus://HOST[:PORT], without a unit; nullopt when it is not one.
-std::optional<link::NodeAddress> ScanServerAddress(std::string server);
-
 // One unit asked for its program identifier and name; nullopt when it did not answer both.
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
 

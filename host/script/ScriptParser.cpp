@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/QuotedText.h"
+#include "host/script/ScriptTokens.h"
 
 namespace kz3 {
 namespace {
@@ -16,67 +17,7 @@ using Kind = ScriptCommand::Kind;
 constexpr std::int64_t kMaxWaitMs = 24LL * 60 * 60 * 1000;
 constexpr std::size_t kMaxNameBytes = 50;
 
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-// Splits a line into words and strings; an error names what is wrong.
-std::string Tokenize(std::string_view line, std::vector<Token>& tokens) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (IsSpace(c)) {
-      ++i;
-    } else if (c == '#') {
-      break;
-    } else if (c == '"') {
-      Token token{"", true};
-      for (++i;; ++i) {
-        if (i >= line.size()) return "a string is not closed with \"";
-        if (line[i] == '"') break;
-        if (line[i] != '\\') {
-          token.text += line[i];
-          continue;
-        }
-        if (++i >= line.size()) return "a string is not closed with \"";
-        if (line[i] == '"' || line[i] == '\\') {
-          token.text += line[i];
-        } else if (line[i] == 'x' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
-                   HexDigit(line[i + 2]) >= 0) {
-          token.text += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
-          i += 2;
-        } else {
-          return "unknown escape \"\\" + QuotedText(std::string_view(&line[i], 1)).substr(1) +
-                 " in a string (use \\\", \\\\ or \\xNN)";
-        }
-      }
-      ++i;
-      if (i < line.size() && !IsSpace(line[i]) && line[i] != '#')
-        return "a string must be followed by a space";
-      tokens.push_back(std::move(token));
-    } else {
-      Token token;
-      while (i < line.size() && !IsSpace(line[i]) && line[i] != '#') {
-        if (line[i] == '"') return "a quote inside " + ShownToken(token.text);
-        token.text += line[i++];
-      }
-      tokens.push_back(std::move(token));
-    }
-  }
-  return {};
-}
+using Token = ScriptToken;
 
 std::optional<std::int64_t> Decimal(std::string_view text, std::int64_t max) {
   std::int64_t value = 0;
@@ -356,7 +297,7 @@ ParsedLine ParseScriptLine(std::string_view line, int lineNumber) {
   ParsedLine parsed;
   parsed.line = lineNumber;
   std::vector<Token> tokens;
-  parsed.error = Tokenize(line, tokens);
+  parsed.error = TokenizeScriptLine(line, tokens);
   if (!parsed.error.empty() || tokens.empty()) return parsed;
   if (tokens[0].quoted) {
     parsed.error = "a line starts with a command, not with a string";

@@ -317,7 +317,7 @@ bool ScriptRunner::ExpectNode(const ScriptCommand& c) {
   if (status == SimulatedNode::kUnknownValue || status == link::kIllegalAddress)
     return FailBadReference(c,
                             expected + ", found no value with index " + std::to_string(c.number));
-  if (status != 0) return Fail(c, expected + ", found status " + StatusText(status));
+  if (status != 0) return Fail(c, expected + ", found status " + link::StatusText(status));
   const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
   if (end > filled)
     return Fail(c, expected + ", found value " + std::to_string(c.number) + " has " +

@@ -40,7 +40,7 @@ HostSession::HostSession(const std::string& registryPath, const std::string& reg
   // The plug-in is found by what the node says it runs.
   kz3::ProgramId id{};
   if (const std::int32_t status = link_->ReadProgramId(id); status != 0) {
-    error_ = "cannot reach the node at " + link_->Url() + ": " + StatusText(status);
+    error_ = "cannot reach the node at " + link_->Url() + ": " + link::StatusText(status);
     unreachable_ = true;
     return;
   }

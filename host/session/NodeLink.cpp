@@ -7,7 +7,19 @@
 #include "node/SimulatedNode.h"
 
 namespace kz3 {
+
 namespace {
+
+// The simulated node's statuses are worded with the link's, in link::StatusText.
+constexpr bool Same(std::int32_t a, std::int32_t b) {
+  return a == b;
+}
+static_assert(Same(SimulatedNode::kBadArgument, link::kSimBadArgument) &&
+              Same(SimulatedNode::kUnknownValue, link::kSimUnknownValue) &&
+              Same(SimulatedNode::kNotWritable, link::kSimNotWritable) &&
+              Same(SimulatedNode::kWrongLength, link::kSimWrongLength) &&
+              Same(SimulatedNode::kNotSaved, link::kSimNotSaved));
+
 int ClampedSize(std::size_t size) {
   return static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
 }
@@ -112,23 +124,6 @@ std::unique_ptr<NodeLink> MakeNodeLink(const std::string& url, int timeoutMs, Si
   const std::optional<link::NodeAddress> address = link::ParseNodeUrl(url, why);
   if (!address) return nullptr;
   return std::make_unique<ModbusNodeLink>(*address, timeoutMs);
-}
-
-std::string StatusText(std::int32_t status) {
-  switch (status) {
-    case SimulatedNode::kBadArgument:
-      return "bad argument (1)";
-    case SimulatedNode::kUnknownValue:
-      return "no such value (2)";
-    case SimulatedNode::kNotWritable:
-      return "not writable (3)";
-    case SimulatedNode::kWrongLength:
-      return "not the value's length (4)";
-    case SimulatedNode::kNotSaved:
-      return "the node's state could not be saved (5)";
-    default:
-      return link::StatusText(status);
-  }
 }
 
 }  // namespace kz3

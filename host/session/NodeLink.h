@@ -95,8 +95,4 @@ class ModbusNodeLink : public NodeLink {
 std::unique_ptr<NodeLink> MakeNodeLink(const std::string& url, int timeoutMs, SimulatedNode& node,
                                        std::string& why);
 
-// A status of a link call in words, for one-line messages: the simulated node's and the
-// network link's statuses do not overlap.
-std::string StatusText(std::int32_t status);
-
 }  // namespace kz3

@@ -12,7 +12,7 @@ Result<ValueCallResult> CallValue(NodeLink& link, const ValueCallRequest& reques
   if (status != 0)
     return Error{std::string(request.write ? "write" : "read") + " of value " +
                      std::to_string(request.index) + " on " + link.Url() +
-                     " failed: " + StatusText(status),
+                     " failed: " + link::StatusText(status),
                  status == link::kUnreachable ? kExitUsage : kExitFailed};
   return ValueCallResult{{buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(filled)}};
 }

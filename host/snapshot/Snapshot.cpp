@@ -56,7 +56,7 @@ std::string ValueName(int index) {
 std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error) {
   Snapshot snapshot;
   const auto failed = [&](const std::string& what, std::int32_t status) {
-    error = "cannot read " + what + " of " + link.Url() + ": " + StatusText(status);
+    error = "cannot read " + what + " of " + link.Url() + ": " + link::StatusText(status);
     return std::nullopt;
   };
   if (std::int32_t s = link.ReadProgramId(snapshot.programId); s != 0)
@@ -131,7 +131,7 @@ Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, b
   if (!snapshot) return Error{error};
   ProgramId nodeId{};
   if (std::int32_t s = link.ReadProgramId(nodeId); s != 0)
-    return Error{"cannot read the program identifier of " + link.Url() + ": " + StatusText(s)};
+    return Error{"cannot read the program identifier of " + link.Url() + ": " + link::StatusText(s)};
   if (nodeId != snapshot->programId)
     return Error{path + " is a snapshot of program " + HexBytes(snapshot->programId) + ", " +
                  link.Url() + " runs " + HexBytes(nodeId) + "; nothing written"};
@@ -192,13 +192,13 @@ std::vector<ResultLine> RestoreLines(const Result<RestoreResult>& restored) {
       case RestoredValue::Fault::kNone:
         break;
       case RestoredValue::Fault::kUnreadable:
-        lines.push_back({true, name + ": cannot read it: " + StatusText(v.status)});
+        lines.push_back({true, name + ": cannot read it: " + link::StatusText(v.status)});
         break;
       case RestoredValue::Fault::kWriteFailed:
-        lines.push_back({true, name + ": write failed: " + StatusText(v.status)});
+        lines.push_back({true, name + ": write failed: " + link::StatusText(v.status)});
         break;
       case RestoredValue::Fault::kReadBackFailed:
-        lines.push_back({true, name + ": cannot read it back: " + StatusText(v.status)});
+        lines.push_back({true, name + ": cannot read it back: " + link::StatusText(v.status)});
         break;
       case RestoredValue::Fault::kReadsBackOther:
         lines.push_back({true, name + ": reads back as " + HexBytes(v.back)});

@@ -103,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"script s --trace=", "--trace needs a value, found an empty one"},
         UsageCase{"open --headless=yes", "--headless takes no value"},
         UsageCase{"dump --node tcp://h/1",
-                  "not a node URL: \"tcp://h/1\" (sim or modbus://HOST[:PORT]/UNIT)"},
-        UsageCase{"dump --node modbus://h/0",
-                  "the unit in \"modbus://h/0\" is not a number from 1 to 247"},
+                  "\"tcp://h/1\" is not a node URL (modbus://HOST[:PORT]/UNIT)"},
+        UsageCase{"dump --node modbus://h/0", "\"0\" is not a unit (1 to 247) in \"modbus://h/0\""},
         UsageCase{"script s --node modbus://h/1 --state n.state",
                   "--state is for the simulated node (--node sim), not modbus://h/1"},
         UsageCase{"open --timeout 0", "--timeout needs milliseconds from 1 to 600000, found \"0\""},
@@ -124,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     ManyNodeErrors, BadUsage,
     ::testing::Values(
         UsageCase{"scan", "\"scan\" needs a server URL modbus://HOST[:PORT]"},
-        UsageCase{"scan modbus://gw/3", "the server \"modbus://gw/3\" is not modbus://HOST[:PORT]"},
+        UsageCase{"scan modbus://gw/3",
+                  "\"/3\" is not part of a server URL (modbus://HOST[:PORT]) "
+                  "in \"modbus://gw/3\""},
         UsageCase{"scan modbus://gw --units 0-3",
                   "--units needs A-B, units from 1 to 247 with A <= B, found \"0-3\""},
         UsageCase{"scan modbus://gw -j 65", "-j needs a number from 1 to 64, found \"65\""},

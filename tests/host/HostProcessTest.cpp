@@ -1,18 +1,14 @@
-// kz3-host run as a user runs it: its own process, input from a file, the exit status and both
+// kz3-host run as a user runs it: its own process, input on its stdin, the exit status and both
 // output streams as they come out. For faults that only show end to end (a crash, an abort, a
 // command that runs when it should not).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
 #include "../control/TempFolder.h"
-
-extern char** environ;
+#include "common/Process.h"
 
 namespace {
 
@@ -33,47 +29,12 @@ class HostProcess : public ::testing::Test {
 
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "",
               const EnvChanges& changes = {}) {
-    const std::string in = folder.File("stdin"), out = folder.File("stdout"),
-                      err = folder.File("stderr");
-    WriteFile(in, input);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::size_t eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : changes) {
-      if (value)
-        env[name] = *value;
-      else
-        env.erase(name);
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    Outcome outcome;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << args[0];
-      return outcome;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
-    return outcome;
+    kz3::SpawnOptions options;
+    options.argv = args;
+    options.environment = changes;
+    const kz3::Ran ran = kz3::RunToEnd(std::move(options), input, std::chrono::seconds(60));
+    if (!ran.ended) ADD_FAILURE() << "cannot run " << args[0] << " to its end: " << ran.err;
+    return {ran.Status(), ran.out, ran.err};
   }
 
   // kz3-host with the test's registry.

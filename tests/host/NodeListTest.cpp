@@ -54,14 +54,9 @@ struct ErrorCase {
 };
 class RefusesNodeList : public ::testing::TestWithParam<ErrorCase> {};
 
-constexpr std::string_view kForm =
-    " is not a node (modbus://HOST[:PORT]/UNIT or /FIRST-LAST, units 1 to 247)";
-
 TEST_P(RefusesNodeList, NamingFileAndLine) {
   const NodeList list = ParseNodeList(GetParam().text, "rooms.txt");
-  std::string expected = GetParam().error;  // % stands for the common ending
-  if (expected.back() == '%') expected.replace(expected.size() - 1, 1, kForm);
-  EXPECT_EQ(list.error, expected);
+  EXPECT_EQ(list.error, GetParam().error);
   EXPECT_TRUE(list.nodes.empty());
 }
 
@@ -69,15 +64,30 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, RefusesNodeList,
     ::testing::Values(ErrorCase{"", "rooms.txt: lists no node"},
                       ErrorCase{"# nothing\n\n", "rooms.txt: lists no node"},
-                      ErrorCase{"modbus://gw/1\nsim\n", "rooms.txt:2: \"sim\"%"},
-                      ErrorCase{"\n\nmodbus://gw/0", "rooms.txt:3: \"modbus://gw/0\"%"},
-                      ErrorCase{"modbus://gw/248", "rooms.txt:1: \"modbus://gw/248\"%"},
-                      ErrorCase{"modbus://gw/9-3", "rooms.txt:1: \"modbus://gw/9-3\"%"},
-                      ErrorCase{"modbus://gw/1-x", "rooms.txt:1: \"modbus://gw/1-x\"%"},
-                      ErrorCase{"modbus://gw:1/3-300", "rooms.txt:1: \"modbus://gw:1/3-300\"%"},
-                      // Cut short and escaped: no control byte from the file reaches the terminal.
+                      ErrorCase{"modbus://gw/1\nsim\n",
+                                "rooms.txt:2: \"sim\" is not a node URL (modbus://HOST[:PORT]/UNIT "
+                                "or /FIRST-LAST)"},
+                      ErrorCase{"\n\nmodbus://gw/0",
+                                "rooms.txt:3: \"0\" is not a unit (1 to 247) in \"modbus://gw/0\""},
+                      ErrorCase{"modbus://127.0.0.1:33957/7O Room 7",
+                                "rooms.txt:1: \"7O\" is not a unit (1 to 247) in "
+                                "\"modbus://127.0.0.1:33957/7O\""},
+                      ErrorCase{"modbus://gw/248",
+                                "rooms.txt:1: \"248\" is not a unit (1 to 247) "
+                                "in \"modbus://gw/248\""},
+                      ErrorCase{
+                          "modbus://gw/1-x",
+                          "rooms.txt:1: \"x\" is not a unit (1 to 247) in \"modbus://gw/1-x\""},
+                      ErrorCase{"modbus://gw/9-3",
+                                "rooms.txt:1: \"9-3\" is not a unit range (FIRST-LAST, FIRST up "
+                                "to LAST) in \"modbus://gw/9-3\""},
+                      ErrorCase{"modbus://gw:1/3-300",
+                                "rooms.txt:1: \"300\" is not a unit (1 to "
+                                "247) in \"modbus://gw:1/3-300\""},
+                      // Escaped: no control byte from the file reaches the terminal.
                       ErrorCase{"modbus://\x1b[2Jverylonghostname/1",
-                                "rooms.txt:1: \"modbus://\\x1B[2Jverylonghos...\"%"}));
+                                "rooms.txt:1: \"\\x1B[2Jverylonghostname\" is not a host name or "
+                                "IPv4 address in \"modbus://\\x1B[2Jverylonghostname/1\""}));
 
 TEST(NodeList, RangeArgumentNeedsNoFile) {
   NodeList list = LoadNodes("modbus://127.0.0.1:1502/10-12");

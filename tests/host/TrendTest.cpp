@@ -1,9 +1,6 @@
 // kz3-host trend: fields sampled from the sheet's own pages on the virtual clock, gaps where the
 // node did not answer, and the command's files and one-line errors.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +9,7 @@
 
 #include "../control/TempFolder.h"
 #include "clock/Clock.h"
+#include "common/Process.h"
 #include "host/cli/Cli.h"
 #include "host/script/Dump.h"
 #include "host/trend/Trend.h"
@@ -149,28 +147,17 @@ TEST(Trend, CtrlCEndsItEarlyAndWell) {
   // two rows are out.
   TempFolder folder;
   const std::string out = folder.File("out");
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args{KZ3_HOST_PATH, "trend", "--module", KZ3_MODULE_PATH,
-                                "--every",     "100",   "--field",  kRoom};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, KZ3_HOST_PATH, &files, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
+  kz3::SpawnOptions options;
+  options.argv = {KZ3_HOST_PATH, "trend", "--module", KZ3_MODULE_PATH,
+                  "--every",     "100",   "--field",  kRoom};
+  options.out = kz3::ChildStream::File(out);
+  kz3::Result<kz3::Process> host = kz3::Process::Spawn(std::move(options));
+  ASSERT_TRUE(host) << host.Failure().message;
   for (int i = 0; i < 200 && Lines(ReadFile(out)).size() < 3; ++i) ::usleep(50000);
-  ::kill(pid, SIGINT);
-  int status = 0;
-  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "still running after Ctrl-C";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  bool inTime = false;
+  const kz3::Ended ended = host->Stop(std::chrono::seconds(10), SIGINT, &inTime);
+  ASSERT_TRUE(inTime) << "still running after Ctrl-C";
+  EXPECT_TRUE(ended.Exited(0)) << ended.Status();
   const std::vector<std::string> lines = Lines(ReadFile(out));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1].substr(19, 3), ",0,");

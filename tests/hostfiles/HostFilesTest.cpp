@@ -5,12 +5,9 @@
 // nobody: root may write anything, and a permission test run as root would prove nothing.
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "common/Process.h"
 
 namespace {
 
@@ -65,109 +64,70 @@ struct RunOptions {
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
-// One kz3-host process with its standard streams on pipes.
+// One kz3-host process with its standard streams on pipes, in home, as nobody when the tests
+// run as root. The rights and the file size limit are set by setpriv and prlimit, which then run
+// the host: a program started without fork cannot be given them otherwise.
 class HostProcess {
  public:
   HostProcess(const std::vector<std::string>& args, const std::string& home,
               const RunOptions& options = {}) {
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-      for (const char* name : {"KZ3_REGISTRY", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
-        ::unsetenv(name);
-      ::setenv("HOME", home.c_str(), 1);
-      if (::chdir(home.c_str()) != 0) ::_exit(125);
-      for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
-      if (options.fileSizeLimit != RLIM_INFINITY) {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
-        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (Root() && !options.asRoot &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-        ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(KZ3_HOST_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KZ3_HOST_PATH, argv.data());
-      ::_exit(127);
+    kz3::SpawnOptions spawn;
+    if (Root() && !options.asRoot)
+      spawn.argv = {"setpriv", "--reuid=" + std::to_string(kNobody),
+                    "--regid=" + std::to_string(kNobody), "--clear-groups", "--"};
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      // Ignored here, so ignored in the host too: a write past the limit fails instead of
+      // killing it.
+      ::signal(SIGXFSZ, SIG_IGN);
+      spawn.argv.insert(spawn.argv.end(),
+                        {"prlimit", "--fsize=" + std::to_string(options.fileSizeLimit), "--"});
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    input_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
+    spawn.argv.push_back(KZ3_HOST_PATH);
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.searchPath = true;
+    spawn.in = spawn.out = spawn.err = kz3::ChildStream::Pipe();
+    spawn.workingDirectory = home;
+    for (const char* name : {"KZ3_REGISTRY", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+      spawn.environment[name] = std::nullopt;
+    spawn.environment["HOME"] = home;
+    for (const auto& [name, value] : options.env) spawn.environment[name] = value;
+    kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(spawn));
+    if (process) process_ = std::move(*process);
   }
-  ~HostProcess() {
-    if (pid_ > 0 && !done_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {input_, out_, err_})
-      if (fd >= 0) ::close(fd);
-  }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
 
   // Reads what comes until standard output has something (true) or both streams end.
   bool WaitForOutput() {
     const auto deadline = Clock::now() + kTimeLimit;
-    while (outcome_.out.empty() && Clock::now() < deadline && Pump(deadline)) {
+    while (process_ && outcome_.out.empty() &&
+           process_->ReadOutput(outcome_.out, outcome_.err, deadline)) {
     }
     return !outcome_.out.empty();
   }
 
-  void Signal(int signal) { ::kill(pid_, signal); }
+  void Signal(int signal) {
+    if (process_) process_->Signal(signal);
+  }
 
   // Gives input, ends it and waits for the host; a host still running at the limit is stopped.
   Outcome Finish(const std::string& input = "") {
-    if (!input.empty()) (void)!::write(input_, input.data(), input.size());
-    ::close(input_);
-    input_ = -1;
+    if (!process_) return outcome_;
+    if (!input.empty()) (void)!::write(process_->In().Get(), input.data(), input.size());
+    process_->In().Reset();
     const auto deadline = Clock::now() + kTimeLimit;
-    while (Pump(deadline)) {
+    while (process_->ReadOutput(outcome_.out, outcome_.err, deadline)) {
     }
-    int status = 0;
-    if (Clock::now() >= deadline) ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    done_ = true;
-    outcome_.exit = Clock::now() < deadline && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) outcome_.signal = WTERMSIG(status);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max<Clock::duration>(deadline - Clock::now(), {}));
+    bool inTime = false;
+    // Signal 0 sends nothing: the host is only waited for, and killed after the limit.
+    const kz3::Ended ended = process_->Stop(left, 0, &inTime);
+    outcome_.exit = inTime && ended.signal == 0 ? ended.code : -1;
+    outcome_.signal = ended.signal;
     return outcome_;
   }
 
  private:
-  // One round of reading; false once both streams ended or the deadline passed.
-  bool Pump(Clock::time_point deadline) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    const int open = (out_ >= 0) + (err_ >= 0);
-    if (open == 0 || Clock::now() >= deadline) return false;
-    if (::poll(fds, 2, 100) < 0) return false;
-    std::string* targets[2] = {&outcome_.out, &outcome_.err};
-    int* fdsOwned[2] = {&out_, &err_};
-    for (int i = 0; i < 2; ++i) {
-      if (*fdsOwned[i] < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(*fdsOwned[i], buffer, sizeof buffer);
-      if (n > 0) {
-        targets[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        ::close(*fdsOwned[i]);
-        *fdsOwned[i] = -1;
-      }
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int input_ = -1, out_ = -1, err_ = -1;
+  std::optional<kz3::Process> process_;
   Outcome outcome_;
 };
 

@@ -2,12 +2,12 @@
 // every wait is bounded, and the destructor ends what is still running.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/Process.h"
 
 namespace kz3::test {
 
@@ -20,7 +20,7 @@ class Child {
 
   // The next line of its standard output, or nullopt at its end or after timeout.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
-  // Its exit status once it has ended (killed after timeout: -1), with what it wrote.
+  // Its exit status once it has ended (still running after timeout: -1), with what it wrote.
   int Finish(std::chrono::milliseconds timeout);
   const std::string& Out() const { return out_; }
   const std::string& Err() const { return err_; }
@@ -29,11 +29,7 @@ class Child {
   void Write(const std::string& text);
 
  private:
-  // Reads what is there into out_/err_ until deadline; false once both ended.
-  bool Pump(std::chrono::steady_clock::time_point deadline);
-
-  pid_t pid_ = -1;
-  int in_ = -1, outFd_ = -1, errFd_ = -1;
+  std::optional<Process> process_;  // none when it could not be started
   std::string out_, err_;
   std::size_t lineStart_ = 0;
 };

@@ -313,56 +313,6 @@ TEST_F(ModbusClientTest, TheLinksStateSaysWhenTheNodeIsGone) {
   EXPECT_EQ(link.StateText(), "not reachable (0x21)");
 }
 
-struct UrlCase {
-  const char* url;
-  const char* host;  // nullptr: refused, with error containing why
-  int port;
-  int unit;
-  const char* why = "";
-};
-class NodeUrl : public ::testing::TestWithParam<UrlCase> {};
-
-TEST_P(NodeUrl, ParsesOrSaysWhyNot) {
-  const UrlCase& c = GetParam();
-  std::string why;
-  const std::optional<link::NodeAddress> address = link::ParseNodeUrl(c.url, why);
-  if (c.host == nullptr) {
-    EXPECT_FALSE(address);
-    EXPECT_THAT(why, HasSubstr(c.why));
-    EXPECT_EQ(why.find('\n'), std::string::npos);
-    return;
-  }
-  ASSERT_TRUE(address) << why;
-  EXPECT_EQ(address->host, c.host);
-  EXPECT_EQ(address->port, c.port);
-  EXPECT_EQ(address->unit, c.unit);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NodeUrl,
-    ::testing::Values(UrlCase{"modbus://127.0.0.1/5", "127.0.0.1", 1502, 5},
-                      UrlCase{"modbus://gw-3.example/1", "gw-3.example", 1502, 1},
-                      UrlCase{"modbus://localhost:15020/247", "localhost", 15020, 247},
-                      UrlCase{"modbus://h:1/1", "h", 1, 1},
-                      UrlCase{"modbus://h/0", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h/248", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h/", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h/5/6", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h/+5", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h/05x", nullptr, 0, 0, "unit"},
-                      UrlCase{"modbus://h", nullptr, 0, 0, "no unit"},
-                      UrlCase{"modbus://h:0/5", nullptr, 0, 0, "port"},
-                      UrlCase{"modbus://h:65536/5", nullptr, 0, 0, "port"},
-                      UrlCase{"modbus://h:/5", nullptr, 0, 0, "port"},
-                      UrlCase{"modbus://h:-1/5", nullptr, 0, 0, "port"},
-                      UrlCase{"modbus:///5", nullptr, 0, 0, "host"},
-                      UrlCase{"modbus://[::1]/5", nullptr, 0, 0, "host"},
-                      UrlCase{"modbus://a;b/5", nullptr, 0, 0, "host"},
-                      UrlCase{"modbus://$(id)/5", nullptr, 0, 0, "host"},
-                      UrlCase{"tcp://h/5", nullptr, 0, 0, "not a node URL"},
-                      UrlCase{"MODBUS://h/5", nullptr, 0, 0, "not a node URL"},
-                      UrlCase{"", nullptr, 0, 0, "not a node URL"}));
-
 // A dump without the PC's own clock (the edits of "Current time on PC"), which moves between runs.
 std::string WithoutPcTime(const std::string& dump) {
   std::istringstream in(dump);

@@ -1,27 +1,17 @@
 #include "server/NodeProcess.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "support/ChildOutput.h"
 
-extern char** environ;
-
 namespace kz3::test {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string TempPath(const char* stem) {
   static int counter = 0;
@@ -40,35 +30,10 @@ std::vector<std::string> NodeCommand(std::vector<std::string> args) {
   return args;
 }
 
-// Starts all[0] (found on PATH) with stdout into outFd and stderr into errPath; -1 when it
-// could not.
-int Spawn(std::vector<std::string> all, int outFd, const std::string& errPath) {
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-std::optional<int> WaitFor(int& pid, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (pid != -1) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
-    }
-    if (Clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
+// Ended by itself with an exit code (not by a signal): the code.
+std::optional<int> ExitCode(const std::optional<Ended>& ended) {
+  if (!ended || ended->signal != 0) return std::nullopt;
+  return ended->code;
 }
 
 }  // namespace
@@ -80,38 +45,39 @@ NodeProcess::NodeProcess(std::vector<std::string> wrapper, std::vector<std::stri
   args.insert(args.begin(), {"serve", "--listen", "127.0.0.1:0"});
   std::vector<std::string> command = NodeCommand(std::move(args));
   command.insert(command.begin(), wrapper.begin(), wrapper.end());
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return;
-  pid_ = Spawn(std::move(command), out[1], errorsPath_);
-  ::close(out[1]);
-  const std::string line = FirstLine(out[0], 10s);
-  ::close(out[0]);  // later output would only go to a closed pipe; the server writes no more
+  SpawnOptions options;
+  options.argv = std::move(command);
+  options.searchPath = true;  // a wrapper is found on PATH
+  options.out = ChildStream::Pipe();
+  options.err = ChildStream::File(errorsPath_);
+  Result<Process> process = Process::Spawn(std::move(options));
+  if (!process) return;
+  process_ = std::move(*process);
+  const std::string line = FirstLine(process_->Out().Get(), 10s);
+  // Later output would only go to a closed pipe; the server writes no more.
+  process_->Out().Reset();
   const std::string prefix = "listening on 127.0.0.1:";
   if (line.starts_with(prefix)) port_ = std::atoi(line.c_str() + prefix.size());
 }
 
 NodeProcess::~NodeProcess() {
-  if (pid_ != -1 && !Stop()) {
-    ::kill(pid_, SIGKILL);
-    WaitFor(pid_, 10s);
-  }
+  if (process_ && !Stop()) process_->Stop(0ms, SIGKILL);
   std::filesystem::remove(errorsPath_);
 }
 
 std::optional<int> NodeProcess::Stop(std::chrono::milliseconds limit) {
-  if (pid_ == -1) return std::nullopt;
-  ::kill(pid_, SIGTERM);
-  return WaitFor(pid_, limit);
+  if (!process_) return std::nullopt;
+  process_->Signal(SIGTERM);
+  return Wait(limit);
 }
 
 void NodeProcess::Kill() {
-  if (pid_ == -1) return;
-  ::kill(pid_, SIGKILL);
-  WaitFor(pid_, 10s);
+  if (process_) process_->Stop(0ms, SIGKILL);
 }
 
 std::optional<int> NodeProcess::Wait(std::chrono::milliseconds limit) {
-  return WaitFor(pid_, limit);
+  if (!process_) return std::nullopt;
+  return ExitCode(process_->Wait(limit));
 }
 
 std::string NodeProcess::Errors() const {
@@ -123,22 +89,11 @@ Finished RunNode(std::vector<std::string> args) {
 }
 
 Finished RunProgram(std::vector<std::string> command) {
-  const std::string outPath = TempPath("kz3-node-out-");
-  const std::string errPath = TempPath("kz3-node-err-");
-  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int pid = Spawn(std::move(command), out, errPath);
-  ::close(out);
-  Finished finished;
-  finished.status = WaitFor(pid, 10s);
-  if (pid != -1) {
-    ::kill(pid, SIGKILL);
-    WaitFor(pid, 10s);
-  }
-  finished.out = Slurp(outPath);
-  finished.err = Slurp(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return finished;
+  SpawnOptions options;
+  options.argv = std::move(command);
+  options.searchPath = true;
+  Ran ran = RunToEnd(std::move(options), "", 10s);
+  return {ExitCode(ran.ended), std::move(ran.out), std::move(ran.err)};
 }
 
 Client Connect(int port, int unit) {

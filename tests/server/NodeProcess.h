@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Process.h"
+
 namespace kz3::test {
 
 using namespace std::chrono_literals;
@@ -34,7 +36,7 @@ class NodeProcess {
   std::string Errors() const;  // what it wrote on stderr so far
 
  private:
-  int pid_ = -1;
+  std::optional<Process> process_;  // none when it could not be started
   int port_ = 0;
   std::string errorsPath_;
 };
