@@ -510,13 +510,15 @@ int Dump(const CommandLine& cl, const std::string& registryPath, const std::stri
     err << session.Error() << "\n";
     return kExitUsage;
   }
-  const std::string error =
-      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>& messages) {
-        PrintSheet(out, driver, messages);
-      });
-  if (!error.empty()) {
-    err << error << "\n";
+  const DumpResult dump = DumpSheet(session, out);
+  if (!dump.error.empty()) {
+    err << dump.error << "\n";
     return kExitUsage;
+  }
+  if (dump.reads > 0 && dump.failedReads == dump.reads) {
+    err << "kz3-host: every value read of " << session.Link().Url() << " failed (" << dump.reads
+        << " reads): the sheet shows nothing of the node\n";
+    return kExitFailed;
   }
   return kExitOk;
 }

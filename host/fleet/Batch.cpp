@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "common/CsvText.h"
+#include "common/QuotedText.h"
 #include "host/fleet/Scan.h"
 #include "host/session/StopSignals.h"
 #include "host/session/Trace.h"
@@ -175,9 +176,9 @@ void ShowProgress(const BatchRequest& request, const std::vector<NodeResult>& re
   const std::size_t total = results.size();
   if (!request.progressBar) {
     out << finished->result << "  " << finished->node.url;
-    if (!finished->node.label.empty()) out << "  " << finished->node.label;
+    if (!finished->node.label.empty()) out << "  " << TerminalText(finished->node.label);
     if (finished->line) out << "  line " << finished->line;
-    if (!finished->message.empty()) out << "  " << finished->message;
+    if (!finished->message.empty()) out << "  " << TerminalText(finished->message);
     out << "  " << finished->ms << " ms\n" << std::flush;
     return;
   }
@@ -342,8 +343,9 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
       char row[64];
       std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
       out << row << r.node.url;
-      if (!r.node.label.empty()) out << " (" << r.node.label << ")";
-      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "") << r.message << "\n";
+      if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
+      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "")
+          << TerminalText(r.message) << "\n";
     }
   }
   char summary[128];

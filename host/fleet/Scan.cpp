@@ -117,8 +117,8 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
   for (const ScannedNode& node : found) {
     auto [it, fresh] = served.try_emplace(node.programId);
     if (fresh) it->second = ServedBy(order, node.programId, err);
-    out << node.url << "  " << node.programId << "  " << QuotedText(node.name) << "  " << it->second
-        << "\n";
+    out << node.url << "  " << node.programId << "  \"" << TerminalText(node.name) << "\"  "
+        << it->second << "\n";
     listed.push_back({node.url, node.name});
   }
   char summary[128];
