@@ -1,6 +1,9 @@
 #include "link/RegisterServer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -111,6 +114,32 @@ Reply Write(const Request& request, ServedNode& node) {
   return reply;
 }
 
+// The exception answer built here, not by libmodbus: it adds 0x80 to the function in a byte, so
+// that a request of function 0x83 was answered as a reply of function 3 ("01 03 01"). A function
+// with the high bit set keeps it, as every exception answer has it.
+int SendException(modbus_t* ctx, std::span<const std::uint8_t> frame, int code) {
+  const int header = modbus_get_header_length(ctx);  // MBAP and unit
+  if (header < 1 || frame.size() <= static_cast<std::size_t>(header)) {
+    errno = EMBBADDATA;
+    return -1;
+  }
+  std::vector<std::uint8_t> answer(frame.begin(), frame.begin() + header + 1);
+  answer[header] |= 0x80;
+  answer.push_back(static_cast<std::uint8_t>(code));
+  constexpr std::size_t kLengthAt = 4, kLengthEnd = 6;  // the MBAP's length field
+  const std::size_t length = answer.size() - kLengthEnd;
+  answer[kLengthAt] = static_cast<std::uint8_t>(length >> 8);
+  answer[kLengthAt + 1] = static_cast<std::uint8_t>(length);
+  const int fd = modbus_get_socket(ctx);
+  for (std::size_t sent = 0; sent < answer.size();) {
+    const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    sent += static_cast<std::size_t>(n);
+  }
+  return static_cast<int>(answer.size());
+}
+
 }  // namespace
 
 std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> body) {
@@ -120,11 +149,20 @@ std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> body) {
     return 2 + fixed + (body.size() > 1 + fixed ? body[1 + fixed] : 0);
   };
   switch (body[1]) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
       return 2 + 4;
-    case 7: case 11: case 12: case 17:
+    case 7:
+    case 11:
+    case 12:
+    case 17:
       return 2;
-    case 15: case 16:
+    case 15:
+    case 16:
       return withCount(5);
     case 22:
       return 2 + 6;
@@ -185,7 +223,7 @@ Reply Answer(const Request& request, ServedNode* node, bool readOnly) {
 }
 
 int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Reply& reply) {
-  if (reply.exception != 0) return modbus_reply_exception(ctx, frame.data(), reply.exception);
+  if (reply.exception != 0) return SendException(ctx, frame, reply.exception);
   const int count = static_cast<int>(reply.registers.size());
   using Mapping = std::unique_ptr<modbus_mapping_t, decltype(&modbus_mapping_free)>;
   Mapping mapping(reply.input ? modbus_mapping_new_start_address(0, 0, 0, 0, 0, 0, reply.address,

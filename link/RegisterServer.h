@@ -1,7 +1,7 @@
 // The server side of the register map: a request frame becomes calls on the unit's node and a
-// reply, either registers or a Modbus exception, sent through libmodbus. docs/node-link.md gives
-// the rules. Deciding (Answer) is kept apart from sending (SendReply) so that a server can hold its
-// nodes' lock while it decides and never while it waits on a slow client.
+// reply, either registers (sent through libmodbus) or a Modbus exception. docs/node-link.md gives
+// the rules. Deciding (Answer) is kept apart from sending (SendReply) so that a server can hold a
+// node's lock while it decides and never while it waits on a slow client.
 #pragma once
 
 #include <modbus/modbus.h>
@@ -56,7 +56,8 @@ struct Reply {
 // answers every write with exception 1: it has no write function at all.
 Reply Answer(const Request& request, ServedNode* node, bool readOnly);
 
-// Sends the reply through libmodbus; -1 (errno set) when it could not be sent.
+// Sends the reply, registers through libmodbus; -1 (errno set) when it could not be sent. A
+// request whose function has the high bit set gets exception 1 with the function as it came.
 int SendReply(modbus_t* ctx, std::span<const std::uint8_t> frame, const Reply& reply);
 
 }  // namespace kz3::link

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "node/SimulatedNode.h"
 #include "server/StateFolder.h"
@@ -48,6 +49,8 @@ class NodeUnits::Unit : public link::ServedNode {
   }
 
   SimulatedNode& Node() { return node_; }
+  // Held while the unit answers, its save of a write included.
+  std::mutex& Busy() { return busy_; }
 
   link::Kind KindOf(int value) override { return ServedKind(value); }
   int Length(int value) override { return node_.Length(value); }
@@ -66,6 +69,7 @@ class NodeUnits::Unit : public link::ServedNode {
   }
 
  private:
+  std::mutex busy_;
   SimulatedNode node_;
 };
 
@@ -76,8 +80,8 @@ NodeUnits::NodeUnits(int first, int count) : first_(first) {
 NodeUnits::~NodeUnits() = default;
 
 std::optional<std::string> NodeUnits::KeepIn(const StateFolder& folder) {
-  std::scoped_lock lock(mutex_);
   for (std::size_t i = 0; i < units_.size(); ++i) {
+    std::scoped_lock lock(units_[i]->Busy());
     const int unit = first_ + static_cast<int>(i);
     if (auto error = units_[i]->Node().AttachStateFile(folder.FileFor(unit))) return error;
   }
@@ -85,11 +89,13 @@ std::optional<std::string> NodeUnits::KeepIn(const StateFolder& folder) {
 }
 
 link::Reply NodeUnits::Answer(const link::Request& request, bool readOnly) {
-  std::scoped_lock lock(mutex_);
   ++answered_;
   const int index = request.unit - first_;
-  const bool served = index >= 0 && index < static_cast<int>(units_.size());
-  return link::Answer(request, served ? units_[index].get() : nullptr, readOnly);
+  if (index < 0 || index >= static_cast<int>(units_.size()))
+    return link::Answer(request, nullptr, readOnly);
+  Unit& unit = *units_[static_cast<std::size_t>(index)];
+  std::scoped_lock lock(unit.Busy());
+  return link::Answer(request, &unit, readOnly);
 }
 
 }  // namespace kz3

@@ -1,11 +1,11 @@
 // The simulated nodes a server serves, one a unit, each live on the real clock. Requests from
-// every connection reach them through Answer, one at a time.
+// every connection reach them through Answer, one at a time for each unit: a unit saving a write
+// holds up no other.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +38,6 @@ class NodeUnits {
  private:
   class Unit;
   int first_;
-  std::mutex mutex_;
   std::vector<std::unique_ptr<Unit>> units_;
   std::atomic<std::uint64_t> answered_ = 0;
 };

@@ -3,8 +3,11 @@
 // and its scale: resident memory per node and the start-up with every node's state file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "SheetOnNode.h"
 #include "net/Load.h"
@@ -149,5 +152,73 @@ void ServerScale(benchmark::State& state) {
   c["budget_max_start_ratio"] = 3;
 }
 BENCHMARK(ServerScale)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Reads of an idle unit (2) while 16 clients write value 54 of other units (1, 3 and 4), each
+// write saved in the state folder before it is answered, against the same reads with nothing
+// written. A save of one unit may not hold up another.
+void IdleUnitWhileOthersWrite(benchmark::State& state) {
+  constexpr int kWriters = 16, kReads = 300;
+  constexpr std::array kWritten = {1, 3, 4};
+  const fs::path folder =
+      fs::temp_directory_path() / ("kz3-bench-writes-" + std::to_string(::getpid()));
+  auto server = kz3bench::StartNode({"--nodes", "4", "--state-dir", folder});
+  kz3bench::Bare reader = server->Listening() ? kz3bench::BareClient(server->Port(), 2)
+                                              : kz3bench::Bare(nullptr, nullptr);
+  if (!reader) {
+    state.SkipWithError("kz3-node did not start");
+    return;
+  }
+  const auto readsUs = [&](std::vector<double>& us) {
+    for (int i = 0; i < kReads; ++i)
+      us.push_back(kz3bench::BareReadUs(reader.get(), 2, 16 * 20, 16));
+  };
+  std::vector<double> idleUs, busyUs;
+  std::atomic<std::uint64_t> writes = 0, failed = 0;
+  std::uint64_t timedWrites = 0;
+  double timedS = 0;
+  for (auto _ : state) {
+    readsUs(idleUs);
+    std::atomic<bool> stop = false;
+    {
+      std::vector<std::jthread> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, unit = kWritten[w % kWritten.size()]] {
+          kz3bench::Bare writer = kz3bench::BareClient(server->Port(), unit);
+          while (writer && !stop) {
+            if (!kz3bench::BareRewrite(writer.get(), unit, 16 * 54, 6)) {
+              ++failed;
+              return;
+            }
+            ++writes;
+          }
+        });
+      }
+      // Every writer under way before the reads are timed, within a bound.
+      const Clock::time_point begun = Clock::now();
+      while (writes < 2 * kWriters && failed == 0 && Clock::now() - begun < 10s)
+        std::this_thread::sleep_for(1ms);
+      const Clock::time_point start = Clock::now();
+      const std::uint64_t before = writes;
+      readsUs(busyUs);
+      timedWrites += writes - before;
+      timedS += std::chrono::duration<double>(Clock::now() - start).count();
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+      stop = true;
+    }
+  }
+  server.reset();
+  fs::remove_all(folder);
+  if (failed != 0 || std::ranges::count(idleUs, 0.0) || std::ranges::count(busyUs, 0.0)) {
+    state.SkipWithError("a read or write failed");
+    return;
+  }
+  auto& c = state.counters;
+  c["idle_us"] = kz3bench::Median(idleUs);
+  c["while_writing_us"] = kz3bench::Median(busyUs);
+  c["writes_per_s"] = static_cast<double>(timedWrites) / timedS;
+  c["idle_unit_ratio"] = c["while_writing_us"] / c["idle_us"];
+  c["budget_max_idle_unit_ratio"] = 2;
+}
+BENCHMARK(IdleUnitWhileOthersWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,13 +22,16 @@ int Dump(const CommandLine& cl, Invocation& run) {
     run.err << session.Error() << "\n";
     return kExitUsage;
   }
-  const std::string error =
-      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>& messages) {
-        PrintSheet(run.out, driver, messages);
-      });
-  if (!error.empty()) {
-    run.err << error << "\n";
+  const DumpResult dump = DumpSheet(session, run.out);
+  if (!dump.error.empty()) {
+    run.err << dump.error << "\n";
     return kExitUsage;
+  }
+  // A sheet of empty fields is no dump of the node.
+  if (dump.reads > 0 && dump.failedReads == dump.reads) {
+    run.err << "kz3-host: every value read of " << session.Link().Url() << " failed (" << dump.reads
+            << " reads): the sheet shows nothing of the node\n";
+    return kExitFailed;
   }
   return kExitOk;
 }

@@ -15,9 +15,9 @@ void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
   const NodeResult& finished = p.finished;
   if (!bar) {
     out << finished.result << "  " << finished.node.url;
-    if (!finished.node.label.empty()) out << "  " << finished.node.label;
+    if (!finished.node.label.empty()) out << "  " << TerminalText(finished.node.label);
     if (finished.line) out << "  line " << finished.line;
-    if (!finished.message.empty()) out << "  " << finished.message;
+    if (!finished.message.empty()) out << "  " << TerminalText(finished.message);
     out << "  " << finished.ms << " ms\n" << std::flush;
     return;
   }
@@ -53,8 +53,8 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
   const ScanResult result = ScanServer(request, registryPath);
   for (const std::string& error : result.errors) err << "kz3-host: " << error << "\n";
   for (const ScanRow& row : result.rows)
-    out << row.node.url << "  " << row.node.programId << "  " << QuotedText(row.node.name) << "  "
-        << row.servedBy << "\n";
+    out << row.node.url << "  " << row.node.programId << "  \"" << TerminalText(row.node.name)
+        << "\"  " << row.servedBy << "\n";
   char summary[128];
   std::snprintf(summary, sizeof summary, "%zu of %d units answered in %.1f s\n", result.rows.size(),
                 result.asked, result.seconds);
@@ -82,8 +82,9 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
       char row[64];
       std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
       out << row << r.node.url;
-      if (!r.node.label.empty()) out << " (" << r.node.label << ")";
-      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "") << r.message << "\n";
+      if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
+      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "")
+          << TerminalText(r.message) << "\n";
     }
   }
   char summary[128];

@@ -104,4 +104,23 @@ std::string WithHeadlessSheet(
   return {};
 }
 
+DumpResult DumpSheet(HostSession& session, std::ostream& out) {
+  DumpResult result;
+  NodeSite& site = session.Site();
+  const std::function<void(const SiteCall&)> before = site.Observer();
+  site.SetObserver([&](const SiteCall& call) {
+    if (call.kind == SiteCall::Kind::kReadValue) {
+      ++result.reads;
+      if (call.status != 0) ++result.failedReads;
+    }
+    if (before) before(call);
+  });
+  result.error =
+      WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>& messages) {
+        PrintSheet(out, driver, messages);
+      });
+  site.SetObserver(before);
+  return result;
+}
+
 }  // namespace kz3

@@ -23,6 +23,17 @@ void PrintFrontPage(std::ostream& out, const SheetDriver& driver);
 // by the caller in messages, are printed where they came up and taken out.
 void PrintSheet(std::ostream& out, SheetDriver& driver, std::vector<ShownMessage>& messages);
 
+// What a dump of the sheet did: error is empty, or one line when no sheet opened; reads counts
+// the plug-in's value reads meanwhile and failedReads those that failed, so that a sheet printed
+// from a node that gave nothing is told from one that shows the node.
+struct DumpResult {
+  std::string error;
+  int reads = 0;
+  int failedReads = 0;
+};
+// PrintSheet on the session's sheet, headless (as WithHeadlessSheet), counting its value reads.
+DumpResult DumpSheet(HostSession& session, std::ostream& out);
+
 // Runs the session's Properties verb without showing anything and calls use with the sheet,
 // once it is up and idle, and the messages shown so far; then closes the sheet. Empty, or one
 // line when no sheet opened.

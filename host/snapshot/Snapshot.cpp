@@ -67,9 +67,24 @@ std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error) {
   std::vector<int> indices;
   if (std::int32_t s = link.ReadSettingIndices(indices); s != 0)
     return failed("the kinds of the values", s);
+  // The node's settings must be its program's, each of its length: else the file would be one
+  // that restore, and a node loading it as its state, refuse.
+  const auto disagrees = [&](int index, const std::string& why) {
+    error = ValueName(index) + " of " + link.Url() + ": " + why;
+    return std::nullopt;
+  };
+  for (const NodeValueInfo& info : NodeCatalogue())
+    if (info.kind == ValueKind::kSetting && std::ranges::count(indices, info.index) == 0)
+      return disagrees(info.index, "its program keeps it as a setting, the node does not");
   for (int index : indices) {
+    const NodeValueInfo* info = FindNodeValue(index);
+    if (info == nullptr || info->kind != ValueKind::kSetting)
+      return disagrees(index, "the node keeps it as a setting, its program does not");
     std::vector<std::uint8_t> bytes;
     if (std::int32_t s = ReadWhole(link, index, bytes); s != 0) return failed(ValueName(index), s);
+    if (bytes.size() != static_cast<std::size_t>(info->length))
+      return disagrees(index, "the node gives " + std::to_string(bytes.size()) +
+                                  " bytes, its program " + std::to_string(info->length));
     snapshot.state.settings[index] = std::move(bytes);
   }
   return snapshot;

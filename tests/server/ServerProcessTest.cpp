@@ -347,12 +347,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"Unit255", {0, 1, 0, 0, 0, 6, 255, 3, 0x03, 0x60, 0, 6}}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
-// The transaction numbers of the answers that arrive on fd within the limit, up to count.
-std::vector<int> AnsweredTransactions(int fd, std::size_t count, std::chrono::milliseconds limit) {
+// The answers that arrive on fd within the limit, up to count, each a whole frame.
+std::vector<std::vector<std::uint8_t>> Answers(int fd, std::size_t count,
+                                               std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   std::vector<std::uint8_t> received;
-  std::vector<int> transactions;
-  while (transactions.size() < count && std::chrono::steady_clock::now() < end) {
+  std::vector<std::vector<std::uint8_t>> answers;
+  while (answers.size() < count && std::chrono::steady_clock::now() < end) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) != 1) continue;
     std::uint8_t buffer[600];
@@ -360,10 +361,19 @@ std::vector<int> AnsweredTransactions(int fd, std::size_t count, std::chrono::mi
     if (n <= 0) break;
     received.insert(received.end(), buffer, buffer + n);
     while (received.size() >= 6 && received.size() >= 6u + (received[4] << 8 | received[5])) {
-      transactions.push_back(received[0] << 8 | received[1]);
-      received.erase(received.begin(), received.begin() + 6 + (received[4] << 8 | received[5]));
+      const auto frameEnd = received.begin() + 6 + (received[4] << 8 | received[5]);
+      answers.emplace_back(received.begin(), frameEnd);
+      received.erase(received.begin(), frameEnd);
     }
   }
+  return answers;
+}
+
+// The transaction numbers of the answers that arrive on fd within the limit, up to count.
+std::vector<int> AnsweredTransactions(int fd, std::size_t count, std::chrono::milliseconds limit) {
+  std::vector<int> transactions;
+  for (const auto& answer : Answers(fd, count, limit))
+    transactions.push_back(answer[0] << 8 | answer[1]);
   return transactions;
 }
 
@@ -390,6 +400,34 @@ TEST(NodeProgram, RequestsSentTogetherOrInPiecesAreEachAnswered) {
   EXPECT_EQ(AnsweredTransactions(fd, 4, 5s), (std::vector<int>{1, 2, 3, 4}));
   ::close(fd);
 }
+
+// A function code with its high bit set is no request but the form of an exception answer: it is
+// answered with exception 1 (the function byte as sent, high bit and all), and requests after it
+// are answered in turn.
+class HighFunction : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(HighFunction, IsAnsweredWithException1AndTheConnectionServesOn) {
+  NodeProcess server({});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  const int fd = RawConnection(server.Port());
+  ASSERT_NE(fd, -1);
+  const std::uint8_t function = GetParam();
+  std::vector<std::uint8_t> requests{0, 1, 0, 0, 0, 6, 1, function, 0x03, 0x60, 0, 6};
+  requests.insert(requests.end(), {0, 2, 0, 0, 0, 6, 1, 3, 0x03, 0x60, 0, 6});
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+  const auto answers = Answers(fd, 2, 5s);
+  ::close(fd);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], (std::vector<std::uint8_t>{0, 1, 0, 0, 0, 3, 1, function, 1}));
+  EXPECT_EQ(answers[1].size(), 9u + 12u);
+  EXPECT_EQ(answers[1][7], 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, HighFunction,
+                         ::testing::Values(std::uint8_t{0x80}, std::uint8_t{0x83},
+                                           std::uint8_t{0x84}, std::uint8_t{0x90},
+                                           std::uint8_t{0xFF}));
 
 // How many of the sockets the server closes within the limit; closes them all.
 int AllClosedByServer(std::vector<int> fds, std::chrono::milliseconds limit) {
