@@ -23,13 +23,6 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-std::string OneLine(std::string_view text) {
-  std::string line(Trim(text));
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return line;
-}
-
 std::vector<ListedNode> ExpandNodeUrl(const std::string& url, std::string& why) {
   std::vector<ListedNode> nodes;
   for (const link::NodeAddress& address : link::ParseUnitRange(url, why))

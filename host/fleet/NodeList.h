@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TextForms.h"
+
 namespace kz3 {
 
 struct ListedNode {
@@ -26,9 +28,6 @@ NodeList ParseNodeList(std::string_view text, const std::string& name);
 
 // --nodes FILE|RANGE-URL: a modbus:// argument is a URL or range, anything else a list file.
 NodeList LoadNodes(const std::string& argument);
-
-// Text fit for one line of a list or a terminal: trimmed, control bytes as spaces.
-std::string OneLine(std::string_view text);
 
 // Writes a list (a comment line first) atomically: a temporary file renamed over path.
 // Returns an empty string, or why it could not.

@@ -6,35 +6,6 @@
 
 namespace kz3 {
 
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += pair;
-  }
-  return text;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      json += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      json += escaped;
-    }
-  }
-  return json + "\"";
-}
-
 void Trace::StartClock() {
   if (!origin_) origin_ = Clock::Instance().NowMs();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/TextForms.h"
 #include "host/session/NodeSite.h"
 
 namespace kz3 {
@@ -43,11 +44,4 @@ class Trace {
   std::optional<std::int64_t> origin_;
   int acceptedWrites_ = 0;
 };
-
-// "00 11 FF": uppercase hex pairs, space-separated.
-std::string HexBytes(std::span<const std::uint8_t> bytes);
-// A JSON string literal; bytes outside printable ASCII become \u00XX (the node's 8-bit
-// characters read as Latin-1), so every line is valid JSON whatever the plug-in handled.
-std::string JsonString(std::string_view text);
-
 }  // namespace kz3
