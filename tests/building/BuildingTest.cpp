@@ -280,9 +280,10 @@ TEST(Batch, ReportsOutweighWords) {
   const auto reportFile = [&](const std::string& name, const ChildReport& report) {
     WriteFile(folder.File(name), ChildReportLine(report));
   };
-  reportFile("3.json", {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}});
-  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}});
-  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}});
+  reportFile("3.json",
+             {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}, {}});
+  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}, {}});
+  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}, {}});
   const std::string fake = folder.File("fake-kz3-host");
   WriteFile(fake,
             "#!/bin/sh\n"
