@@ -50,6 +50,7 @@ class ChildResult::WatchedLink : public NodeLink {
   int Calls() const { return calls_; }
   int Answered() const { return answered_; }
   const std::vector<FailedCall>& Failed() const { return failed_; }
+  const WriteLedger& Writes() const { return writes_; }
 
   std::int32_t ReadValue(int index, std::span<std::uint8_t> buffer, std::size_t& filled) override {
     return Seen("ReadValue", index, link_.ReadValue(index, buffer, filled));
@@ -58,7 +59,9 @@ class ChildResult::WatchedLink : public NodeLink {
     return Seen("ReadNodeName", -1, link_.ReadName(buffer));
   }
   std::int32_t WriteValue(int index, std::span<const std::uint8_t> bytes) override {
-    return Seen("WriteValue", index, link_.WriteValue(index, bytes));
+    const std::int32_t status = link_.WriteValue(index, bytes);
+    writes_.Note(index, status == 0);
+    return Seen("WriteValue", index, status);
   }
   std::int32_t ReadProgramId(ProgramId& id) override {
     return Seen("ReadProgramId", -1, link_.ReadProgramId(id));
@@ -84,7 +87,28 @@ class ChildResult::WatchedLink : public NodeLink {
   int calls_ = 0;
   int answered_ = 0;
   std::vector<FailedCall> failed_;
+  WriteLedger writes_;
 };
+
+namespace {
+
+// The node's name and program, read through the link as it stands (not the plug-in's site).
+void ReadIdentity(NodeLink& link, ChildReport& report) {
+  ProgramId id{};
+  if (link.ReadProgramId(id) == 0) report.programId = HexBytes(id);
+  std::array<std::uint8_t, link::kNameBytes> name{};
+  if (link.ReadName(name) == 0)
+    report.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
+}
+
+// The first call that lost the node, in words; empty when none did.
+std::string LostAt(const std::vector<FailedCall>& calls) {
+  for (const FailedCall& call : calls)
+    if (LostLink(call.status)) return "lost the node at " + CallText(call);
+  return "";
+}
+
+}  // namespace
 
 ChildResult::ChildResult(int fd, std::ostream& err) : fd_(fd), plainErr_(err) {
   if (fd_ < 0) return;
@@ -102,6 +126,8 @@ std::ostream& ChildResult::Err() {
 
 void ChildResult::Watch(HostSession& session) {
   session_ = &session;
+  // Read now: a node lost during the run can no longer tell its name at the end.
+  if (fd_ >= 0 && !session.ProgramId().empty()) ReadIdentity(session.Link(), report_);
 }
 
 NodeLink& ChildResult::Watch(NodeLink& link) {
@@ -116,20 +142,8 @@ void ChildResult::Ran(const ScriptRunner& runner) {
     report_.message = step->message;
   }
   report_.failedCalls = runner.FailedCalls();
+  report_.writes = runner.Writes();
 }
-
-namespace {
-
-// The node's name and program, read through the link as it stands (not the plug-in's site).
-void ReadIdentity(NodeLink& link, ChildReport& report) {
-  ProgramId id{};
-  if (link.ReadProgramId(id) == 0) report.programId = HexBytes(id);
-  std::array<std::uint8_t, link::kNameBytes> name{};
-  if (link.ReadName(name) == 0)
-    report.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
-}
-
-}  // namespace
 
 int ChildResult::Finish(int status) {
   if (fd_ < 0) return status;
@@ -142,6 +156,15 @@ int ChildResult::Finish(int status) {
     unreachable = link_->Calls() > 0 && link_->Answered() == 0;
     if (link_->Answered() > 0) answered = &link_->Inner();
     report_.failedCalls = link_->Failed();
+    report_.writes = link_->Writes();
+  }
+  // A connection that broke or timed out mid-run: whatever failed after it, the node was lost.
+  const std::string lost = status == 0 ? "" : LostAt(report_.failedCalls);
+  if (!lost.empty()) {
+    unreachable = true;
+    answered = nullptr;
+    report_.line = 0;
+    report_.message = lost;
   }
   report_.outcome = status == 0   ? ChildReport::Outcome::kPassed
                     : unreachable ? ChildReport::Outcome::kUnreachable

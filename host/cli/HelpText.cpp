@@ -61,7 +61,11 @@ constexpr const char* kScripts =
   expect node V[O] B...       the node holds these bytes
   expect message "TEXT"       the next message box not yet expected shows TEXT
   expect no-message           no message box is left unexpected
-  A failing command stops the script with "FILE:LINE: expected ..., found ...".
+  expect failure V            the next failed call on value V not yet expected (a read or write
+                              the node refused or did not answer)
+  A failing command stops the script with "FILE:LINE: expected ..., found ...". A script that
+  ends with a failed call or a message box no line expected fails too, on the line that was
+  running when it came; failures "node fail" injected are expected, their boxes are not.
   On a node over Modbus TCP, "node set", "node name" and "pc-time" are refused (exit 2) before
   anything runs; "node fail" and "expect node" work on any node ("expect node" reads the node
   through the link).)";

@@ -48,6 +48,10 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
 int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& out,
                  std::ostream& err);
 
+// What a node's run wrote: "written" (every value it wrote), "partly written: 20, 48" (the
+// values acknowledged), "nothing written", "not known" (its child told nothing).
+std::string WrittenText(const NodeResult& result);
+
 // The batch report's text: CSV (a header line first) or JSON Lines.
 std::string ReportText(const std::vector<NodeResult>& results, bool csv);
 // The report written whole or not at all: "" or one line naming the path.

@@ -18,17 +18,29 @@ std::string CsvField(std::string text) {
 
 }  // namespace
 
+std::string WrittenText(const NodeResult& result) {
+  if (!result.writes) return "not known";
+  if (result.writes->written.empty()) return "nothing written";
+  if (result.writes->notWritten.empty()) return "written";
+  std::string text = "partly written: ";
+  for (std::size_t i = 0; i < result.writes->written.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(result.writes->written[i]);
+  return text;
+}
+
 std::string ReportText(const std::vector<NodeResult>& results, bool csv) {
   std::ostringstream text;
-  if (csv) text << "url,label,name,result,line,message,ms\r\n";
+  if (csv) text << "url,label,name,result,written,line,message,ms\r\n";
   for (const NodeResult& r : results) {
     const std::string line = r.line ? std::to_string(r.line) : "";
     if (csv) {
       text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
-           << "," << r.result << "," << line << "," << CsvField(r.message) << "," << r.ms << "\r\n";
+           << "," << r.result << "," << CsvField(WrittenText(r)) << "," << line << ","
+           << CsvField(r.message) << "," << r.ms << "\r\n";
     } else {
       text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
            << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
+           << ",\"written\":" << JsonString(WrittenText(r))
            << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
            << ",\"ms\":" << r.ms << "}\n";
     }

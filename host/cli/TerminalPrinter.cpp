@@ -83,8 +83,9 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
       std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
       out << row << r.node.url;
       if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
-      out << "  " << (r.line ? "line " + std::to_string(r.line) + ": " : "")
-          << TerminalText(r.message) << "\n";
+      out << "  " << WrittenText(r) << "  "
+          << (r.line ? "line " + std::to_string(r.line) + ": " : "") << TerminalText(r.message)
+          << "\n";
     }
   }
   char summary[128];

@@ -157,6 +157,7 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
     result.line = report->line;
     result.message = OneLine(report->message);
     result.failedCalls = report->failedCalls;
+    result.writes = report->writes;
   } else {
     result.message = OneLine(child.errors.text.substr(0, child.errors.text.find('\n')));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct NodeResult {
   int line = 0;           // the failing script line; 0 when none
   std::string message;
   std::vector<FailedCall> failedCalls;
+  // The values the node acknowledged writing, and those it did not; nullopt when the child told
+  // nothing (it crashed, hung or could not start).
+  std::optional<WriteLedger> writes;
   long long ms = 0;
 };
 

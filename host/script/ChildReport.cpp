@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
 #include "host/session/Trace.h"
+#include "link/LinkStatus.h"
 
 namespace kz3 {
 namespace {
@@ -130,6 +132,24 @@ bool FailedCalls(Reader& reader, std::vector<FailedCall>& calls) {
   return reader.Take(']');
 }
 
+bool Indices(Reader& reader, std::vector<int>& indices) {
+  if (!reader.Take('[')) return false;
+  if (reader.Take(']')) return true;
+  do {
+    int index = 0;
+    if (!IntTo(reader, index)) return false;
+    indices.push_back(index);
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
+std::string IndexArray(const std::vector<int>& indices) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    text += (i ? "," : "") + std::to_string(indices[i]);
+  return text + "]";
+}
+
 std::optional<ChildReport> ParseLine(std::string_view line) {
   ChildReport report;
   bool hasOutcome = false;
@@ -150,6 +170,8 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
     if (key == "line") return IntTo(reader, report.line);
     if (key == "message") return StringTo(reader, report.message);
     if (key == "failedCalls") return FailedCalls(reader, report.failedCalls);
+    if (key == "written") return Indices(reader, report.writes.written);
+    if (key == "notWritten") return Indices(reader, report.writes.notWritten);
     return false;
   });
   if (!read || !hasOutcome || !reader.AtEnd()) return std::nullopt;
@@ -157,6 +179,27 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
 }
 
 }  // namespace
+
+void WriteLedger::Note(int index, bool acknowledged) {
+  for (std::vector<int>* list : {&written, &notWritten}) {
+    const auto at = std::lower_bound(list->begin(), list->end(), index);
+    const bool in = at != list->end() && *at == index;
+    if (list == (acknowledged ? &written : &notWritten)) {
+      if (!in) list->insert(at, index);
+    } else if (in) {
+      list->erase(at);
+    }
+  }
+}
+
+std::string CallText(const FailedCall& call) {
+  return call.call + (call.index >= 0 ? " of value " + std::to_string(call.index) : "") + ": " +
+         link::StatusText(call.status);
+}
+
+bool LostLink(std::int32_t status) {
+  return status == link::kTimeout || status == link::kUnreachable || status == link::kBroken;
+}
 
 const char* OutcomeName(ChildReport::Outcome outcome) {
   for (const auto& [value, text] : kOutcomes)
@@ -176,7 +219,8 @@ std::string ChildReportLine(const ChildReport& report) {
             ",\"index\":" + std::to_string(call.index) +
             ",\"status\":" + std::to_string(call.status) + "}";
   }
-  return line + "]}\n";
+  return line + "],\"written\":" + IndexArray(report.writes.written) +
+         ",\"notWritten\":" + IndexArray(report.writes.notWritten) + "}\n";
 }
 
 std::optional<ChildReport> ParseChildReport(std::string_view text) {

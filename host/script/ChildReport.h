@@ -21,6 +21,22 @@ struct FailedCall {
   bool operator==(const FailedCall&) const = default;
 };
 
+// The values a run wrote, each by its last WriteValue: acknowledged by the node or not (refused,
+// failed, or lost with the connection). Both ascending, an index in at most one of them.
+struct WriteLedger {
+  std::vector<int> written;
+  std::vector<int> notWritten;
+  void Note(int index, bool acknowledged);
+  bool operator==(const WriteLedger&) const = default;
+};
+
+// "WriteValue of value 20: exception 1 (illegal function) (0x11)".
+std::string CallText(const FailedCall& call);
+
+// Whether status is the link's own failure (timeout, no connection, broken connection): the node
+// was lost, whatever it would have answered.
+bool LostLink(std::int32_t status);
+
 struct ChildReport {
   enum class Outcome { kPassed, kFailed, kUnreachable };
   Outcome outcome = Outcome::kFailed;
@@ -29,6 +45,7 @@ struct ChildReport {
   int line = 0;           // the failing script line; 0 when none
   std::string message;    // the failure, as the child told it to people
   std::vector<FailedCall> failedCalls;
+  WriteLedger writes;
   bool operator==(const ChildReport&) const = default;
 };
 

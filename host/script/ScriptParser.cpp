@@ -254,6 +254,8 @@ bool ParseArguments(Arguments& args, ScriptCommand& c) {
       return args.Int("a control ID", c.number) && args.Flag(c.flag);
     case Kind::kExpectMessage:
       return args.String("the expected message", c.text);
+    case Kind::kExpectFailure:
+      return args.Int("a value index", c.number);
     case Kind::kNodeHeal:
     case Kind::kOpen:
     case Kind::kClose:
@@ -268,7 +270,7 @@ struct CommandName {
   std::string_view first, second;  // second is empty for one-word commands
   Kind kind;
 };
-constexpr std::array<CommandName, 20> kCommands{{
+constexpr std::array<CommandName, 21> kCommands{{
     {"node", "set", Kind::kNodeSet},
     {"node", "name", Kind::kNodeName},
     {"node", "fail", Kind::kNodeFail},
@@ -288,6 +290,7 @@ constexpr std::array<CommandName, 20> kCommands{{
     {"expect", "node", Kind::kExpectNode},
     {"expect", "message", Kind::kExpectMessage},
     {"expect", "no-message", Kind::kExpectNoMessage},
+    {"expect", "failure", Kind::kExpectFailure},
     {"print", "", Kind::kPrint},
 }};
 
@@ -364,6 +367,10 @@ std::string SimulatedNodeOnly(const ScriptCommand& c) {
     return "\"" + command + "\" works only on the simulated node (--node sim)";
   }
   return {};
+}
+
+std::string ScriptValueRef(int index, int offset) {
+  return std::to_string(index) + "[" + std::to_string(offset) + "]";
 }
 
 std::string ScriptString(std::string_view text) {

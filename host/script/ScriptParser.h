@@ -34,6 +34,7 @@ struct ScriptCommand {
     kExpectNode,       // expect node V[O] B...
     kExpectMessage,    // expect message "TEXT"
     kExpectNoMessage,  // expect no-message
+    kExpectFailure,    // expect failure V
     kPrint,            // print
   };
   Kind kind = Kind::kOpen;
@@ -66,6 +67,9 @@ ParsedScript ParseScript(std::string_view text, std::string_view name);
 
 // Why c cannot run on a node outside this host ("node set", "node name", "pc-time"), or empty.
 std::string SimulatedNodeOnly(const ScriptCommand& c);
+
+// A value and offset as a script writes them: "54[10]".
+std::string ScriptValueRef(int index, int offset);
 
 // Text as a script string literal, so that what is printed can be pasted into a script.
 std::string ScriptString(std::string_view text);

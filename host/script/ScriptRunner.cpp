@@ -17,10 +17,6 @@ namespace {
 
 using Kind = ScriptCommand::Kind;
 
-std::string ValueRef(int index, int offset) {
-  return std::to_string(index) + "[" + std::to_string(offset) + "]";
-}
-
 }  // namespace
 
 std::optional<ParsedLine> ParsedScriptSource::Next() {
@@ -46,13 +42,21 @@ ScriptRunner::ScriptRunner(SimulatedNode& node, NodeSite& site, PropertiesVerb& 
     if (trace_) trace_->Message(m.text, m.caption);
     if (options_.echoMessages)
       out_ << "Message " << ScriptString(m.caption) << ": " << ScriptString(m.text) << std::endl;
-    messages_.push_back(m);
+    messages_.push_back({m, line_, ++seen_});
   });
   previousObserver_ = site_.Observer();
   site_.SetObserver([this](const SiteCall& call) {
     if (trace_) trace_->Call(call);
+    if (call.kind == SiteCall::Kind::kWriteValue) writes_.Note(call.index, call.status == 0);
     if (call.status != 0 && failedCalls_.size() < kMaxFailedCalls)
       failedCalls_.push_back({SiteCallName(call.kind), call.index, call.status});
+    // A failure the script injected is one it provoked; any other is judged at the end.
+    if (call.status != 0 && call.status != NodeSite::kInjectedFailure) {
+      if (refusals_.size() < kMaxFailedCalls)
+        refusals_.push_back({{SiteCallName(call.kind), call.index, call.status}, line_, ++seen_});
+      else
+        ++droppedRefusals_;
+    }
     if (previousObserver_) previousObserver_(call);
   });
 }
@@ -67,6 +71,7 @@ ScriptRunner::~ScriptRunner() {
 int ScriptRunner::Run(CommandSource& source) {
   source_ = &source;
   RunCommands();
+  if (status_ == 0) JudgeUnexpected();
   source_ = nullptr;
   return status_;
 }
@@ -78,6 +83,7 @@ void ScriptRunner::RunCommands() {
     if (!next->error.empty()) {
       Report(next->line, next->error, 2);
     } else if (next->command) {
+      line_ = next->line;
       Execute(*next->command);
       // Our own list keeps the messages; the backend's copy is not needed.
       HeadlessBackend::Instance().TakeMessages();
@@ -148,7 +154,7 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
   switch (c.kind) {
     case Kind::kNodeSet:
       if (!node_.SetBytes(c.number, c.offset, c.bytes)) {
-        const std::string where = ValueRef(c.number, c.offset);
+        const std::string where = ScriptValueRef(c.number, c.offset);
         if (!node_.Has(c.number))
           return FailBadReference(
               c, "expected a value of the node, found none with index " + std::to_string(c.number));
@@ -235,6 +241,8 @@ bool ScriptRunner::Execute(const ScriptCommand& c) {
     case Kind::kExpectMessage:
     case Kind::kExpectNoMessage:
       return ExpectMessage(c);
+    case Kind::kExpectFailure:
+      return ExpectFailure(c);
     case Kind::kPrint:
       if (!NeedSheet(c)) return false;
       PrintFrontPage(out_, *driver_);
@@ -268,81 +276,6 @@ bool ScriptRunner::SelectTab(const ScriptCommand& c) {
   if (!driver_->ShowTab(index))
     return Fail(c, "expected tab " + ScriptString(caption) + " to show");
   return true;
-}
-
-bool ScriptRunner::ExpectControl(const ScriptCommand& c) {
-  if (!NeedSheet(c)) return false;
-  const std::string id = std::to_string(c.number);
-  const Window* control = driver_->Control(c.number);
-  std::string expected, found;
-  switch (c.kind) {
-    case Kind::kExpectText:
-      expected = id + " to show " + ScriptString(c.text);
-      if (control && control->text == c.text) return true;
-      found = control ? ScriptString(control->text) : "";
-      break;
-    case Kind::kExpectChecked:
-      expected = id + (c.flag ? " checked" : " not checked");
-      if (control && control->checked == c.flag) return true;
-      found = control && control->checked ? "it checked" : "it not checked";
-      break;
-    case Kind::kExpectEnabled:
-      expected = id + (c.flag ? " enabled" : " disabled");
-      if (control && control->enabled == c.flag) return true;
-      found = control && control->enabled ? "it enabled" : "it disabled";
-      break;
-    default:
-      expected = id + (c.flag ? " visible" : " hidden");
-      if (control && control->visible == c.flag) return true;
-      found = control && control->visible ? "it visible" : "it hidden";
-      break;
-  }
-  if (control == nullptr) {
-    const int front = driver_->FrontTab();
-    return FailBadReference(
-        c, "expected " + expected + ", found no control " + id + " on tab " +
-               ScriptString(driver_->TabCaptions()[static_cast<std::size_t>(front)]));
-  }
-  return Fail(c, "expected " + expected + ", found " + found);
-}
-
-bool ScriptRunner::ExpectNode(const ScriptCommand& c) {
-  // Read through the link as it stands, not through the site: injected failures are for the
-  // plug-in, and on a network link the node is only known by what it answers.
-  const std::string expected =
-      "expected node " + ValueRef(c.number, c.offset) + " " + HexBytes(c.bytes);
-  std::array<std::uint8_t, 2 * link::kRegistersPerValue> buffer{};
-  std::size_t filled = 0;
-  const std::int32_t status = site_.Link().ReadValue(c.number, buffer, filled);
-  if (status == SimulatedNode::kUnknownValue || status == link::kIllegalAddress)
-    return FailBadReference(c,
-                            expected + ", found no value with index " + std::to_string(c.number));
-  if (status != 0) return Fail(c, expected + ", found status " + link::StatusText(status));
-  const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
-  if (end > filled)
-    return Fail(c, expected + ", found value " + std::to_string(c.number) + " has " +
-                       std::to_string(filled) + " bytes");
-  const std::span<const std::uint8_t> held(buffer.data() + c.offset, c.bytes.size());
-  if (std::equal(held.begin(), held.end(), c.bytes.begin())) return true;
-  return Fail(c, expected + ", found " + HexBytes(held));
-}
-
-bool ScriptRunner::ExpectMessage(const ScriptCommand& c) {
-  if (c.kind == Kind::kExpectNoMessage) {
-    if (messages_.empty()) return true;
-    const std::string found = ScriptString(messages_.front().text);
-    const std::size_t more = messages_.size() - 1;
-    messages_.clear();
-    return Fail(c, "expected no message, found message " + found +
-                       (more ? " and " + std::to_string(more) + " more" : ""));
-  }
-  if (messages_.empty())
-    return Fail(c, "expected message " + ScriptString(c.text) + ", found none");
-  const ShownMessage shown = messages_.front();
-  messages_.pop_front();
-  if (shown.text == c.text) return true;
-  return Fail(c, "expected message " + ScriptString(c.text) + ", found message " +
-                     ScriptString(shown.text));
 }
 
 }  // namespace kz3

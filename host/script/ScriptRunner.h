@@ -77,7 +77,10 @@ class ScriptRunner {
   // The plug-in's calls on the site that returned a non-zero status, in order (at most
   // kMaxFailedCalls: a session at the keyboard may run for days).
   static constexpr std::size_t kMaxFailedCalls = 10000;
+  // The script's own failed reads ("expect node") are among them.
   const std::vector<FailedCall>& FailedCalls() const { return failedCalls_; }
+  // The values the plug-in wrote, each by its last WriteValue.
+  const WriteLedger& Writes() const { return writes_; }
 
  private:
   void RunCommands();
@@ -92,6 +95,10 @@ class ScriptRunner {
   bool ExpectControl(const ScriptCommand& c);
   bool ExpectNode(const ScriptCommand& c);
   bool ExpectMessage(const ScriptCommand& c);
+  bool ExpectFailure(const ScriptCommand& c);
+  // A run that failed nowhere else fails on the first failed call or message box that no line
+  // provoked or expected.
+  void JudgeUnexpected();
   bool SelectTab(const ScriptCommand& c);
 
   SimulatedNode& node_;
@@ -107,7 +114,24 @@ class ScriptRunner {
   bool closed_ = false;            // "close" ended the sheet
   bool stopped_ = false;
   int status_ = 0;
-  std::deque<ShownMessage> messages_;  // shown and not yet expected
+  // A message box or failed call not (yet) expected: the line that was running when it came,
+  // and its place in time among the others.
+  struct PendingMessage {
+    ShownMessage shown;
+    int line = 0;
+    std::uint64_t order = 0;
+  };
+  struct PendingCall {
+    FailedCall call;
+    int line = 0;
+    std::uint64_t order = 0;
+  };
+  int line_ = 0;  // of the command running
+  std::uint64_t seen_ = 0;
+  std::deque<PendingMessage> messages_;
+  std::deque<PendingCall> refusals_;  // failed calls the script did not inject
+  std::size_t droppedRefusals_ = 0;   // beyond kMaxFailedCalls
+  WriteLedger writes_;
   int observer_ = 0;
   std::function<void(const SiteCall&)> previousObserver_;
   std::optional<Step> failedStep_;

@@ -122,18 +122,20 @@ TEST_F(Building, BatchReportsEveryNodeByItsResult) {
   EXPECT_EQ(batch.status, 1) << batch.err;
   const std::vector<std::string> rows = Lines(ReadFile(csv));
   ASSERT_EQ(rows.size(), 32U) << ReadFile(csv);
-  EXPECT_EQ(rows[0], "url,label,name,result,line,message,ms\r");
+  EXPECT_EQ(rows[0], "url,label,name,result,written,line,message,ms\r");
   for (int unit = 3; unit <= 33; ++unit) {
     const std::string& row = rows[static_cast<std::size_t>(unit - 2)];
     EXPECT_EQ(row.rfind(Url(unit) + ",", 0), 0U) << row;
-    const char* result = unit == 7 ? ",failed,7," : unit == 33 ? ",unreachable,," : ",passed,,";
+    const char* result = unit == 7    ? ",failed,written,7,"
+                         : unit == 33 ? ",unreachable,nothing written,,"
+                                      : ",passed,written,,";
     EXPECT_TRUE(Has(row, result)) << row;
     EXPECT_EQ(Has(row, ",KZ3_1E Room "), unit != 33) << row;  // the node's name
   }
   EXPECT_TRUE(Has(rows[5], "expected")) << rows[5];
   EXPECT_TRUE(Has(batch.out, "29 of 31 nodes passed")) << batch.out;
   EXPECT_TRUE(Has(batch.out, "nodes that did not pass:")) << batch.out;
-  EXPECT_TRUE(Has(batch.out, "failed       " + Url(7) + "  line 7: ")) << batch.out;
+  EXPECT_TRUE(Has(batch.out, "failed       " + Url(7) + "  written  line 7: ")) << batch.out;
   struct stat info {};
   EXPECT_EQ(
       ::stat(
@@ -150,12 +152,15 @@ TEST_F(Building, BatchReportsEveryNodeByItsResult) {
   EXPECT_EQ(Host({"batch", script, "--nodes", Url(4)}).status, 0);  // and without a report
   const std::vector<std::string> objects = Lines(ReadFile(jsonl));
   ASSERT_EQ(objects.size(), 2U);
-  EXPECT_EQ(objects[0].rfind("{\"url\":\"" + Url(4) +
-                                 "\",\"label\":\"Room \\\"A\\\", north\",\"name\":\"KZ3_1E "
-                                 "Room 1.02\",\"result\":\"passed\",\"line\":null,\"message\":\"\","
-                                 "\"ms\":",
-                             0),
-            0U)
+  EXPECT_EQ(
+      objects[0].rfind(
+          "{\"url\":\"" + Url(4) +
+              "\",\"label\":\"Room \\\"A\\\", north\",\"name\":\"KZ3_1E "
+              "Room "
+              "1.02\",\"result\":\"passed\",\"written\":\"written\",\"line\":null,\"message\":\"\","
+              "\"ms\":",
+          0),
+      0U)
       << objects[0];
 }
 
@@ -280,9 +285,10 @@ TEST(Batch, ReportsOutweighWords) {
   const auto reportFile = [&](const std::string& name, const ChildReport& report) {
     WriteFile(folder.File(name), ChildReportLine(report));
   };
-  reportFile("3.json", {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}});
-  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}});
-  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}});
+  reportFile("3.json",
+             {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}, {}});
+  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}, {}});
+  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}, {}});
   const std::string fake = folder.File("fake-kz3-host");
   WriteFile(fake,
             "#!/bin/sh\n"
@@ -499,6 +505,140 @@ TEST_F(Building, SnapshotsOfManyNodesAreSavedAndRestored) {
   EXPECT_EQ(restoreServed.status, 0) << restoreServed.out << restoreServed.err;
   EXPECT_EQ(Host({"snapshot", "restore", "--nodes", list, folder_.File("none")}).status, 2);
   EXPECT_EQ(Host({"snapshot", "diff", "--nodes", list, dir}).status, 2);
+}
+
+}  // namespace
+}  // namespace kz3
+
+namespace kz3 {
+namespace {
+
+// A read-only gateway refuses every write (exception 1): the batch says so, naming the value.
+TEST(Verdicts, ABatchOverAReadOnlyGatewayFailsNamingTheRefusedValue) {
+  NodeProcess server({"--nodes", "2", "--read-only"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  TempFolder folder;
+  const std::string registry = folder.File("registry.reg");
+  ASSERT_EQ(RunProgram({KZ3_HOST_PATH, "--registry", registry, "register", KZ3_MODULE_PATH}).status,
+            0);
+  const std::string script = folder.File("setpoint.kz3");
+  WriteFile(script, "open\ntab \"HVAC setpt\"\ntype 308 \"21\"\nclick 204\nclose\n");
+  const std::string report = folder.File("report.csv");
+  const Finished batch = RunProgram(
+      {KZ3_HOST_PATH, "--registry", registry, "batch", script, "--nodes",
+       "modbus://127.0.0.1:" + std::to_string(server.Port()) + "/1-2", "--report", report});
+  EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
+  const std::vector<std::string> rows = Lines(ReadFile(report));
+  ASSERT_EQ(rows.size(), 3U) << ReadFile(report);
+  for (const std::string& row : {rows[1], rows[2]})
+    EXPECT_TRUE(Has(row,
+                    ",failed,nothing written,4,\"expected no failed call, found WriteValue of "
+                    "value 54: exception 1 (illegal function) (0x11) (and 3 more)\","))
+        << row;
+  EXPECT_TRUE(Has(batch.out, "0 of 2 nodes passed")) << batch.out;
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// Passes a connection on to port and back until the node has acknowledged `writes` writes
+// (Modbus function 16); then it cuts the connection and takes no more: the node is gone.
+class CuttingProxy {
+ public:
+  CuttingProxy(int port, int writes) : port_(port), writes_(writes) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    ownPort_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this] { Serve(); });
+  }
+  ~CuttingProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int Port() const { return ownPort_; }
+
+ private:
+  void Serve() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && listener_ >= 0 && std::chrono::steady_clock::now() < end) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(port_));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        Pump(client, server, end);
+      ::close(server);
+      ::close(client);
+    }
+  }
+  void Pump(int client, int server, std::chrono::steady_clock::time_point end) {
+    char buffer[512];
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        ::write(p[1 - i].fd, buffer, static_cast<std::size_t>(n));
+        // An answer to a write: function 16 after the 7-byte header.
+        if (i == 1 && n >= 8 && buffer[7] == 0x10 && --writes_ == 0) {
+          ::close(listener_);
+          listener_ = -1;
+          return;
+        }
+      }
+    }
+  }
+  int port_;
+  int writes_;
+  int listener_ = -1;
+  int ownPort_ = 0;
+  std::atomic<bool> stop_{false};
+  std::jthread thread_;
+};
+
+// A node lost after its first write was acknowledged: unreachable, not failed, and the report
+// says which values reached it; the name was read at the start.
+TEST(Verdicts, ANodeLostMidRunIsUnreachableAndPartlyWritten) {
+  NodeProcess server({"--nodes", "1"});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  const CuttingProxy proxy(server.Port(), 1);
+  ASSERT_NE(proxy.Port(), 0);
+  TempFolder folder;
+  const std::string registry = folder.File("registry.reg");
+  ASSERT_EQ(RunProgram({KZ3_HOST_PATH, "--registry", registry, "register", KZ3_MODULE_PATH}).status,
+            0);
+  const std::string script = folder.File("setpoint.kz3");
+  WriteFile(script,
+            "open\ntab \"HVAC setpt\"\ntype 308 \"21\"\nclick 204\nexpect text 308 \"21.0\"\n"
+            "wait 2000\nexpect node 54[6] 08 34\nclose\n");
+  const std::string report = folder.File("report.jsonl");
+  const Finished batch =
+      RunProgram({KZ3_HOST_PATH, "--registry", registry, "batch", script, "--nodes",
+                  "modbus://127.0.0.1:" + std::to_string(proxy.Port()) + "/1", "--timeout", "500",
+                  "--report", report});
+  EXPECT_EQ(batch.status, 1) << batch.out << batch.err;
+  const std::string row = ReadFile(report);
+  EXPECT_TRUE(Has(row,
+                  "\"name\":\"KZ3_1E Room 1.01\",\"result\":\"unreachable\","
+                  "\"written\":\"partly written: 54\",\"line\":null,"
+                  "\"message\":\"lost the node at WriteValue of value 50: "))
+      << row;
+  EXPECT_TRUE(Has(batch.out, "unreachable  modbus://127.0.0.1:" + std::to_string(proxy.Port()) +
+                                 "/1  partly written: 54  lost the node at WriteValue of value 50"))
+      << batch.out;
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

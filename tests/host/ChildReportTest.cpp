@@ -10,15 +10,16 @@ using Outcome = ChildReport::Outcome;
 
 TEST(ChildReport, EveryReportReadsBackAsWritten) {
   const ChildReport reports[] = {
-      {Outcome::kPassed, "KZ3_1E Room 1.01", "93 4B 5A 33 5F 31 45 2E", 0, "", {}},
+      {Outcome::kPassed, "KZ3_1E Room 1.01", "93 4B 5A 33 5F 31 45 2E", 0, "", {}, {}},
       // The node's 8-bit name, quotes and a backslash in the message, every failed call.
       {Outcome::kFailed,
        "Caf\xE9 \"2\"",
        "93 4B 5A 33 5F 31 45 2E",
        7,
        "expected node 54[10] 0A F0, found 00 00 \\ \x01",
-       {{"ReadValue", 54, -1}, {"ReadNodeName", -1, 0x20}, {"WriteValue", 55, 0x14}}},
-      {Outcome::kUnreachable, "", "", 0, "cannot reach the node at modbus://127.0.0.1:1/3", {}},
+       {{"ReadValue", 54, -1}, {"ReadNodeName", -1, 0x20}, {"WriteValue", 55, 0x14}},
+       {{20, 48}, {55}}},
+      {Outcome::kUnreachable, "", "", 0, "cannot reach the node at modbus://127.0.0.1:1/3", {}, {}},
   };
   for (const ChildReport& report : reports) {
     const std::string line = ChildReportLine(report);
@@ -28,6 +29,16 @@ TEST(ChildReport, EveryReportReadsBackAsWritten) {
   // After other lines, and without its line break.
   const std::string line = ChildReportLine(reports[1]);
   EXPECT_EQ(ParseChildReport("noise\n{}\n" + line.substr(0, line.size() - 1)), reports[1]);
+}
+
+// Each value counts by its last write: acknowledged once and refused later is not written.
+TEST(ChildReport, WritesCountByTheirLastCall) {
+  WriteLedger writes;
+  for (const auto& [index, acknowledged] :
+       {std::pair{48, true}, {20, false}, {55, true}, {20, true}, {55, false}, {48, true}})
+    writes.Note(index, acknowledged);
+  EXPECT_EQ(writes.written, (std::vector<int>{20, 48}));
+  EXPECT_EQ(writes.notWritten, (std::vector<int>{55}));
 }
 
 TEST(ChildReport, WhatIsNoReportIsNotTakenForOne) {
@@ -42,6 +53,7 @@ TEST(ChildReport, WhatIsNoReportIsNotTakenForOne) {
       R"({"outcome":"passed","name":"\u0100"})",
       R"({"outcome":"passed","failedCalls":[{"call":"ReadValue","status":}]})",
       R"({"outcome":"passed"} and more)",
+      R"({"outcome":"passed","written":[20,"48"]})",
       R"({"outcome":"passed","name":"unterminated)",
   };
   for (const char* line : lines) EXPECT_EQ(ParseChildReport(line), std::nullopt) << line;

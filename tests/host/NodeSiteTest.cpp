@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "host/session/NodeSite.h"
 #include "host/script/ScriptParser.h"
+#include "host/session/NodeSite.h"
 #include "node/SimulatedNode.h"
 
 namespace kz3 {

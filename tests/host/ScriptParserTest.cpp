@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"expect node 48[25] 11 70", Kind::kExpectNode},
                       KindCase{"expect message \"Node not available!\"", Kind::kExpectMessage},
                       KindCase{"expect no-message", Kind::kExpectNoMessage},
+                      KindCase{"expect failure 54", Kind::kExpectFailure},
                       KindCase{"  print   # the page in front", Kind::kPrint}));
 
 TEST(ScriptParser, ArgumentsLandInTheCommand) {

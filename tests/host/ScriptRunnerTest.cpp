@@ -8,6 +8,7 @@
 #include "access/Sheet.h"
 #include "clock/Clock.h"
 #include "host/script/ScriptRunner.h"
+#include "link/LinkStatus.h"
 #include "node/SimulatedNode.h"
 #include "res/Resources.h"
 #include "ui/MessageLoop.h"
@@ -40,6 +41,16 @@ class SheetVerb : public PropertiesVerb {
   COleControl control_;
 };
 
+// The simulated node's link, whose writes can be refused as a read-only server refuses them.
+class RefusingLink : public SimulatedNodeLink {
+ public:
+  using SimulatedNodeLink::SimulatedNodeLink;
+  std::int32_t WriteValue(int index, std::span<const std::uint8_t> bytes) override {
+    return refuseWrites ? link::kIllegalFunction : SimulatedNodeLink::WriteValue(index, bytes);
+  }
+  bool refuseWrites = false;
+};
+
 class ScriptRunnerTest : public ::testing::Test {
  protected:
   ScriptRunnerTest() { Clock::Instance().UseVirtual(true); }
@@ -59,7 +70,7 @@ class ScriptRunnerTest : public ::testing::Test {
   }
 
   SimulatedNode node;
-  SimulatedNodeLink link{node};
+  RefusingLink link{node};
   NodeSite site{link};
   SheetVerb verb{site};
   std::ostringstream traced, out, err;
@@ -170,6 +181,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.kz3:1: expected node 10[1] 35 00, found value 10 has 2 bytes"},
         FailureCase{"close", "t.kz3:1: expected an open sheet, found none (\"open\" opens it)"},
         FailureCase{"print", "t.kz3:1: expected an open sheet, found none (\"open\" opens it)"}));
+
+// A run fails on a refused call or a message box no line provoked or expected, on the line that
+// was running when it came; "expect failure" and "expect message" say it is meant.
+struct VerdictCase {
+  const char* script;
+  bool readOnly;
+  const char* error;  // "" when the run passes
+};
+class UnexpectedFailures : public ScriptRunnerTest,
+                           public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(UnexpectedFailures, FailTheRun) {
+  link.refuseWrites = GetParam().readOnly;
+  const std::string error = GetParam().error;
+  EXPECT_EQ(Run(GetParam().script), error.empty() ? 0 : 1) << err.str();
+  EXPECT_EQ(err.str(), error.empty() ? "" : error + "\n");
+}
+
+constexpr const char* kSetpoint = "open\ntab \"HVAC setpt\"\ntype 308 \"21\"\nclick 204\n";
+// Saturday's first period with a start and no stop.
+constexpr const char* kSaturday =
+    "open\ntab \"Calender\"\ntype 358 \"8\"\ntype 366 \"\"\nclick 204\n";
+// Write sends four values.
+const std::string kSetpointExpected =
+    std::string(kSetpoint) +
+    "expect failure 41\nexpect failure 54\nexpect failure 52\nexpect failure 50\nclose\n";
+const std::string kSaturdayExpected =
+    std::string(kSaturday) + "expect message \"StartStop error(s), no changes to network\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, UnexpectedFailures,
+    ::testing::Values(
+        VerdictCase{kSetpoint, false, ""},
+        VerdictCase{kSetpoint, true,
+                    "t.kz3:4: expected no failed call, found WriteValue of value 54: exception 1 "
+                    "(illegal function) (0x11) (and 3 more)"},
+        VerdictCase{kSetpointExpected.c_str(), true, ""},
+        VerdictCase{"expect failure 54\n", false,
+                    "t.kz3:1: expected a failed call on value 54, found none"},
+        VerdictCase{kSaturday, false,
+                    "t.kz3:5: expected no message, found message \"StartStop error(s), no changes "
+                    "to network\""},
+        VerdictCase{kSaturdayExpected.c_str(), false, ""},
+        // Failures the script injects are its own; their boxes are not.
+        VerdictCase{"node fail write 54 1\nopen\ntab \"HVAC setpt\"\ntype 308 \"21\"\nclick 204\n",
+                    false, ""},
+        VerdictCase{"site none\nopen\n", false,
+                    "t.kz3:2: expected no message, found message \"Node not available!\""}));
 
 TEST_F(ScriptRunnerTest, NodeCommandsAndInjectedFailuresReachThePlugin) {
   EXPECT_EQ(
