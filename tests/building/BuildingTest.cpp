@@ -494,7 +494,8 @@ TEST_F(Building, SnapshotsOfManyNodesAreSavedAndRestored) {
   // Unit 40 has no file: failed, saying so; the others restored.
   const Finished restore = Host({"snapshot", "restore", "--nodes", list, dir});
   EXPECT_EQ(restore.status, 1) << restore.out << restore.err;
-  EXPECT_TRUE(Has(restore.out, "failed       " + Url(40) + " (Nobody)  kz3-host: " + dir +
+  EXPECT_TRUE(Has(restore.out, "failed       " + Url(40) +
+                                   " (Nobody)  nothing written  kz3-host: " + dir +
                                    "/Nobody.snap: no such snapshot"))
       << restore.out;
   EXPECT_EQ(Host({"read", "54", "--node", Url(4)}).out, before);

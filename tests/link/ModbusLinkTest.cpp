@@ -408,6 +408,7 @@ TEST_F(HostOverModbus, TheTraceShowsTheLinksStatusesAsTheyCome) {
       "tab \"Light 1 and 2\"\n"
       "type 214 \"700\"\n"
       "click 204\n"
+      "expect failure 48\n"  // the node's refusal is what this run is about
       "close\n";
   const std::string traced = TracedScript(server, script);
   EXPECT_THAT(traced, HasSubstr(R"("call":"WriteValue","index":48,"length":31,"status":18)"));
