@@ -130,6 +130,15 @@ bool FailedCalls(Reader& reader, std::vector<FailedCall>& calls) {
   return reader.Take(']');
 }
 
+bool Strings(Reader& reader, std::vector<std::string>& strings) {
+  if (!reader.Take('[')) return false;
+  if (reader.Take(']')) return true;
+  do {
+    if (!StringTo(reader, strings.emplace_back())) return false;
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
 std::optional<ChildReport> ParseLine(std::string_view line) {
   ChildReport report;
   bool hasOutcome = false;
@@ -150,6 +159,7 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
     if (key == "line") return IntTo(reader, report.line);
     if (key == "message") return StringTo(reader, report.message);
     if (key == "failedCalls") return FailedCalls(reader, report.failedCalls);
+    if (key == "changes") return Strings(reader, report.changes);
     return false;
   });
   if (!read || !hasOutcome || !reader.AtEnd()) return std::nullopt;
@@ -176,7 +186,14 @@ std::string ChildReportLine(const ChildReport& report) {
             ",\"index\":" + std::to_string(call.index) +
             ",\"status\":" + std::to_string(call.status) + "}";
   }
-  return line + "]}\n";
+  line += "]";
+  if (!report.changes.empty()) {
+    line += ",\"changes\":[";
+    for (std::size_t i = 0; i < report.changes.size(); ++i)
+      line += (i ? "," : "") + JsonString(report.changes[i]);
+    line += "]";
+  }
+  return line + "}\n";
 }
 
 std::optional<ChildReport> ParseChildReport(std::string_view text) {

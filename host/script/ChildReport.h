@@ -29,6 +29,8 @@ struct ChildReport {
   int line = 0;           // the failing script line; 0 when none
   std::string message;    // the failure, as the child told it to people
   std::vector<FailedCall> failedCalls;
+  // snapshot restore: each change made (on a dry run: that would be), in the sheet's words
+  std::vector<std::string> changes = {};
   bool operator==(const ChildReport&) const = default;
 };
 
