@@ -216,10 +216,11 @@ ParsedNodeState ParseNodeState(std::string_view text, std::string_view path) {
 }
 
 std::string FormatNodeState(const NodeState& state) {
-  std::string text = !state.header.empty()
-                         ? state.header
-                         : "# KZ3_1E node state: the name and the settings kept through power "
-                           "loss.\n# Rewritten whole on every accepted write. Bytes in hexadecimal.\n";
+  std::string text =
+      !state.header.empty()
+          ? state.header
+          : "# KZ3_1E node state: the name and the settings kept through power "
+            "loss.\n# Rewritten whole on every accepted write. Bytes in hexadecimal.\n";
   text += "name \"";
   for (char c : state.name) {
     const auto byte = static_cast<unsigned char>(c);

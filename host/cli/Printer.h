@@ -36,12 +36,12 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
 int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
 // "snapshot restore": one line a value written; exit 1 naming every value whose write or check
 // failed; 2 when the snapshot cannot be used or is of another program (nothing written).
-// changes: what it changed (would change) in the sheet's words, or an error when they cannot be
-// had; "no change" when there are none.
+// With changes: then what it changed (would change) in the sheet's words, kept in changeLines
+// too, or "no change"; in bytes when the sheet cannot be had.
+using RestoreChangesCall = std::function<Result<DiffResult>(const RestoreResult&)>;
 int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err,
-                    const std::function<Result<DiffResult>(const RestoreResult&)>& changes,
-                    std::vector<std::string>& changeLines);
+                    std::ostream& err, const RestoreChangesCall& changes = nullptr,
+                    std::vector<std::string>* changeLines = nullptr);
 // "snapshot diff": exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);
 

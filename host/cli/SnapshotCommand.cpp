@@ -1,7 +1,6 @@
 // snapshot save|restore|diff: a node's settings kept in a file, put back, compared; and the
 // same for every node of a list.
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,7 +61,8 @@ std::string RestoreFolder(const CommandLine& cl, const std::string& dir, std::os
     }
     return folder;
   }
-  if (::stat((dir + "/latest").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dir + "/latest";
+  if (::stat((dir + "/latest").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return dir + "/latest";
   return dir;
 }
 
@@ -114,7 +114,8 @@ int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 }
 
 // A restore's changes in the sheet's words, from the snapshot at path.
-Result<DiffResult> Changes(const CommandLine& cl, const Invocation& run, const RestoreResult& done) {
+Result<DiffResult> Changes(const CommandLine& cl, const Invocation& run,
+                           const RestoreResult& done) {
   std::string error;
   const std::optional<Snapshot> snapshot = LoadSnapshot(done.path, error);
   if (!snapshot) return Error{error};
@@ -138,7 +139,7 @@ int RestoreOne(const CommandLine& cl, Invocation& run, NodeLink& link, ChildResu
   std::vector<std::string> changes;
   const int status = RestoreSnapshot(
       link, cl.files[0], cl.dryRun, run.out, child.Err(),
-      [&](const RestoreResult& done) { return Changes(cl, run, done); }, changes);
+      [&](const RestoreResult& done) { return Changes(cl, run, done); }, &changes);
   child.Changed(std::move(changes));
   return status;
 }
@@ -178,9 +179,9 @@ std::string SnapshotArguments(const CommandLine& cl) {
 std::string ManySnapshotArguments(const CommandLine& cl) {
   if (cl.command != "snapshot") return {};
   if (cl.many.nodes.empty()) {
-    if (!cl.many.report.empty() || cl.many.jobs || cl.many.nodeTimeoutS != ManyNodes{}.nodeTimeoutS ||
-        !cl.from.empty())
-      return "-j, --report, --node-timeout and --from are for \"snapshot save|restore --nodes\"";
+    if (!cl.many.report.empty() || cl.many.jobs || cl.many.nodeTimeoutS != ManyNodes{}.nodeTimeoutS)
+      return "-j, --report and --node-timeout are for \"snapshot save|restore --nodes\"";
+    if (!cl.from.empty()) return "--from is for \"snapshot restore --nodes\"";
     return {};
   }
   if (cl.argument == "diff") return "\"snapshot diff\" takes no --nodes";

@@ -43,6 +43,9 @@ void PrintLines(const std::vector<ResultLine>& lines, std::ostream& out, std::os
   }
 }
 
+void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
+                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err);
+
 // Each restored node's changes as its child reported them, or "no change".
 void PrintChanges(const std::vector<NodeResult>& results, std::ostream& out) {
   out << "\nchanges:\n";
@@ -72,14 +75,15 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
     const std::lock_guard held(lock);
     out << "\r" << done << " of " << total << " units asked " << std::flush;
   };
-  if (terminal) out << "connecting to " << request.server.host << ":" << request.server.port << " "
-                    << std::flush;
+  if (terminal)
+    out << "connecting to " << request.server.host << ":" << request.server.port << " "
+        << std::flush;
   const ScanResult result = ScanServer(request, registryPath, shown);
   if (terminal) out << "\r\033[K" << std::flush;
   if (result.unreached)
-    return PrintError(Error{"cannot reach " + request.server.host + ":" +
-                            std::to_string(request.server.port)},
-                      err);
+    return PrintError(
+        Error{"cannot reach " + request.server.host + ":" + std::to_string(request.server.port)},
+        err);
   for (const std::string& error : result.errors) err << "kz3-host: " << error << "\n";
   for (const ScanRow& row : result.rows)
     out << row.node.url << "  " << row.node.programId << "  \"" << TerminalText(row.node.name)
@@ -138,19 +142,29 @@ int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std
 }
 
 int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err,
-                    const std::function<Result<DiffResult>(const RestoreResult&)>& changes,
-                    std::vector<std::string>& changeLines) {
+                    std::ostream& err, const RestoreChangesCall& changes,
+                    std::vector<std::string>* kept) {
   const Result<RestoreResult> restored = RestoreSnapshot(link, path, dryRun);
   PrintLines(RestoreLines(restored), out, err);
   if (!restored) return restored.Failure().exitStatus;
-  if (const Result<DiffResult> diff = changes(*restored); diff) {
+  std::vector<std::string> changeLines;
+  if (changes) PrintChanges(changes, *restored, changeLines, out, err);
+  if (kept) *kept = std::move(changeLines);
+  return restored->FailedIndices().empty() ? kExitOk : kExitFailed;
+}
+
+namespace {
+
+void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
+                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err) {
+  const bool dryRun = restored.dryRun;
+  if (const Result<DiffResult> diff = changes(restored); diff) {
     for (const DiffRow& row : diff->rows) changeLines.push_back(DiffLine(row));
   } else {
     // Without the sheet, the bytes: a change is never left out.
     err << "kz3-host: the changes cannot be shown in the sheet's words: " << diff.Failure().message
         << "\n";
-    for (const RestoredValue& v : restored->values)
+    for (const RestoredValue& v : restored.values)
       if (v.written && (dryRun || v.fault == RestoredValue::Fault::kNone))
         changeLines.push_back("value " + std::to_string(v.index) + ": " + HexBytes(v.held) +
                               " -> " + HexBytes(v.wanted));
@@ -158,8 +172,9 @@ int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::o
   for (const std::string& line : changeLines)
     out << (dryRun ? "would change " : "changed ") << TerminalText(line) << "\n";
   if (changeLines.empty()) out << "no change\n";
-  return restored->FailedIndices().empty() ? kExitOk : kExitFailed;
 }
+
+}  // namespace
 
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
   const Result<DiffResult> diff = DiffSnapshots(request);

@@ -38,7 +38,7 @@ struct Child {
   std::size_t index = 0;  // into the results
   std::optional<Process> process;
   Inflow errors;  // its stderr: only ever shown, never judged
-  Inflow report;   // its ChildReport
+  Inflow report;  // its ChildReport
   Clock::time_point start;
   bool timedOut = false;
   std::optional<FileLock> lock;  // the node's, held until the child is reaped
@@ -69,7 +69,7 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child, std::st
   args.insert(args.end(), {"--result-fd", std::to_string(kResultFd)});
   int resultEnds[2];
   if (::pipe2(resultEnds, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
+    error = std::string("cannot start kz3-host: ") + std::strerror(errno);
     return false;
   }
   OwnedFd reportEnd(resultEnds[0]);
@@ -196,7 +196,7 @@ void RunAll(const BatchRequest& request, const std::string& lockFolder,
         running.push_back(std::move(child));
       } else {
         result.result = "crashed";
-        result.message = "cannot start kz3-host: " + error;
+        result.message = error;  // names the program and why
         finished(result);
       }
       ++next;

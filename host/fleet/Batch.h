@@ -38,7 +38,7 @@ struct NodeResult {
   // passed, failed, unreachable, timed-out, crashed; busy (another run holds the node), not run
   // and interrupted (a stop signal came before it started, or while it ran)
   std::string result;
-  int line = 0;           // the failing script line; 0 when none
+  int line = 0;  // the failing script line; 0 when none
   std::string message;
   std::vector<FailedCall> failedCalls;
   std::vector<std::string> changes;  // snapshot restore: as the child reported them

@@ -150,7 +150,8 @@ Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, b
   if (!snapshot) return Error{error};
   ProgramId nodeId{};
   if (std::int32_t s = link.ReadProgramId(nodeId); s != 0)
-    return Error{"cannot read the program identifier of " + link.Url() + ": " + link::StatusText(s)};
+    return Error{"cannot read the program identifier of " + link.Url() + ": " +
+                 link::StatusText(s)};
   if (nodeId != snapshot->programId)
     return Error{path + " is a snapshot of program " + HexBytes(snapshot->programId) + ", " +
                  link.Url() + " runs " + HexBytes(nodeId) + "; nothing written"};

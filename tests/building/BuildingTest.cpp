@@ -360,7 +360,7 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   ASSERT_EQ(outcome->results.size(), 2U);
   for (const NodeResult& result : outcome->results) {
     EXPECT_EQ(result.result, "crashed");
-    EXPECT_EQ(result.message, "cannot start kz3-host: No such file or directory");
+    EXPECT_EQ(result.message, "cannot run " + request.program + ": No such file or directory");
   }
 }
 

@@ -113,7 +113,7 @@ TEST_F(Keep, RestoreSaysWhatChangesInTheSheetsWords) {
   const Finished dry = Host({"snapshot", "restore", "--nodes", range, dir, "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
   EXPECT_TRUE(Has(dry.out, Url(3) + ":\n  HVAC setpt: ")) << dry.out;
-  EXPECT_TRUE(Has(dry.out, ": \"25.6\" -> \"")) << dry.out;
+  EXPECT_TRUE(Has(dry.out, ": \"26.1\" -> \"21.0\"\n")) << dry.out;
   EXPECT_TRUE(Has(dry.out, Url(4) + ": no change\n")) << dry.out;
   EXPECT_EQ(Host({"read", "54", "--node", Url(3)}).out, changed);
 
@@ -170,7 +170,11 @@ TEST_F(Keep, AStateFileKeepsItsHeader) {
   const std::string before = ReadFile(snapshot);
   const std::string header = before.substr(0, before.find("\nname ") + 1);
   ASSERT_TRUE(Has(header, "# program 93 4B"));
-  ASSERT_EQ(Host({"write", "20", "00", "01", "--state", snapshot}).status, 0);
+  std::vector<std::string> write = {"write", "54"};
+  std::istringstream bytes(Host({"read", "54", "--state", snapshot}).out);
+  for (std::string b; bytes >> b;) write.push_back(b);
+  write.insert(write.end(), {"--state", snapshot});
+  ASSERT_EQ(Host(write).status, 0);
   EXPECT_EQ(ReadFile(snapshot).rfind(header, 0), 0U) << ReadFile(snapshot);
 }
 
