@@ -54,4 +54,9 @@ std::string StatusText(std::int32_t status) {
   return "status " + std::to_string(status);
 }
 
+bool CannotReach(std::int32_t status) {
+  return status == kUnreachable || status == kTimeout || status == kBroken ||
+         status == kGatewayNoResponse;
+}
+
 }  // namespace kz3::link

@@ -36,4 +36,8 @@ enum Status : std::int32_t {
 // data address) (0x12)", "not writable (3)".
 std::string StatusText(std::int32_t status);
 
+// True when the node gave no answer at all (no connection, none in time, a broken one) or its
+// gateway does not serve the unit (exception 11): the node cannot be reached, exit status 2.
+bool CannotReach(std::int32_t status);
+
 }  // namespace kz3::link

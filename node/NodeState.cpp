@@ -192,12 +192,16 @@ ParsedNodeState ParseNodeState(std::string_view text, std::string_view path) {
   StateParser parser;
   int number = 0;
   std::size_t pos = 0;
+  std::string header;
+  bool leading = true;
   while (pos < text.size()) {
     ++number;
     const std::size_t end = text.find('\n', pos);
     const std::string_view line =
         end == std::string_view::npos ? text.substr(pos) : text.substr(pos, end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
+    leading = leading && line.starts_with('#');
+    if (leading) (header += line) += '\n';
     if (std::string problem = parser.Line(line, number); !problem.empty()) {
       return {std::nullopt, std::string(path) + ":" + std::to_string(number) + ": " + problem};
     }
@@ -206,14 +210,18 @@ ParsedNodeState ParseNodeState(std::string_view text, std::string_view path) {
     // Reported where the entry was still expected: past the last line.
     return {std::nullopt, std::string(path) + ":" + std::to_string(number + 1) + ": " + problem};
   }
-  return {parser.Take(), {}};
+  NodeState state = parser.Take();
+  state.header = std::move(header);
+  return {std::move(state), {}};
 }
 
 std::string FormatNodeState(const NodeState& state) {
   std::string text =
-      "# KZ3_1E node state: the name and the settings kept through power loss.\n"
-      "# Rewritten whole on every accepted write. Bytes in hexadecimal.\n"
-      "name \"";
+      !state.header.empty()
+          ? state.header
+          : "# KZ3_1E node state: the name and the settings kept through power "
+            "loss.\n# Rewritten whole on every accepted write. Bytes in hexadecimal.\n";
+  text += "name \"";
   for (char c : state.name) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {

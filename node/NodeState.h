@@ -21,6 +21,9 @@ namespace kz3 {
 struct NodeState {
   std::string name;
   std::map<int, std::vector<std::uint8_t>> settings;  // by value index
+  // The comment lines the file began with ('\n' after each), kept through a save: a snapshot's
+  // header stays when a node runs on it. Empty: the node's own header is written.
+  std::string header = {};
 };
 
 inline constexpr std::size_t kNodeStateMaxLine = 256;

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kFirstResetCommand = 11;  // V20[14]: 11, 12, 13 reset lights 1, 2, 3
 
-NodeState StateOf(const NodeValues& values, const std::string& name) {
-  NodeState state{name, {}};
+NodeState StateOf(const NodeValues& values, const std::string& name, const std::string& header) {
+  NodeState state{name, {}, header};
   for (const NodeValueInfo& info : NodeCatalogue()) {
     if (info.kind == ValueKind::kSetting) state.settings[info.index] = values[info.index];
   }
@@ -63,7 +63,7 @@ std::int32_t SimulatedNode::WriteValue(int index, const std::uint8_t* bytes, int
     // Saved before it takes effect: a write the node cannot keep does not happen.
     NodeValues next = values_;
     next[index] = written;
-    if (auto error = SaveNodeStateFile(statePath_, StateOf(next, name_))) {
+    if (auto error = SaveNodeStateFile(statePath_, StateOf(next, name_, header_))) {
       lastSaveError_ = *error;
       return kNotSaved;
     }
@@ -183,6 +183,7 @@ std::optional<std::string> SimulatedNode::AttachStateFile(const std::string& pat
       return loaded.error;
     case LoadedNodeState::Status::kLoaded:
       name_ = std::move(loaded.state.name);
+      header_ = std::move(loaded.state.header);
       for (auto& [index, bytes] : loaded.state.settings) values_[index] = std::move(bytes);
       break;
     case LoadedNodeState::Status::kMissing:

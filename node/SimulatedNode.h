@@ -82,6 +82,7 @@ class SimulatedNode {
   bool fireAlarm_ = false;
   int fireAlarmResets_ = 0;
   std::string statePath_;  // empty: nothing is saved
+  std::string header_;     // the state file's own comment lines, kept through a save
   std::optional<FileLock> stateLock_;
   std::string lastSaveError_;
 };

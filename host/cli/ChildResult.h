@@ -30,6 +30,8 @@ class ChildResult {
   NodeLink& Watch(NodeLink& link);
   // A script's run: its failed step and the plug-in's failed calls.
   void Ran(const ScriptRunner& runner);
+  // A restore's changes, in the sheet's words.
+  void Changed(std::vector<std::string> changes) { report_.changes = std::move(changes); }
   // Writes the report of a command that ends with status (reading the node's name and program
   // from a node that answered); returns status.
   int Finish(int status);

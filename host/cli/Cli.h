@@ -47,6 +47,8 @@ struct CommandLine {
   std::vector<std::uint8_t> bytes;      // write: the value's bytes
   std::vector<std::string> files;       // snapshot: FILE, or diff's A and B
   bool dryRun = false;                  // snapshot restore --dry-run
+  bool force = false;                   // scan --force: --save may replace a list
+  std::string from;                     // snapshot restore --nodes --from NAME: a dated folder
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own

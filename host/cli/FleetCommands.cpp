@@ -1,4 +1,6 @@
 // scan and batch: the nodes behind a gateway, and one script run on every node of a list.
+#include <unistd.h>
+
 #include "common/QuotedText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
@@ -20,7 +22,8 @@ int Scan(const CommandLine& cl, Invocation& run) {
   request.timeoutMs = cl.node.timeoutMs;
   request.jobs = cl.many.jobs ? cl.many.jobs : 8;
   request.savePath = cl.many.save;
-  return RunScan(request, run.registryPath, run.out, run.err);
+  request.force = cl.force;
+  return RunScan(request, run.registryPath, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
 }
 
 int Batch(const CommandLine& cl, Invocation& run) {
@@ -69,13 +72,15 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
       app,
       {"scan",
        {"kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] "
-        "[--save FILE]",
+        "[--save FILE [--force]]",
         "                                               the units that answer, and their plug-in"},
        R"(scan     asks units A to B (default 1-247) of the server for their program ID and name, N at
          a time (default 8), and prints one line a unit that answered: URL, program ID, name,
          and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
-         how many asked, in how long. --save FILE writes them as a node list. Exit status 0
-         when it could ask, even if no unit answered.)",
+         how many asked, in how long; on a terminal a line redrawn while it asks. --save FILE
+         writes them as a node list; a FILE already there is refused unless --force. Exit
+         status 0 when it could ask, even if no unit answered; 2 with "cannot reach HOST:PORT"
+         when the server refuses the connection or never answers it.)",
        "a server URL modbus://HOST[:PORT]",
        CheckScan,
        Scan});
@@ -87,6 +92,7 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
   AddJobsOption(p, scan);
   p.Value(scan, "--save", "FILE", "the nodes that answered, as a node list",
           [&many](const std::string& v) { many.save = v; });
+  p.Flag(scan, "--force", cl.force, "--save may replace a list already there");
 
   CLI::App& batch = p.Command(
       app,

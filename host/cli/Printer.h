@@ -3,6 +3,7 @@
 // exit status; the wings themselves print nothing.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ namespace kz3 {
 // An error as the command line shows it: "kz3-host: MESSAGE", and its exit status.
 int PrintError(const Error& error, std::ostream& err);
 
-// One line a node that answered and a summary; 0 when it could ask, 2 when --save FILE cannot be
-// written.
+// One line a node that answered and a summary; 0 when it could ask, 2 when the server cannot be
+// reached or --save FILE is there already (without --force) or cannot be written. On a terminal
+// a line redrawn while it asks.
 int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
-            std::ostream& err);
+            std::ostream& err, bool terminal);
 
 // The batch with its progress, the table of nodes that did not pass, the summary and the report:
 // 0 every node passed, 1 some did not, 2 when the report or trace folder cannot be written (then
@@ -34,8 +36,12 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
 int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
 // "snapshot restore": one line a value written; exit 1 naming every value whose write or check
 // failed; 2 when the snapshot cannot be used or is of another program (nothing written).
+// With changes: then what it changed (would change) in the sheet's words, kept in changeLines
+// too, or "no change"; in bytes when the sheet cannot be had.
+using RestoreChangesCall = std::function<Result<DiffResult>(const RestoreResult&)>;
 int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err);
+                    std::ostream& err, const RestoreChangesCall& changes = nullptr,
+                    std::vector<std::string>* changeLines = nullptr);
 // "snapshot diff": exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);
 

@@ -1,5 +1,7 @@
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "common/QuotedText.h"
 #include "common/SafeFile.h"
@@ -41,6 +43,21 @@ void PrintLines(const std::vector<ResultLine>& lines, std::ostream& out, std::os
   }
 }
 
+void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
+                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err);
+
+// Each restored node's changes as its child reported them, or "no change".
+void PrintChanges(const std::vector<NodeResult>& results, std::ostream& out) {
+  out << "\nchanges:\n";
+  for (const NodeResult& r : results) {
+    if (r.result != "passed" && r.changes.empty()) continue;
+    out << r.node.url;
+    if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
+    out << (r.changes.empty() ? ": no change\n" : ":\n");
+    for (const std::string& change : r.changes) out << "  " << TerminalText(change) << "\n";
+  }
+}
+
 }  // namespace
 
 int PrintError(const Error& error, std::ostream& err) {
@@ -49,8 +66,24 @@ int PrintError(const Error& error, std::ostream& err) {
 }
 
 int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
-            std::ostream& err) {
-  const ScanResult result = ScanServer(request, registryPath);
+            std::ostream& err, bool terminal) {
+  // A list already there is refused before any unit is asked.
+  if (std::string why = CheckScanSave(request); !why.empty()) return PrintError(Error{why}, err);
+  const auto shown = [&](int done, int total) {
+    if (!terminal) return;
+    static std::mutex lock;  // the workers report from their own threads
+    const std::lock_guard held(lock);
+    out << "\r" << done << " of " << total << " units asked " << std::flush;
+  };
+  if (terminal)
+    out << "connecting to " << request.server.host << ":" << request.server.port << " "
+        << std::flush;
+  const ScanResult result = ScanServer(request, registryPath, shown);
+  if (terminal) out << "\r\033[K" << std::flush;
+  if (result.unreached)
+    return PrintError(
+        Error{"cannot reach " + request.server.host + ":" + std::to_string(request.server.port)},
+        err);
   for (const std::string& error : result.errors) err << "kz3-host: " << error << "\n";
   for (const ScanRow& row : result.rows)
     out << row.node.url << "  " << row.node.programId << "  \"" << TerminalText(row.node.name)
@@ -75,6 +108,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
       request, [&](const BatchProgress& p) { ShowProgress(p, request.progressBar, out); });
   if (!outcome) return PrintError(outcome.Failure(), err);
   const std::size_t passed = outcome->Passed();
+  if (outcome->stoppedBy != 0) out << "\nstopped by " << ::strsignal(outcome->stoppedBy) << "\n";
   if (passed < outcome->results.size()) {
     out << "\nnodes that did not pass:\n";
     for (const NodeResult& r : outcome->results) {
@@ -88,6 +122,8 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
           << "\n";
     }
   }
+  if (request.command == std::vector<std::string>{"snapshot", "restore"})
+    PrintChanges(outcome->results, out);
   char summary[128];
   std::snprintf(summary, sizeof summary, "%zu of %zu nodes passed in %.1f s\n", passed,
                 outcome->results.size(), outcome->seconds);
@@ -96,6 +132,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
     if (std::string why = WriteReport(request.reportPath, outcome->results); !why.empty())
       return PrintError(Error{why}, err);
   }
+  if (outcome->stoppedBy != 0) return kExitInterrupted;
   return passed == outcome->results.size() ? kExitOk : kExitFailed;
 }
 
@@ -106,19 +143,44 @@ int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std
 }
 
 int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, const RestoreChangesCall& changes,
+                    std::vector<std::string>* kept) {
   const Result<RestoreResult> restored = RestoreSnapshot(link, path, dryRun);
   PrintLines(RestoreLines(restored), out, err);
   if (!restored) return restored.Failure().exitStatus;
+  std::vector<std::string> changeLines;
+  if (changes) PrintChanges(changes, *restored, changeLines, out, err);
+  if (kept) *kept = std::move(changeLines);
   return restored->FailedIndices().empty() ? kExitOk : kExitFailed;
 }
+
+namespace {
+
+void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
+                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err) {
+  const bool dryRun = restored.dryRun;
+  if (const Result<DiffResult> diff = changes(restored); diff) {
+    for (const DiffRow& row : diff->rows) changeLines.push_back(DiffLine(row));
+  } else {
+    // Without the sheet, the bytes: a change is never left out.
+    err << "kz3-host: the changes cannot be shown in the sheet's words: " << diff.Failure().message
+        << "\n";
+    for (const RestoredValue& v : restored.values)
+      if (v.written && (dryRun || v.fault == RestoredValue::Fault::kNone))
+        changeLines.push_back("value " + std::to_string(v.index) + ": " + HexBytes(v.held) +
+                              " -> " + HexBytes(v.wanted));
+  }
+  for (const std::string& line : changeLines)
+    out << (dryRun ? "would change " : "changed ") << TerminalText(line) << "\n";
+  if (changeLines.empty()) out << "no change\n";
+}
+
+}  // namespace
 
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
   const Result<DiffResult> diff = DiffSnapshots(request);
   if (!diff) return PrintError(diff.Failure(), err);
-  for (const DiffRow& row : diff->rows)
-    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
-        << row.b << "\n";
+  for (const DiffRow& row : diff->rows) out << DiffLine(row) << "\n";
   return diff->rows.empty() ? kExitOk : kExitFailed;
 }
 

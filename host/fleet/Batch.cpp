@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,9 @@
 #include <cstring>
 #include <optional>
 
+#include "common/Process.h"
+#include "common/SafeFile.h"
+#include "host/fleet/NodeLock.h"
 #include "host/session/StopSignals.h"
 
 namespace kz3 {
@@ -35,12 +36,12 @@ struct Inflow {
 
 struct Child {
   std::size_t index = 0;  // into the results
-  pid_t pid = -1;
-  int ended = -1;  // the child's pidfd, readable once it ended; -1 without one
-  Inflow errors;   // its stderr: only ever shown, never judged
-  Inflow report;   // its ChildReport
+  std::optional<Process> process;
+  Inflow errors;  // its stderr: only ever shown, never judged
+  Inflow report;  // its ChildReport
   Clock::time_point start;
   bool timedOut = false;
+  std::optional<FileLock> lock;  // the node's, held until the child is reaped
 };
 
 // A file name for a node's trace: the URL with everything but letters and digits as '_'.
@@ -55,11 +56,10 @@ const std::string& FileFor(const BatchRequest& request, std::size_t index) {
   return request.files.empty() ? request.script : request.files[index];
 }
 
-// kz3-host started without a shell; the child leads a process group of its own so that a
-// time-out ends whatever it started too. posix_spawn, not fork: the runner's memory is not copied
-// for a program that replaces it at once.
-bool Start(const BatchRequest& request, std::size_t index, Child& child) {
-  std::vector<std::string> args = {"kz3-host"};
+// kz3-host started without a shell, its report on a pipe of its own as fd 3; the child leads a
+// process group of its own so that a time-out ends whatever it started too.
+bool Start(const BatchRequest& request, std::size_t index, Child& child, std::string& error) {
+  std::vector<std::string> args = {request.program};
   args.insert(args.end(), request.command.begin(), request.command.end());
   args.insert(args.end(), {FileFor(request, index), "--node", request.nodes[index].url});
   args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
@@ -67,52 +67,33 @@ bool Start(const BatchRequest& request, std::size_t index, Child& child) {
     args.insert(args.end(),
                 {"--trace", request.traceDir + "/" + TraceName(request.nodes[index].url)});
   args.insert(args.end(), {"--result-fd", std::to_string(kResultFd)});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
   int resultEnds[2];
   if (::pipe2(resultEnds, O_CLOEXEC) != 0) {
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
+    error = std::string("cannot start kz3-host: ") + std::strerror(errno);
     return false;
   }
-  // dup2 onto itself would leave the close-on-exec flag set: the write end must not be 3 already.
-  if (resultEnds[1] == kResultFd) {
-    resultEnds[1] = ::fcntl(kResultFd, F_DUPFD_CLOEXEC, kResultFd + 1);
-    ::close(kResultFd);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, resultEnds[1], kResultFd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int error =
-      ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  ::close(resultEnds[1]);
-  if (error != 0) {
-    ::close(pipeEnds[0]);
-    ::close(resultEnds[0]);
-    errno = error;
+  OwnedFd reportEnd(resultEnds[0]);
+  const OwnedFd childEnd(resultEnds[1]);
+  SpawnOptions options;
+  options.argv = std::move(args);
+  options.in = ChildStream::Null();
+  options.out = ChildStream::Null();
+  options.err = ChildStream::Pipe();
+  options.passFds = {{childEnd.Get(), kResultFd}};
+  options.ownGroup = true;
+  Result<Process> process = Process::Spawn(std::move(options));
+  if (!process) {
+    error = process.Failure().message;
     return false;
   }
-  // Its end is seen the moment it comes, not at the next look (a kernel without pidfds: at the
-  // next look).
-  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(resultEnds[0], F_SETFL, O_NONBLOCK);
-  child = Child{index, pid, ended, {pipeEnds[0], {}}, {resultEnds[0], {}}, Clock::now(), false};
+  const int errors = process->Err().Release();
+  ::fcntl(errors, F_SETFL, O_NONBLOCK);
+  ::fcntl(reportEnd.Get(), F_SETFL, O_NONBLOCK);
+  child.index = index;
+  child.process = std::move(*process);
+  child.errors = {errors, {}};
+  child.report = {reportEnd.Release(), {}};
+  child.start = Clock::now();
   return true;
 }
 
@@ -144,7 +125,12 @@ void Drain(Child& child) {
 void Release(Child& child) {
   for (Inflow* in : {&child.errors, &child.report})
     if (in->fd >= 0) ::close(in->fd);
-  if (child.ended >= 0) ::close(child.ended);
+  child.process.reset();
+}
+
+// How it ended as a wait status, the form Judge reads.
+int WaitStatus(const Ended& ended) {
+  return ended.signal != 0 ? ended.signal : ended.code << 8;
 }
 
 // The result of a child that ended with status (waitpid's): from its report and its wait status.
@@ -158,6 +144,7 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
     result.message = OneLine(report->message);
     result.failedCalls = report->failedCalls;
     result.writes = report->writes;
+    result.changes = report->changes;
   } else {
     result.message = OneLine(child.errors.text.substr(0, child.errors.text.find('\n')));
   }
@@ -179,30 +166,47 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
   }
 }
 
-// Starts the children, at most request.jobs at once, and judges each as it ends; returns early
-// (leaving the rest in running) on Ctrl-C or SIGTERM.
-void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
-            std::vector<Child>& running, const BatchProgressCall& progress) {
+// Starts the children, at most request.jobs at once, each holding its node's lock, and judges
+// each as it ends; returns early (leaving the rest in running) on Ctrl-C, SIGTERM or SIGHUP.
+void RunAll(const BatchRequest& request, const std::string& lockFolder,
+            std::vector<NodeResult>& results, std::vector<Child>& running,
+            const BatchProgressCall& progress) {
   const Clock::time_point start = Clock::now();
   const auto limit = std::chrono::seconds(request.nodeTimeoutS);
   std::size_t next = 0, done = 0, failed = 0;
+  const auto finished = [&](NodeResult& result) {
+    ++done;
+    if (result.result != "passed") ++failed;
+    if (progress)
+      progress({done, results.size(), failed,
+                std::chrono::duration<double>(Clock::now() - start).count(), result});
+  };
   while (done < results.size() && StopSignals::Requested() == 0) {
     while (next < results.size() && running.size() < static_cast<std::size_t>(request.jobs)) {
+      NodeResult& result = results[next];
+      const std::string& url = request.nodes[next].url;
       Child child;
-      if (Start(request, next, child)) {
+      std::string error;
+      // Another run on this machine holds the node: its writes and ours must not interleave.
+      child.lock = FileLock::Take(NodeLockPath(lockFolder, url), FileLock::Wait::kNo, error);
+      if (!child.lock) {
+        result.result = "busy";
+        result.message = "another run on this machine holds " + url;
+        finished(result);
+      } else if (Start(request, next, child, error)) {
         running.push_back(std::move(child));
       } else {
-        results[next].result = "crashed";
-        results[next].message = std::string("cannot start kz3-host: ") + std::strerror(errno);
-        ++done;
-        ++failed;
+        result.result = "crashed";
+        result.message = error;  // names the program and why
+        finished(result);
       }
       ++next;
     }
-    // Woken by output, by a child's end, or in time to end a child that overran.
+    // Woken by output, by a child's end, by a stop signal, or in time to end a child that overran.
     std::vector<pollfd> fds;
+    if (StopSignals::WakeFd() >= 0) fds.push_back({StopSignals::WakeFd(), POLLIN, 0});
     for (const Child& c : running)
-      for (const int fd : {c.ended, c.errors.fd, c.report.fd})
+      for (const int fd : {c.process->EndedFd(), c.errors.fd, c.report.fd})
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), 50);
     for (std::size_t i = 0; i < running.size();) {
@@ -210,24 +214,20 @@ void RunAll(const BatchRequest& request, std::vector<NodeResult>& results,
       Drain(child);
       if (!child.timedOut && Clock::now() - child.start > limit) {
         child.timedOut = true;
-        ::kill(-child.pid, SIGKILL);
+        child.process->Kill();
       }
-      int status = 0;
-      if (::waitpid(child.pid, &status, WNOHANG) != child.pid) {
+      const std::optional<Ended> ended = child.process->TryWait();
+      if (!ended) {
         ++i;
         continue;
       }
       Drain(child);
       Release(child);
       NodeResult& result = results[child.index];
-      Judge(request, child, status, result);
+      Judge(request, child, WaitStatus(*ended), result);
       result.ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start).count();
-      ++done;
-      if (result.result != "passed") ++failed;
-      if (progress)
-        progress({done, results.size(), failed,
-                  std::chrono::duration<double>(Clock::now() - start).count(), result});
+      finished(result);
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
@@ -245,27 +245,35 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
   if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 && errno != EEXIST)
     return Error{request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) +
                  ")"};
+  std::string error;
+  const std::string lockFolder = NodeLockFolder(error);
+  if (lockFolder.empty()) return Error{error};
   const Clock::time_point start = Clock::now();
   BatchOutcome outcome;
   for (const ListedNode& node : request.nodes) {
     outcome.results.emplace_back();
     outcome.results.back().node = node;
   }
-  int stoppedBy = 0;
   {
     // The children lead process groups of their own, so the terminal's signal does not reach
     // them; the batch ends them before it goes.
     const StopSignals stop;
     std::vector<Child> running;
-    RunAll(request, outcome.results, running, progress);
-    stoppedBy = StopSignals::Requested();
+    RunAll(request, lockFolder, outcome.results, running, progress);
+    outcome.stoppedBy = StopSignals::Requested();
     for (Child& child : running) {
-      ::kill(-child.pid, SIGKILL);
-      ::waitpid(child.pid, nullptr, 0);
-      Release(child);
+      child.process->Kill();
+      Drain(child);
+      Release(child);  // reaps it
+      NodeResult& result = outcome.results[child.index];
+      result.result = "interrupted";
+      result.message = "stopped while running: what it wrote is unknown";
+      result.ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start).count();
     }
   }
-  if (stoppedBy != 0) ::raise(stoppedBy);  // as the signal would have, with no child left
+  for (NodeResult& result : outcome.results)
+    if (result.result.empty()) result.result = "not run";
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return outcome;
 }

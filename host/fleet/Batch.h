@@ -36,13 +36,16 @@ struct NodeResult {
   ListedNode node;
   std::string name;       // the node's name, as the child read it
   std::string programId;  // as the child read it
-  std::string result;     // passed, failed, unreachable, timed-out, crashed
-  int line = 0;           // the failing script line; 0 when none
+  // passed, failed, unreachable, timed-out, crashed; busy (another run holds the node), not run
+  // and interrupted (a stop signal came before it started, or while it ran)
+  std::string result;
+  int line = 0;  // the failing script line; 0 when none
   std::string message;
   std::vector<FailedCall> failedCalls;
   // The values the node acknowledged writing, and those it did not; nullopt when the child told
   // nothing (it crashed, hung or could not start).
   std::optional<WriteLedger> writes;
+  std::vector<std::string> changes;  // snapshot restore: as the child reported them
   long long ms = 0;
 };
 
@@ -57,11 +60,13 @@ using BatchProgressCall = std::function<void(const BatchProgress&)>;
 struct BatchOutcome {
   std::vector<NodeResult> results;  // every node's, in the list's order
   double seconds = 0;
+  int stoppedBy = 0;  // the stop signal that ended the batch early; 0 when it ran to its end
   std::size_t Passed() const;
 };
 
-// Runs every node's child; an error (and no node touched) when the trace folder cannot be made.
-// On SIGINT, SIGTERM or SIGHUP the children are ended and the signal is raised again.
+// Runs every node's child, each holding its node's lock (NodeLock.h); an error (and no node
+// touched) when the trace or lock folder cannot be made. On SIGINT, SIGTERM or SIGHUP the running
+// children are ended and the outcome is returned with stoppedBy set.
 Result<BatchOutcome> RunChildren(const BatchRequest& request,
                                  const BatchProgressCall& progress = nullptr);
 

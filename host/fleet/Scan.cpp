@@ -1,5 +1,7 @@
 #include "host/fleet/Scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -89,10 +91,21 @@ std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
   return found;
 }
 
-ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath) {
+ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
+                      const std::function<void(int done, int total)>& progress) {
   const auto start = std::chrono::steady_clock::now();
   ScanResult result;
-  std::vector<ScannedNode> found = ScanUnits(request);
+  // One connection first: a gateway that is not there would otherwise cost every unit its
+  // timeout and read as a building of silent units.
+  link::NodeAddress first = request.server;
+  first.unit = request.firstUnit;
+  link::ModbusClient probe(first, request.timeoutMs);
+  std::array<std::uint8_t, link::kProgramIdBytes> id{};
+  if (probe.ReadProgramId(id) == link::kUnreachable) {
+    result.unreached = true;
+    return result;
+  }
+  std::vector<ScannedNode> found = ScanUnits(request, progress);
   result.asked = request.lastUnit - request.firstUnit + 1;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
@@ -103,6 +116,13 @@ ScanResult ScanServer(const ScanRequest& request, const std::string& registryPat
     result.rows.push_back({std::move(node), it->second});
   }
   return result;
+}
+
+std::string CheckScanSave(const ScanRequest& request) {
+  struct stat info {};
+  if (request.savePath.empty() || request.force || ::lstat(request.savePath.c_str(), &info) != 0)
+    return {};
+  return request.savePath + ": already there; --force to replace it";
 }
 
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {

@@ -19,6 +19,7 @@ struct ScanRequest {
   int timeoutMs = 1000;
   int jobs = 8;
   std::string savePath;  // --save FILE; empty: none
+  bool force = false;    // --force: --save may replace a list already there
 };
 
 struct ScannedNode {
@@ -48,6 +49,7 @@ struct ScanRow {
 };
 
 struct ScanResult {
+  bool unreached = false;           // no connection to the server could be made: none asked
   std::vector<ScanRow> rows;        // in unit order
   int asked = 0;                    // units asked
   double seconds = 0;               // how long the asking took
@@ -55,8 +57,13 @@ struct ScanResult {
 };
 
 // The scan, each answer looked up in the registries of registryPath (the user's, then the
-// machine's).
-ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath);
+// machine's). A server that refuses the connection or never answers it is found at once, before
+// any unit is asked. progress as for ScanUnits.
+ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
+                      const std::function<void(int done, int total)>& progress = nullptr);
+
+// Empty when --save may be written: no file there, or --force; else one line (exit 2).
+std::string CheckScanSave(const ScanRequest& request);
 
 // The list a scan saves: its nodes, labelled by name, under a comment naming the scan. An error
 // when the file cannot be written.

@@ -143,6 +143,15 @@ bool Indices(Reader& reader, std::vector<int>& indices) {
   return reader.Take(']');
 }
 
+bool Strings(Reader& reader, std::vector<std::string>& strings) {
+  if (!reader.Take('[')) return false;
+  if (reader.Take(']')) return true;
+  do {
+    if (!StringTo(reader, strings.emplace_back())) return false;
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
 std::string IndexArray(const std::vector<int>& indices) {
   std::string text = "[";
   for (std::size_t i = 0; i < indices.size(); ++i)
@@ -172,6 +181,7 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
     if (key == "failedCalls") return FailedCalls(reader, report.failedCalls);
     if (key == "written") return Indices(reader, report.writes.written);
     if (key == "notWritten") return Indices(reader, report.writes.notWritten);
+    if (key == "changes") return Strings(reader, report.changes);
     return false;
   });
   if (!read || !hasOutcome || !reader.AtEnd()) return std::nullopt;
@@ -219,8 +229,15 @@ std::string ChildReportLine(const ChildReport& report) {
             ",\"index\":" + std::to_string(call.index) +
             ",\"status\":" + std::to_string(call.status) + "}";
   }
-  return line + "],\"written\":" + IndexArray(report.writes.written) +
-         ",\"notWritten\":" + IndexArray(report.writes.notWritten) + "}\n";
+  line += "],\"written\":" + IndexArray(report.writes.written) +
+          ",\"notWritten\":" + IndexArray(report.writes.notWritten);
+  if (!report.changes.empty()) {
+    line += ",\"changes\":[";
+    for (std::size_t i = 0; i < report.changes.size(); ++i)
+      line += (i ? "," : "") + JsonString(report.changes[i]);
+    line += "]";
+  }
+  return line + "}\n";
 }
 
 std::optional<ChildReport> ParseChildReport(std::string_view text) {

@@ -46,6 +46,8 @@ struct ChildReport {
   std::string message;    // the failure, as the child told it to people
   std::vector<FailedCall> failedCalls;
   WriteLedger writes;
+  // snapshot restore: each change made (on a dry run: that would be), in the sheet's words
+  std::vector<std::string> changes = {};
   bool operator==(const ChildReport&) const = default;
 };
 

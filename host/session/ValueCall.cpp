@@ -13,7 +13,7 @@ Result<ValueCallResult> CallValue(NodeLink& link, const ValueCallRequest& reques
     return Error{std::string(request.write ? "write" : "read") + " of value " +
                      std::to_string(request.index) + " on " + link.Url() +
                      " failed: " + link::StatusText(status),
-                 status == link::kUnreachable ? kExitUsage : kExitFailed};
+                 link::CannotReach(status) ? kExitUsage : kExitFailed};
   return ValueCallResult{{buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(filled)}};
 }
 

@@ -53,10 +53,11 @@ std::string ValueName(int index) {
 
 }  // namespace
 
-std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error) {
+std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error, std::int32_t* status) {
   Snapshot snapshot;
-  const auto failed = [&](const std::string& what, std::int32_t status) {
-    error = "cannot read " + what + " of " + link.Url() + ": " + link::StatusText(status);
+  const auto failed = [&](const std::string& what, std::int32_t s) {
+    error = "cannot read " + what + " of " + link.Url() + ": " + link::StatusText(s);
+    if (status) *status = s;
     return std::nullopt;
   };
   if (std::int32_t s = link.ReadProgramId(snapshot.programId); s != 0)
@@ -125,8 +126,11 @@ std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error
 
 Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path) {
   std::string error;
-  std::optional<Snapshot> snapshot = ReadSnapshot(link, error);
-  if (!snapshot) return Error{error + "; no snapshot written", kExitFailed};
+  std::int32_t status = 0;
+  std::optional<Snapshot> snapshot = ReadSnapshot(link, error, &status);
+  if (!snapshot)
+    return Error{error + "; no snapshot written",
+                 link::CannotReach(status) ? kExitUsage : kExitFailed};
   const std::string text = FormatSnapshot(*snapshot, link.Url(), std::time(nullptr));
   if (std::string failed = ReplaceFile(path, text); !failed.empty())
     return Error{failed, kExitFailed};
@@ -146,7 +150,8 @@ Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, b
   if (!snapshot) return Error{error};
   ProgramId nodeId{};
   if (std::int32_t s = link.ReadProgramId(nodeId); s != 0)
-    return Error{"cannot read the program identifier of " + link.Url() + ": " + link::StatusText(s)};
+    return Error{"cannot read the program identifier of " + link.Url() + ": " +
+                 link::StatusText(s)};
   if (nodeId != snapshot->programId)
     return Error{path + " is a snapshot of program " + HexBytes(snapshot->programId) + ", " +
                  link.Url() + " runs " + HexBytes(nodeId) + "; nothing written"};

@@ -20,8 +20,10 @@ struct Snapshot {
 };
 
 // The node's program identifier, name and every setting it lists as one. nullopt, with error
-// set to one line naming what could not be read, when any read fails.
-std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error);
+// set to one line naming what could not be read, when any read fails (and status, when given, to
+// the failed call's).
+std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error,
+                                     std::int32_t* status = nullptr);
 
 // The file's text: header comments, then the node state.
 std::string FormatSnapshot(const Snapshot& snapshot, const std::string& url, std::time_t when);
@@ -36,7 +38,7 @@ struct SnapshotSaveResult {
 };
 
 // "snapshot save": the node read whole, then path replaced whole. An error (exit 1, no file
-// written) when a read or the save fails.
+// written) when a read or the save fails; exit 2 when the node cannot be reached.
 Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path);
 
 // One setting restore found different from the node's or could not handle.

@@ -135,4 +135,25 @@ Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, 
   return result;
 }
 
+Result<DiffResult> RestoreChanges(const DiffRequest& request, const Snapshot& snapshot,
+                                  const RestoreResult& restored) {
+  Snapshot before = snapshot;
+  Snapshot after = snapshot;
+  for (const RestoredValue& v : restored.values) {
+    if (v.held.empty()) continue;  // unread: the sheet is shown with the snapshot's bytes
+    before.state.settings[v.index] = v.held;
+    std::vector<std::uint8_t>& now = after.state.settings[v.index];
+    now = v.held;
+    if (v.written && (restored.dryRun || v.fault == RestoredValue::Fault::kNone))
+      now = v.wanted;
+    else if (v.fault == RestoredValue::Fault::kReadsBackOther)
+      now = v.back;
+  }
+  return DiffSnapshots(request, before, after);
+}
+
+std::string DiffLine(const DiffRow& row) {
+  return (row.page.empty() ? "" : row.page + ": ") + row.label + ": " + row.a + " -> " + row.b;
+}
+
 }  // namespace kz3

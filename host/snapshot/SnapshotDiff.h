@@ -35,4 +35,12 @@ Result<DiffResult> DiffSnapshots(const DiffRequest& request);
 // The same of two snapshots at hand (request.a and request.b unused).
 Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, const Snapshot& b);
 
+// What a restore of snapshot changed on the node (on a dry run: would change), as the sheet shows
+// it: the node's settings before against the same with every value written (would be) put in.
+Result<DiffResult> RestoreChanges(const DiffRequest& request, const Snapshot& snapshot,
+                                  const RestoreResult& restored);
+
+// A row as one line: PAGE: LABEL: "A" -> "B".
+std::string DiffLine(const DiffRow& row);
+
 }  // namespace kz3

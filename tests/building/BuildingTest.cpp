@@ -366,7 +366,7 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   ASSERT_EQ(outcome->results.size(), 2U);
   for (const NodeResult& result : outcome->results) {
     EXPECT_EQ(result.result, "crashed");
-    EXPECT_EQ(result.message, "cannot start kz3-host: No such file or directory");
+    EXPECT_EQ(result.message, "cannot run " + request.program + ": No such file or directory");
   }
 }
 
@@ -447,7 +447,9 @@ TEST_F(Building, SnapshotRestoredOntoAnotherNodeReadsTheSame) {
   const auto now = [&](int value) {
     return Host({"read", std::to_string(value), "--node", Url(3)}).out;
   };
-  EXPECT_EQ(restore.out, "wrote value 54: " + now(54) + "wrote value 55: " + now(55));
+  EXPECT_EQ(restore.out.rfind("wrote value 54: " + now(54) + "wrote value 55: " + now(55), 0), 0U)
+      << restore.out;
+  EXPECT_TRUE(Has(restore.out, "\nchanged HVAC setpt: ")) << restore.out;
 
   const Finished same = Host({"snapshot", "diff", Url(3), Url(4)});
   EXPECT_EQ(same.status, 0) << same.err;
@@ -475,9 +477,9 @@ TEST_F(Building, SnapshotsOfManyNodesAreSavedAndRestored) {
   EXPECT_EQ(save.status, 1) << save.out << save.err;
   const std::string byUnit = "127.0.0.1_" + std::to_string(server_.Port()) + "_5.snap";
   for (const std::string name : {"Room 2_14.snap", "_hidden.snap", byUnit.c_str()})
-    EXPECT_TRUE(Has(ReadFile(dir + "/" + name), "# node ")) << name;
+    EXPECT_TRUE(Has(ReadFile(dir + "/latest/" + name), "# node ")) << name;
   struct stat info {};
-  EXPECT_NE(::stat((dir + "/Nobody.snap").c_str(), &info), 0);
+  EXPECT_NE(::stat((dir + "/latest/Nobody.snap").c_str(), &info), 0);
   EXPECT_TRUE(Has(save.out, "unreachable  " + Url(40) + " (Nobody)")) << save.out;
   EXPECT_TRUE(Has(save.out, "3 of 4 nodes passed")) << save.out;
   EXPECT_TRUE(Has(ReadFile(report), Url(40) + ",Nobody,,unreachable,")) << ReadFile(report);
@@ -496,7 +498,7 @@ TEST_F(Building, SnapshotsOfManyNodesAreSavedAndRestored) {
   EXPECT_EQ(restore.status, 1) << restore.out << restore.err;
   EXPECT_TRUE(Has(restore.out, "failed       " + Url(40) +
                                    " (Nobody)  nothing written  kz3-host: " + dir +
-                                   "/Nobody.snap: no such snapshot"))
+                                   "/latest/Nobody.snap: no such snapshot"))
       << restore.out;
   EXPECT_EQ(Host({"read", "54", "--node", Url(4)}).out, before);
 
