@@ -115,9 +115,11 @@ int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::o
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
   const Result<DiffResult> diff = DiffSnapshots(request);
   if (!diff) return PrintError(diff.Failure(), err);
+  if (diff->rows.empty()) out << "no differences\n";
   for (const DiffRow& row : diff->rows)
-    out << (row.page.empty() ? "" : row.page + ": ") << row.label << ": " << row.a << " -> "
-        << row.b << "\n";
+    out << (row.page.empty() ? "" : row.page + ": ") << row.label
+        << (row.unit.empty() ? "" : " (" + row.unit + ")") << ": " << row.a << " -> " << row.b
+        << "\n";
   return diff->rows.empty() ? kExitOk : kExitFailed;
 }
 

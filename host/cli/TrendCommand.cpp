@@ -71,19 +71,19 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
   CLI::App& command = p.Command(
       app,
       {"trend",
-       {"kz3-host [--registry PATH] trend [NODE OPTIONS] [--field CAPTION/LABEL]... [--every MS] "
+       {"kz3-host [--registry PATH] trend [NODE OPTIONS] [--field \"PAGE: LABEL\"]... [--every MS] "
         "[--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]",
         "                                               live values over time, as the sheet shows "
         "them"},
        R"(trend    opens the pages holding the fields, headless, and leaves them open: their own timers
          refresh them, and every --every (default 2000 ms; plain milliseconds, or 500ms, 10s,
          5m, 1h; 100 ms to 1 h) their texts are taken as numbers. --field names a field by its
-         page's caption and its label as "snapshot diff" prints them, "HVAC actual/Temperatures /
+         page's caption and its label as "snapshot diff" prints them, "HVAC actual: Temperatures:
          Room temperature" (repeat it for more); --list-fields lists the live ones. Without
          --field: every live number of "HVAC actual" and "Sensor conf.", and the room lux.
          --for DURATION (90s, 10m, 1h, or plain seconds; up to 30 days) ends it, else Ctrl-C
          does; either way the files are written. --csv FILE: a row a sample, "time" (local ISO
-         8601), "seconds" since the start, and a column a field, named CAPTION/LABEL (UNIT). --png
+         8601), "seconds" since the start, and a column a field, named PAGE: LABEL (UNIT). --png
          FILE: a chart of 1200 x 800, one plot per unit (needs the desktop front end). A sample
          after a failed call to the node is empty cells: a page keeps its last text then. Rows
          go to standard output too on a terminal, or when neither file is given. --virtual runs
@@ -93,7 +93,7 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
        nullptr,
        CheckTrend,
        Trend});
-  command.add_option("--field", trend.fields, "a field, \"CAPTION/LABEL\" (repeat it for more)")
+  command.add_option("--field", trend.fields, "a field, \"PAGE: LABEL\" (repeat it for more)")
       ->type_name("FIELD")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);

@@ -21,7 +21,7 @@ namespace kz3 {
 namespace {
 
 constexpr const char* kDefaultPages[] = {"HVAC actual", "Sensor conf."};
-constexpr const char* kRoomLux = "Light 1 and 2/Room lux level";
+constexpr const char* kRoomLux = "Light 1 and 2: Room lux level";
 
 std::optional<double> Number(const std::string& text) {
   double value = 0;
@@ -53,7 +53,7 @@ std::vector<std::string> LiveFieldsOf(SheetDriver& driver, const std::vector<std
       continue;
     driver.ShowTab(static_cast<int>(i));
     for (const SheetField& f : PageFields(driver, static_cast<int>(i)))
-      if (LiveNumber(f)) names.push_back(f.page + "/" + f.label);
+      if (LiveNumber(f)) names.push_back(FieldName(f));
   }
   driver.ShowTab(front);
   return names;
@@ -148,13 +148,11 @@ TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
     std::optional<Source> found;
     for (std::size_t page = 0; page < captions.size() && !found; ++page) {
       const std::string& caption = captions[page];
-      if (name.size() <= caption.size() || name.compare(0, caption.size(), caption) != 0 ||
-          name[caption.size()] != '/')
-        continue;
+      if (name.rfind(caption + ": ", 0) != 0) continue;
       driver.ShowTab(static_cast<int>(page));
       const std::vector<SheetField> fields = PageFields(driver, static_cast<int>(page));
       for (std::size_t i = 0; i < fields.size() && !found; ++i) {
-        if (fields[i].radio || fields[i].page + "/" + fields[i].label != name) continue;
+        if (fields[i].radio || FieldName(fields[i]) != name) continue;
         found = Source{static_cast<int>(page), i};
         columns_.push_back({name, fields[i].unit});
       }

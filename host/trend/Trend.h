@@ -18,7 +18,7 @@
 namespace kz3 {
 
 struct TrendOptions {
-  std::vector<std::string> fields;    // --field "CAPTION/LABEL"; none: the default fields
+  std::vector<std::string> fields;    // --field "PAGE: LABEL"; none: the default fields
   std::int64_t everyMs = 2000;        // --every
   std::optional<std::int64_t> forMs;  // --for; none: until Ctrl-C
   std::string csv, png;               // --csv FILE, --png FILE
@@ -34,7 +34,7 @@ std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_
 // The fields sampled when none is named: every live numeric field of "HVAC actual" and
 // "Sensor conf.", and the room's lux level.
 std::vector<std::string> DefaultTrendFields(SheetDriver& driver);
-// Every live field of the sheet that shows a number now, as "CAPTION/LABEL".
+// Every live field of the sheet that shows a number now, as "PAGE: LABEL".
 std::vector<std::string> LiveTrendFields(SheetDriver& driver);
 
 // Samples fields of an open sheet. A page keeps its last text when its read fails, so a sample
@@ -68,7 +68,7 @@ class TrendSampler {
   std::string error_;
 };
 
-// The CSV text of a table: "time,seconds" and a column per field, "CAPTION/LABEL (UNIT)"; empty
+// The CSV text of a table: "time,seconds" and a column per field, "PAGE: LABEL (UNIT)"; empty
 // cells for gaps. Its header line and a row's line, each with its '\n'.
 std::string TrendCsv(const kz3qt::TrendTable& table);
 std::string TrendCsvHeader(const kz3qt::TrendTable& table);
@@ -87,7 +87,7 @@ using TrendRowCall = std::function<void(const kz3qt::TrendTable& table)>;
 // (exit 2) for a field no page has or a sheet that cannot be opened.
 Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& session,
                                       const TrendRowCall& onRow = nullptr);
-// Every live field of the sheet on session's node, as "CAPTION/LABEL".
+// Every live field of the sheet on session's node, as "PAGE: LABEL".
 Result<std::vector<std::string>> ListTrendFields(HostSession& session);
 
 // The host window's trend model on session (desktop builds only).

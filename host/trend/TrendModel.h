@@ -8,7 +8,7 @@
 
 namespace kz3qt {
 
-// A sampled field: "CAPTION/LABEL" and its unit as the page shows it ("°C"; may be empty).
+// A sampled field: "PAGE: LABEL" and its unit as the page shows it ("°C"; may be empty).
 struct TrendColumn {
   std::string name;
   std::string unit;

@@ -18,8 +18,8 @@
 namespace kz3 {
 namespace {
 
-constexpr const char* kRoom = "HVAC actual/Temperatures / Room temperature";
-constexpr const char* kHeating = "HVAC actual/Temperatures / Heating";
+constexpr const char* kRoom = "HVAC actual: Temperatures: Room temperature";
+constexpr const char* kHeating = "HVAC actual: Temperatures: Heating";
 
 struct HostRun {
   int status = -1;
@@ -96,7 +96,7 @@ TEST(Trend, RoomTemperatureFollowsASetpointRaisedHalfWay) {
 TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
   // Every read fails while samples 3 to 5 are due; the pages keep their last texts meanwhile,
   // which must not come out as numbers.
-  const auto rows = Samples({kRoom, "Sensor conf./Humidity sensor / Humidity"}, 9,
+  const auto rows = Samples({kRoom, "Sensor conf.: Humidity sensor: Humidity"}, 9,
                             [](HostSession& session, int i) {
                               if (i == 3) session.Site().AddFailure({});
                               if (i == 6) session.Site().Heal();
@@ -126,8 +126,8 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
   const std::vector<std::string> lines =
       Lines(std::string(std::istreambuf_iterator<char>(csvFile), {}));
   ASSERT_EQ(lines.size(), 362u);
-  for (const char* column : {"HVAC actual/Temperatures / Room temperature (°C)",
-                             "HVAC actual/CO2 level (ppm)", "Light 1 and 2/Room lux level (lux)"})
+  for (const char* column : {"HVAC actual: Temperatures: Room temperature (°C)",
+                             "HVAC actual: CO2 level (ppm)", "Light 1 and 2: Room lux level (lux)"})
     EXPECT_NE(lines[0].find(column), std::string::npos) << column;
   EXPECT_EQ(lines.back().substr(19, 6), ",3600,");
 #if defined(KZ3_HOST_QT)
@@ -184,8 +184,8 @@ TEST_P(TrendErrors, AreOneLineAndExit2) {
 INSTANTIATE_TEST_SUITE_P(
     Trend, TrendErrors,
     ::testing::Values(
-        BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual/Nothing"},
-                 "unknown field \"HVAC actual/Nothing\" (kz3-host trend --list-fields"},
+        BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual: Nothing"},
+                 "unknown field \"HVAC actual: Nothing\" (kz3-host trend --list-fields"},
         BadTrend{{"--every", "50"}, "--every needs milliseconds from 100"},
         BadTrend{{"--for", "1d"}, "--for needs a duration"},
         BadTrend{{"--virtual"}, "--virtual needs --for"},
