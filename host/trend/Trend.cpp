@@ -140,6 +140,12 @@ TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
                            const std::vector<std::string>& names)
     : driver_(driver), site_(site), previousObserver_(site.Observer()) {
   site_.SetObserver([this](const SiteCall& call) {
+    if (call.kind == SiteCall::Kind::kReadValue) {
+      if (call.status != 0)
+        unread_.insert(call.index);
+      else
+        unread_.erase(call.index);
+    }
     if (call.status != 0) failed_ = true;
     if (previousObserver_) previousObserver_(call);
   });
@@ -171,7 +177,9 @@ TrendSampler::~TrendSampler() {
 
 kz3qt::TrendRow TrendSampler::Sample(double seconds) {
   kz3qt::TrendRow row{LocalTimeText(), seconds, {}};
-  const bool failed = std::exchange(failed_, false);
+  // A page keeps its last text when a read fails: until every value whose read failed has been
+  // read again, what the pages show is not the node's.
+  const bool failed = std::exchange(failed_, false) || !unread_.empty();
   std::map<int, std::vector<SheetField>> pages;
   for (const Source& source : sources_) {
     auto [at, added] = pages.try_emplace(source.page);
@@ -211,13 +219,16 @@ Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& 
         if (onRow) onRow(table);
         const StopSignals stop;  // Ctrl-C ends the trend early; the caller still has the rows
         const std::int64_t start = Clock::Instance().NowMs();
-        for (std::int64_t k = 0;; ++k) {
-          const std::int64_t at = k * options.everyMs;
-          if (options.forMs && at > *options.forMs) break;
-          if (k > 0) WaitUntil(start + at);
+        for (std::int64_t due = start;;) {
+          if (options.forMs && due - start > *options.forMs) break;
+          if (due > start) WaitUntil(due);
           if (StopSignals::Requested() != 0) break;
-          table.rows.push_back(sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0));
+          const std::int64_t now = Clock::Instance().NowMs();
+          table.rows.push_back(sampler.Sample((now - start) / 1000.0));
           if (onRow) onRow(table);
+          // A call that held the loop past a sample's time makes that sample late, stamped when
+          // taken; the times missed meanwhile are skipped, never taken at once.
+          due = start + ((now - start) / options.everyMs + 1) * options.everyMs;
         }
       });
   if (error.empty()) error = sheetError;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ std::vector<std::string> DefaultTrendFields(SheetDriver& driver);
 std::vector<std::string> LiveTrendFields(SheetDriver& driver);
 
 // Samples fields of an open sheet. A page keeps its last text when its read fails, so a sample
-// after any failed host call since the one before is a gap in every column, not a number.
+// after any failed host call since the one before, or while a value whose read failed has not
+// been read again, is a gap in every column, not a number.
 class TrendSampler {
  public:
   // Brings each page holding a field to the front once. Not Ok(), with one line in Error(), for
@@ -63,6 +65,7 @@ class TrendSampler {
   NodeSite& site_;
   std::function<void(const SiteCall&)> previousObserver_;
   bool failed_ = false;
+  std::set<int> unread_;  // values whose latest read failed
   std::vector<kz3qt::TrendColumn> columns_;
   std::vector<Source> sources_;
   std::string error_;

@@ -45,16 +45,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Samples fields every 10 s of virtual time on the live simulated node; between samples,
-// between() may change the node (it is given the number of the sample to come).
+// Samples fields every stepMs (10 s) of virtual time on the live simulated node; between
+// samples, between() may change the node (it is given the number of the sample to come). onCall
+// sees every host call.
 std::vector<kz3qt::TrendRow> Samples(const std::vector<std::string>& fields, int count,
-                                     const std::function<void(HostSession&, int)>& between) {
+                                     const std::function<void(HostSession&, int)>& between,
+                                     std::int64_t stepMs = 10000,
+                                     std::function<void(const SiteCall&)> onCall = nullptr) {
   Clock::Instance().UseVirtual(true);
   NodeOptions options;
   options.modulePath = KZ3_MODULE_PATH;
   HostSession session("", "", options);
   EXPECT_TRUE(session.Ok()) << session.Error();
   session.Node().SetLive(true);
+  session.Site().SetObserver(std::move(onCall));
   std::vector<kz3qt::TrendRow> rows;
   const std::string error = WithHeadlessSheet(session, [&](SheetDriver& driver, auto&) {
     TrendSampler sampler(driver, session.Site(), fields);
@@ -62,9 +66,9 @@ std::vector<kz3qt::TrendRow> Samples(const std::vector<std::string>& fields, int
     for (int i = 0; i < count; ++i) {
       if (i > 0) {
         between(session, i);
-        MessageLoop::Instance().RunFor(10000);
+        MessageLoop::Instance().RunFor(stepMs);
       }
-      rows.push_back(sampler.Sample(i * 10.0));
+      rows.push_back(sampler.Sample(static_cast<double>(i * stepMs) / 1000));
     }
   });
   EXPECT_EQ(error, "");
@@ -111,6 +115,74 @@ TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
   const std::vector<std::string> csv = Lines(TrendCsv(table));
   EXPECT_EQ(csv[0], "time,seconds," + std::string(kRoom) + " (°C),X");
   EXPECT_EQ(csv[2].substr(csv[2].find(',')), ",30,,");
+}
+
+TEST(Trend, SampledFasterThanThePagesRefreshItRepeatsNoStaleValue) {
+  // A sample every 500 ms, the page reads every 2 s; every read fails from sample 4 to 12.
+  constexpr int kFail = 4, kHeal = 12, kCount = 24;
+  // The samples by which the first read failed, and the first read succeeded again.
+  int next = 0, firstFailed = -1, firstFresh = -1;
+  const auto rows = Samples(
+      {kRoom}, kCount,
+      [&](HostSession& session, int i) {
+        next = i;
+        if (i == kFail) session.Site().AddFailure({});
+        if (i == kHeal) session.Site().Heal();
+      },
+      500,
+      [&](const SiteCall& call) {
+        if (call.status != 0 && firstFailed < 0) firstFailed = next;
+        if (next >= kHeal && call.status == 0 && firstFresh < 0) firstFresh = next;
+      });
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCount));
+  ASSERT_GE(firstFailed, kFail);
+  ASSERT_GE(firstFresh, kHeal);
+  for (int i = 0; i < kCount; ++i) {
+    const bool value = rows[static_cast<std::size_t>(i)].values[0].has_value();
+    if (i < firstFailed || i >= kCount - 4) {
+      EXPECT_TRUE(value) << "sample " << i;
+    }
+    if (i >= firstFailed && i < firstFresh) {
+      EXPECT_FALSE(value) << "sample " << i;
+    }
+  }
+}
+
+TEST(Trend, ASampleHeldUpIsTakenLateWithItsOwnTimeAndNeverTwice) {
+  // One read of the node takes 5 s (a silent gateway) while a sample a second is due.
+  Clock::Instance().UseVirtual(true);
+  NodeOptions node;
+  node.modulePath = KZ3_MODULE_PATH;
+  HostSession session("", "", node);
+  ASSERT_TRUE(session.Ok()) << session.Error();
+  std::int64_t start = -1;
+  bool held = false;
+  session.Site().SetObserver([&](const SiteCall&) {
+    Clock& clock = Clock::Instance();
+    if (start >= 0 && !held && clock.NowMs() - start >= 3000) {
+      held = true;
+      clock.Advance(5000);
+    }
+  });
+  TrendOptions options;
+  options.fields = {kRoom};
+  options.everyMs = 1000;
+  options.forMs = 12000;
+  const auto table = SampleTrend(options, session, [&](const kz3qt::TrendTable& t) {
+    if (t.rows.empty()) start = Clock::Instance().NowMs();
+  });
+  ASSERT_TRUE(table) << table.Failure().message;
+  ASSERT_TRUE(held);
+  const std::vector<kz3qt::TrendRow>& rows = table->rows;
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_LT(rows.size(), 13u) << "the seconds the read held are skipped";
+  bool late = false;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_GE(rows[i].seconds - rows[i - 1].seconds, 1.0) << "row " << i;
+    late = late || rows[i].seconds - rows[i - 1].seconds > 1.0;
+  }
+  EXPECT_TRUE(late);
+  EXPECT_LE(rows.back().seconds, 12.0);
 }
 
 TEST(Trend, WritesAnHourAsCsvAndAChart) {
