@@ -67,7 +67,8 @@ ParsedScript ParseScript(std::string_view text, std::string_view name);
 // Why c cannot run on a node outside this host ("node set", "node name", "pc-time"), or empty.
 std::string SimulatedNodeOnly(const ScriptCommand& c);
 
-// Text as a script string literal, so that what is printed can be pasted into a script.
+// Text as a script string literal, so that what is printed can be pasted into a script: UTF-8
+// as it is, quotes, backslashes, control and stray bytes escaped.
 std::string ScriptString(std::string_view text);
 
 }  // namespace kz3
