@@ -206,6 +206,9 @@ Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& 
                                       const TrendRowCall& onRow) {
   session.Node().SetLive(true);
   kz3qt::TrendTable table;
+  table.node = options.node;
+  if (options.start && Clock::Instance().IsVirtual())
+    Clock::Instance().SetLocalTime(*options.start);
   std::string error;
   const std::string sheetError =
       WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>&) {

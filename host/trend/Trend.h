@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ struct TrendOptions {
   std::string csv, png;               // --csv FILE, --png FILE
   bool virtualClock = false;          // --virtual
   bool listFields = false;            // --list-fields
+  std::string node;                   // the node's label or URL, for the chart's title
+  std::optional<std::tm> start;       // --start: where a --virtual run's local time begins
 };
 
 // A duration: digits with a unit (ms, s, m, h) or plain digits counted in plainUnitMs; at most

@@ -111,7 +111,7 @@ TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
     for (const std::optional<double>& v : rows[i].values)
       EXPECT_EQ(v.has_value(), !gap) << "sample " << i;
   }
-  kz3qt::TrendTable table{{{kRoom, "°C"}, {"X", ""}}, {rows[2], rows[3]}};
+  kz3qt::TrendTable table{{{kRoom, "°C"}, {"X", ""}}, {rows[2], rows[3]}, ""};
   const std::vector<std::string> csv = Lines(TrendCsv(table));
   EXPECT_EQ(csv[0], "time,seconds," + std::string(kRoom) + " (°C),X");
   EXPECT_EQ(csv[2].substr(csv[2].find(',')), ",30,,");
@@ -202,6 +202,13 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
                              "HVAC actual: CO2 level (ppm)", "Light 1 and 2: Room lux level (lux)"})
     EXPECT_NE(lines[0].find(column), std::string::npos) << column;
   EXPECT_EQ(lines.back().substr(19, 6), ",3600,");
+  // A virtual hour is stamped from a fixed start, or from --start.
+  EXPECT_EQ(lines[1].substr(0, 20), "2024-03-04T09:00:00,");
+  EXPECT_EQ(lines.back().substr(0, 20), "2024-03-04T10:00:00,");
+  const HostRun started = Host({"--virtual", "--for", "10s", "--every", "10s", "--start",
+                                "2025-01-02 03:04:05", "--field", kRoom});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(Lines(started.out).at(2).substr(0, 20), "2025-01-02T03:04:15,");
 #if defined(KZ3_HOST_QT)
   std::ifstream pngFile(png, std::ios::binary);
   std::string signature(8, '\0');
@@ -261,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrend{{"--every", "50"}, "--every needs milliseconds from 100"},
         BadTrend{{"--for", "1d"}, "--for needs a duration"},
         BadTrend{{"--virtual"}, "--virtual needs --for"},
+        BadTrend{{"--start", "2025-01-02 03:04:05"}, "--start needs --virtual"},
+        BadTrend{{"--virtual", "--for", "1m", "--start", "2025-01-02"}, "--start needs \""},
         BadTrend{{"--virtual", "--for", "1m", "--node", "modbus://127.0.0.1:1/1"},
                  "--virtual runs on the simulated node only"}));
 
