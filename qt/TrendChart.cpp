@@ -7,12 +7,14 @@
 #include <QChartView>
 #include <QGraphicsLayout>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
 #include <QPixmap>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -35,18 +37,22 @@ std::vector<std::vector<std::size_t>> ByUnit(const TrendTable& table,
   return groups;
 }
 
-// Colours told apart at a glance; a plot rarely has more lines than these.
 // A field's label without its page's caption, which a legend beside the plot has no room for.
 QString LegendName(const std::string& name) {
-  const std::size_t slash = name.find('/');
-  return QString::fromStdString(slash == std::string::npos ? name : name.substr(slash + 1));
+  const std::size_t colon = name.find(": ");
+  return QString::fromStdString(colon == std::string::npos ? name : name.substr(colon + 2));
 }
+
+// Colours told apart at a glance; a plot rarely has more lines than these. Lines that lie on one
+// another stay apart by their dashes.
 
 constexpr QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd,
                              0x8c564b, 0xe377c2, 0x17becf, 0x7f7f7f, 0xbcbd22};
 
+constexpr Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+
 QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& columns, double from,
-                 double scale, const QString& timeTitle) {
+                 double end, double scale, const QString& timeTitle, AxisRange& valueAxis) {
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->legend()->setAlignment(Qt::AlignRight);
@@ -63,7 +69,6 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   chart->addAxis(y, Qt::AlignLeft);
   double low = 0, high = 0;
   bool any = false;
-  double last = from;
   for (std::size_t n = 0; n < columns.size(); ++n) {
     const std::size_t column = columns[n];
     const QColor colour(kColours[n % std::size(kColours)]);
@@ -72,7 +77,6 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
     QLineSeries* run = nullptr;
     for (const TrendRow& row : table.rows) {
       if (row.seconds < from) continue;
-      last = std::max(last, row.seconds);
       const std::optional<double> v =
           column < row.values.size() ? row.values[column] : std::nullopt;
       if (!v) {
@@ -88,7 +92,9 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
         chart->addSeries(run);
         run->attachAxis(x);
         run->attachAxis(y);
-        run->setPen(QPen(colour, 2));
+        QPen pen(colour, 2);
+        pen.setStyle(kDashes[n % std::size(kDashes)]);
+        run->setPen(pen);
         if (run != first) chart->legend()->markers(run).front()->setVisible(false);
       }
       run->append(row.seconds / scale, *v);
@@ -97,14 +103,13 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
       any = true;
     }
   }
-  const double margin = any ? std::max((high - low) * 0.08, 0.5) : 1;
-  // No negative axis under values that are all zero or more (percentages, lux, ppm); ticks at
-  // 1, 2 or 5 times a power of ten.
-  y->setRange(low >= 0 ? std::max(0.0, low - margin) : low - margin, high + margin);
-  y->setTickCount(3);
-  y->applyNiceNumbers();
+  valueAxis = any ? ValueAxisRange(low, high) : AxisRange{};
+  y->setRange(valueAxis.min, valueAxis.max);
+  y->setTickType(QValueAxis::TicksDynamic);
+  y->setTickAnchor(valueAxis.min);
+  y->setTickInterval(valueAxis.step);
   y->setLabelFormat("%.4g");
-  x->setRange(from / scale, std::max(last, from + scale) / scale);
+  x->setRange(from / scale, end / scale);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing);
   return view;
@@ -112,10 +117,42 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
 
 }  // namespace
 
+AxisRange ValueAxisRange(double low, double high) {
+  // A flat line gets a span of its own size's hundredth, so that it sits mid-plot.
+  const double span = high > low ? high - low : std::max(std::abs(high) * 0.01, 0.1);
+  const double margin = span * 0.1;
+  // About five ticks, at 1, 2 or 5 times a power of ten.
+  const double raw = (span + 2 * margin) / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * power;
+  for (double m : {1.0, 2.0, 5.0})
+    if (raw <= m * power) {
+      step = m * power;
+      break;
+    }
+  AxisRange range;
+  range.step = step;
+  range.min = std::floor((low - (high > low ? margin : span / 2)) / step) * step;
+  range.max = std::ceil((high + (high > low ? margin : span / 2)) / step) * step;
+  if (low >= 0 && range.min < 0) range.min = 0;
+  return range;
+}
+
+std::string TrendTitle(const TrendTable& table) {
+  std::string title = table.node.empty() ? "Trend" : table.node;
+  if (!table.rows.empty())
+    title += ", " + table.rows.front().time + " to " + table.rows.back().time;
+  return title;
+}
+
 TrendChart::TrendChart(QWidget* parent) : QWidget(parent) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(2);
+}
+
+QString TrendChart::Title() const {
+  return title_ ? title_->text() : QString();
 }
 
 void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, double spanSeconds) {
@@ -124,22 +161,34 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
     delete item->widget();
     delete item;
   }
+  title_ = new QLabel(QString::fromStdString(TrendTitle(table)), this);
+  title_->setAlignment(Qt::AlignCenter);
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
+  grid->addWidget(title_, 0, 0);
   const std::vector<std::vector<std::size_t>> groups = ByUnit(table, shown);
   plots_ = static_cast<int>(groups.size());
+  valueAxes_.assign(groups.size(), AxisRange{});
   const double end = table.rows.empty() ? 0 : table.rows.back().seconds;
   const double from = spanSeconds > 0 ? std::max(0.0, end - spanSeconds) : 0;
   // Minutes once there are more than ten of them, so the axis reads at a glance.
   const bool minutes = end - from > 600;
+  const double scale = minutes ? 60 : 1;
+  // Every plot's time axis has the same edges, so that one moment stands at one place.
+  const double edge = std::max(end, from + scale);
+  timeEdges_ = {from / scale, edge / scale};
   const QString timeTitle = minutes ? "minutes since start" : "seconds since start";
   // One above the other, so that every plot has room for its legend and shares the time axis.
   // A plot with more lines gets more height, so that its legend shows them all.
   for (int i = 0; i < grid->rowCount(); ++i) grid->setRowStretch(i, 0);
   std::vector<QChart*> charts;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const int row = static_cast<int>(i);
+    const int row = static_cast<int>(i) + 1;
     // The time axis is named once, under the last plot.
     const bool last = i + 1 == groups.size();
-    QChartView* view = Plot(table, groups[i], from, minutes ? 60 : 1, last ? timeTitle : "");
+    QChartView* view =
+        Plot(table, groups[i], from, edge, scale, last ? timeTitle : "", valueAxes_[i]);
     charts.push_back(view->chart());
     grid->addWidget(view, row, 0);
     grid->setRowStretch(row, 6 + static_cast<int>(groups[i].size()));

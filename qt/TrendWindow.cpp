@@ -20,9 +20,10 @@ constexpr std::pair<const char*, double> kSpans[] = {{"Last minute", 60},
 
 TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
     : QDialog(parent), feed_(feed) {
-  setWindowTitle("Trend");
+  setWindowTitle(QString::fromStdString(feed.node.empty() ? "Trend" : "Trend: " + feed.node));
   setObjectName("kz3-trend");
   table_.columns = feed.columns;
+  table_.node = feed.node;
   fields_ = new QListWidget(this);
   for (const TrendColumn& c : feed.columns) {
     auto* item = new QListWidgetItem(
@@ -124,6 +125,7 @@ std::string TrendWindow::ExportPng(const std::string& path) const {
   // The chosen fields only, as the window shows them.
   const std::vector<bool> marks = Shown();
   TrendTable chosen;
+  chosen.node = table_.node;
   for (std::size_t c = 0; c < table_.columns.size(); ++c)
     if (marks[c]) chosen.columns.push_back(table_.columns[c]);
   for (const TrendRow& row : table_.rows) {

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "qt/TrendChart.h"
 #include "host/trend/TrendModel.h"
+#include "qt/TrendChart.h"
 
 namespace kz3qt {
 

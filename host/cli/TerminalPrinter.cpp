@@ -180,6 +180,7 @@ void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restor
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
   const Result<DiffResult> diff = DiffSnapshots(request);
   if (!diff) return PrintError(diff.Failure(), err);
+  if (diff->rows.empty()) out << "no differences\n";
   for (const DiffRow& row : diff->rows) out << DiffLine(row) << "\n";
   return diff->rows.empty() ? kExitOk : kExitFailed;
 }

@@ -33,7 +33,20 @@ int Trend(const CommandLine& cl, Invocation& run) {
       return qt->renderTrendPng(table, png);
     };
   }
-  return RunTrend(cl.trend, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+  TrendOptions options = cl.trend;
+  options.node = cl.node.url == "sim" ? "simulated node" : cl.node.url;
+  return RunTrend(options, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+}
+
+// A --virtual run starts here unless --start says otherwise: the same stamps on every run.
+constexpr const char* kVirtualStart = "2024-03-04 09:00:00";
+
+void TakeStart(const std::string& text, TrendOptions& trend) {
+  std::tm start{};
+  const char* end = ::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &start);
+  if (end == nullptr || *end != '\0')
+    throw UsageError("--start needs \"YYYY-MM-DD HH:MM:SS\", found \"" + text + "\"");
+  trend.start = start;
 }
 
 // --every and --for.
@@ -61,6 +74,9 @@ std::string CheckTrend(CommandLine& cl) {
   if (trend.virtualClock && cl.node.url != "sim")
     return "--virtual runs on the simulated node only, not " + cl.node.url;
   if (trend.virtualClock && !trend.forMs && !trend.listFields) return "--virtual needs --for";
+  if (trend.start && !trend.virtualClock)
+    return "--start needs --virtual (the node keeps its own time)";
+  if (trend.virtualClock && !trend.start) TakeStart(kVirtualStart, cl.trend);
   return {};
 }
 
@@ -71,29 +87,30 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
   CLI::App& command = p.Command(
       app,
       {"trend",
-       {"kz3-host [--registry PATH] trend [NODE OPTIONS] [--field CAPTION/LABEL]... [--every MS] "
-        "[--for DURATION] [--csv FILE] [--png FILE] [--virtual] [--list-fields]",
+       {"kz3-host [--registry PATH] trend [NODE OPTIONS] [--field \"PAGE: LABEL\"]... [--every MS] "
+        "[--for DURATION] [--csv FILE] [--png FILE] [--virtual [--start TIME]] [--list-fields]",
         "                                               live values over time, as the sheet shows "
         "them"},
        R"(trend    opens the pages holding the fields, headless, and leaves them open: their own timers
          refresh them, and every --every (default 2000 ms; plain milliseconds, or 500ms, 10s,
          5m, 1h; 100 ms to 1 h) their texts are taken as numbers. --field names a field by its
-         page's caption and its label as "snapshot diff" prints them, "HVAC actual/Temperatures /
+         page's caption and its label as "snapshot diff" prints them, "HVAC actual: Temperatures:
          Room temperature" (repeat it for more); --list-fields lists the live ones. Without
          --field: every live number of "HVAC actual" and "Sensor conf.", and the room lux.
          --for DURATION (90s, 10m, 1h, or plain seconds; up to 30 days) ends it, else Ctrl-C
          does; either way the files are written. --csv FILE: a row a sample, "time" (local ISO
-         8601), "seconds" since the start, and a column a field, named CAPTION/LABEL (UNIT). --png
+         8601), "seconds" since the start, and a column a field, named PAGE: LABEL (UNIT). --png
          FILE: a chart of 1200 x 800, one plot per unit (needs the desktop front end). A sample
          after a failed call to the node is empty cells: a page keeps its last text then. Rows
          go to standard output too on a terminal, or when neither file is given. --virtual runs
          on the virtual clock against the simulated node's room model (an hour in a moment);
-         it needs --for. Otherwise the clock is real. Exit 0, or 2 with one line (an unknown
+         it needs --for, and its stamps start at --start "YYYY-MM-DD HH:MM:SS" (default
+         2024-03-04 09:00:00). Otherwise the clock is real. Exit 0, or 2 with one line (an unknown
          field, a node that cannot be reached, a file that cannot be written).)",
        nullptr,
        CheckTrend,
        Trend});
-  command.add_option("--field", trend.fields, "a field, \"CAPTION/LABEL\" (repeat it for more)")
+  command.add_option("--field", trend.fields, "a field, \"PAGE: LABEL\" (repeat it for more)")
       ->type_name("FIELD")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
@@ -106,6 +123,9 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
   p.Value(command, "--png", "FILE", "the samples as a chart",
           [&trend](const std::string& v) { trend.png = v; });
   p.Flag(command, "--virtual", trend.virtualClock, "on the virtual clock (simulated node only)");
+  p.Value(command, "--start", "\"YYYY-MM-DD HH:MM:SS\"",
+          "where a --virtual run's time begins (default 2024-03-04 09:00:00)",
+          [&trend](const std::string& v) { TakeStart(v, trend); });
   p.Flag(command, "--list-fields", trend.listFields, "the live fields, one a line");
   AddNodeOptions(p, command);
   AddModuleOption(p, command);

@@ -20,10 +20,17 @@ struct SheetField {
   std::string unit;       // the static text right after an edit ("°C"), when there is one
 };
 
-// The fields of a page, in order. A field's label is the group box it comes after, joined with
-// the static text nearest before it inside that group; a static text right after another field
-// is that field's unit, not a label. Fields a label names together are numbered in page order
-// ("Heating #3"). A run of radio buttons is one field: the texts of the checked ones.
+// The fields of a page, in order, each labelled from where its texts stand in the dialog:
+//  - a cell of a table by its row and column ("Saturday: Stop 2", "Heating: Occupied"): the row
+//    label is the text left of it on its row, the column header the text above it, aligned;
+//  - else by its group box and the text left of it or above it ("Current time in NODE: Seconds");
+//  - else by its group box and the text before it in the page.
+// A static text right after an edit on its row is that edit's unit, not a label. A label is
+// unique on its page and the same whatever the node shows. A run of radio buttons is one field:
+// the texts of the checked ones.
 void CollectFields(const std::string& caption, const Window& page, std::vector<SheetField>& fields);
+
+// "PAGE: LABEL", the name snapshot diff prints and trend --field takes.
+std::string FieldName(const SheetField& field);
 
 }  // namespace kz3

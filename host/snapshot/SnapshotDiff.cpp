@@ -113,7 +113,7 @@ Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, 
     const Field& fa = (*fieldsA)[i];
     const Field& fb = (*fieldsB)[i];
     if (!Differs(*fieldsA, *fieldsB, i)) continue;
-    rows.push_back({fa.page, fa.label, ScriptString(fa.text), ScriptString(fb.text)});
+    rows.push_back({fa.page, fa.label, ScriptString(fa.text), ScriptString(fb.text), fa.unit});
   }
   // A byte no page shows: putting B's byte into A's settings leaves the sheet as A's.
   for (const auto& [index, bytesA] : a.state.settings) {
@@ -129,7 +129,7 @@ Result<DiffResult> DiffSnapshots(const DiffRequest& request, const Snapshot& a, 
       if (!SameSheet(*fields, *fieldsA)) continue;
       rows.push_back({"", "value " + std::to_string(index) + " offset " + std::to_string(offset),
                       HexBytes(std::span(&bytesA[offset], 1)),
-                      HexBytes(std::span(&bytesB[offset], 1))});
+                      HexBytes(std::span(&bytesB[offset], 1)), ""});
     }
   }
   return result;
@@ -153,7 +153,8 @@ Result<DiffResult> RestoreChanges(const DiffRequest& request, const Snapshot& sn
 }
 
 std::string DiffLine(const DiffRow& row) {
-  return (row.page.empty() ? "" : row.page + ": ") + row.label + ": " + row.a + " -> " + row.b;
+  return (row.page.empty() ? "" : row.page + ": ") + row.label +
+         (row.unit.empty() ? "" : " (" + row.unit + ")") + ": " + row.a + " -> " + row.b;
 }
 
 }  // namespace kz3

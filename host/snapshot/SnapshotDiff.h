@@ -19,10 +19,11 @@ struct DiffRequest {
   NodeOptions options;  // --module and --timeout (for a side that is a node)
 };
 
-// One difference: a control as the sheet shows it (texts quoted), or a byte no page shows (page
-// empty, label "value N offset M", texts in hex).
+// One difference: a control as the sheet shows it (texts quoted, its unit as the page shows it),
+// or a byte no page shows (page empty, label "value N offset M", texts in hex).
 struct DiffRow {
   std::string page, label, a, b;
+  std::string unit;
 };
 
 struct DiffResult {

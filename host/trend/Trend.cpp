@@ -21,7 +21,7 @@ namespace kz3 {
 namespace {
 
 constexpr const char* kDefaultPages[] = {"HVAC actual", "Sensor conf."};
-constexpr const char* kRoomLux = "Light 1 and 2/Room lux level";
+constexpr const char* kRoomLux = "Light 1 and 2: Room lux level";
 
 std::optional<double> Number(const std::string& text) {
   double value = 0;
@@ -53,7 +53,7 @@ std::vector<std::string> LiveFieldsOf(SheetDriver& driver, const std::vector<std
       continue;
     driver.ShowTab(static_cast<int>(i));
     for (const SheetField& f : PageFields(driver, static_cast<int>(i)))
-      if (LiveNumber(f)) names.push_back(f.page + "/" + f.label);
+      if (LiveNumber(f)) names.push_back(FieldName(f));
   }
   driver.ShowTab(front);
   return names;
@@ -140,6 +140,12 @@ TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
                            const std::vector<std::string>& names)
     : driver_(driver), site_(site), previousObserver_(site.Observer()) {
   site_.SetObserver([this](const SiteCall& call) {
+    if (call.kind == SiteCall::Kind::kReadValue) {
+      if (call.status != 0)
+        unread_.insert(call.index);
+      else
+        unread_.erase(call.index);
+    }
     if (call.status != 0) failed_ = true;
     if (previousObserver_) previousObserver_(call);
   });
@@ -148,13 +154,11 @@ TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
     std::optional<Source> found;
     for (std::size_t page = 0; page < captions.size() && !found; ++page) {
       const std::string& caption = captions[page];
-      if (name.size() <= caption.size() || name.compare(0, caption.size(), caption) != 0 ||
-          name[caption.size()] != '/')
-        continue;
+      if (name.rfind(caption + ": ", 0) != 0) continue;
       driver.ShowTab(static_cast<int>(page));
       const std::vector<SheetField> fields = PageFields(driver, static_cast<int>(page));
       for (std::size_t i = 0; i < fields.size() && !found; ++i) {
-        if (fields[i].radio || fields[i].page + "/" + fields[i].label != name) continue;
+        if (fields[i].radio || FieldName(fields[i]) != name) continue;
         found = Source{static_cast<int>(page), i};
         columns_.push_back({name, fields[i].unit});
       }
@@ -173,7 +177,9 @@ TrendSampler::~TrendSampler() {
 
 kz3qt::TrendRow TrendSampler::Sample(double seconds) {
   kz3qt::TrendRow row{LocalTimeText(), seconds, {}};
-  const bool failed = std::exchange(failed_, false);
+  // A page keeps its last text when a read fails: until every value whose read failed has been
+  // read again, what the pages show is not the node's.
+  const bool failed = std::exchange(failed_, false) || !unread_.empty();
   std::map<int, std::vector<SheetField>> pages;
   for (const Source& source : sources_) {
     auto [at, added] = pages.try_emplace(source.page);
@@ -200,6 +206,9 @@ Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& 
                                       const TrendRowCall& onRow) {
   session.Node().SetLive(true);
   kz3qt::TrendTable table;
+  table.node = options.node;
+  if (options.start && Clock::Instance().IsVirtual())
+    Clock::Instance().SetLocalTime(*options.start);
   std::string error;
   const std::string sheetError =
       WithHeadlessSheet(session, [&](SheetDriver& driver, std::vector<ShownMessage>&) {
@@ -213,13 +222,16 @@ Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& 
         if (onRow) onRow(table);
         const StopSignals stop;  // Ctrl-C ends the trend early; the caller still has the rows
         const std::int64_t start = Clock::Instance().NowMs();
-        for (std::int64_t k = 0;; ++k) {
-          const std::int64_t at = k * options.everyMs;
-          if (options.forMs && at > *options.forMs) break;
-          if (k > 0) WaitUntil(start + at);
+        for (std::int64_t due = start;;) {
+          if (options.forMs && due - start > *options.forMs) break;
+          if (due > start) WaitUntil(due);
           if (StopSignals::Requested() != 0) break;
-          table.rows.push_back(sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0));
+          const std::int64_t now = Clock::Instance().NowMs();
+          table.rows.push_back(sampler.Sample((now - start) / 1000.0));
           if (onRow) onRow(table);
+          // A call that held the loop past a sample's time makes that sample late, stamped when
+          // taken; the times missed meanwhile are skipped, never taken at once.
+          due = start + ((now - start) / options.everyMs + 1) * options.everyMs;
         }
       });
   if (error.empty()) error = sheetError;

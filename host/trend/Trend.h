@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,14 @@
 namespace kz3 {
 
 struct TrendOptions {
-  std::vector<std::string> fields;    // --field "CAPTION/LABEL"; none: the default fields
+  std::vector<std::string> fields;    // --field "PAGE: LABEL"; none: the default fields
   std::int64_t everyMs = 2000;        // --every
   std::optional<std::int64_t> forMs;  // --for; none: until Ctrl-C
   std::string csv, png;               // --csv FILE, --png FILE
   bool virtualClock = false;          // --virtual
   bool listFields = false;            // --list-fields
+  std::string node;                   // the node's label or URL, for the chart's title
+  std::optional<std::tm> start;       // --start: where a --virtual run's local time begins
 };
 
 // A duration: digits with a unit (ms, s, m, h) or plain digits counted in plainUnitMs; at most
@@ -34,11 +38,12 @@ std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_
 // The fields sampled when none is named: every live numeric field of "HVAC actual" and
 // "Sensor conf.", and the room's lux level.
 std::vector<std::string> DefaultTrendFields(SheetDriver& driver);
-// Every live field of the sheet that shows a number now, as "CAPTION/LABEL".
+// Every live field of the sheet that shows a number now, as "PAGE: LABEL".
 std::vector<std::string> LiveTrendFields(SheetDriver& driver);
 
 // Samples fields of an open sheet. A page keeps its last text when its read fails, so a sample
-// after any failed host call since the one before is a gap in every column, not a number.
+// after any failed host call since the one before, or while a value whose read failed has not
+// been read again, is a gap in every column, not a number.
 class TrendSampler {
  public:
   // Brings each page holding a field to the front once. Not Ok(), with one line in Error(), for
@@ -63,12 +68,13 @@ class TrendSampler {
   NodeSite& site_;
   std::function<void(const SiteCall&)> previousObserver_;
   bool failed_ = false;
+  std::set<int> unread_;  // values whose latest read failed
   std::vector<kz3qt::TrendColumn> columns_;
   std::vector<Source> sources_;
   std::string error_;
 };
 
-// The CSV text of a table: "time,seconds" and a column per field, "CAPTION/LABEL (UNIT)"; empty
+// The CSV text of a table: "time,seconds" and a column per field, "PAGE: LABEL (UNIT)"; empty
 // cells for gaps. Its header line and a row's line, each with its '\n'.
 std::string TrendCsv(const kz3qt::TrendTable& table);
 std::string TrendCsvHeader(const kz3qt::TrendTable& table);
@@ -87,7 +93,7 @@ using TrendRowCall = std::function<void(const kz3qt::TrendTable& table)>;
 // (exit 2) for a field no page has or a sheet that cannot be opened.
 Result<kz3qt::TrendTable> SampleTrend(const TrendOptions& options, HostSession& session,
                                       const TrendRowCall& onRow = nullptr);
-// Every live field of the sheet on session's node, as "CAPTION/LABEL".
+// Every live field of the sheet on session's node, as "PAGE: LABEL".
 Result<std::vector<std::string>> ListTrendFields(HostSession& session);
 
 // The host window's trend model on session (desktop builds only).

@@ -25,7 +25,7 @@ kz3qt::TrendModel MakeTrendModel(HostSession& session) {
           }
           const std::int64_t start = Clock::Instance().NowMs();
           kz3qt::TrendFeed feed{
-              sampler.Columns(),
+              sampler.Columns(), "",
               [&] { return sampler.Sample((Clock::Instance().NowMs() - start) / 1000.0); },
               WriteTrendCsv,
               [](const std::string& path, const std::string& bytes) {

@@ -8,7 +8,7 @@
 
 namespace kz3qt {
 
-// A sampled field: "CAPTION/LABEL" and its unit as the page shows it ("°C"; may be empty).
+// A sampled field: "PAGE: LABEL" and its unit as the page shows it ("°C"; may be empty).
 struct TrendColumn {
   std::string name;
   std::string unit;
@@ -25,6 +25,7 @@ struct TrendRow {
 struct TrendTable {
   std::vector<TrendColumn> columns;
   std::vector<TrendRow> rows;
+  std::string node;  // the node's label or URL, for a picture's title
 };
 
 // What the trend window samples from: its columns and the latest sample (taken after the pages'
@@ -32,6 +33,7 @@ struct TrendTable {
 // why not).
 struct TrendFeed {
   std::vector<TrendColumn> columns;
+  std::string node;  // the node's label or URL
   std::function<TrendRow()> sample;
   std::function<std::string(const TrendTable& table, const std::string& path)> writeCsv;
   // Writes bytes (a picture) as the file path, whole or not at all; "" or one line.

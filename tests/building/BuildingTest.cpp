@@ -453,14 +453,13 @@ TEST_F(Building, SnapshotRestoredOntoAnotherNodeReadsTheSame) {
 
   const Finished same = Host({"snapshot", "diff", Url(3), Url(4)});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.out, "no differences\n");
 
   const Finished factory = Host({"snapshot", "diff", snapshot, Url(5)});
   EXPECT_EQ(factory.status, 1) << factory.err;
-  EXPECT_TRUE(
-      Has(factory.out, "HVAC setpt: Temperature setpoints / Heating #3: \"23.0\" -> \"21.0\"\n"))
+  EXPECT_TRUE(Has(factory.out, "HVAC setpt: Heating: Occupied (\u00B0C): \"23.0\" -> \"21.0\"\n"))
       << factory.out;
-  EXPECT_TRUE(Has(factory.out, "Light override: Light 1 / Override: \"On\" -> \"Off\"\n"))
+  EXPECT_TRUE(Has(factory.out, "Light override: Light 1: Override: \"On\" -> \"Off\"\n"))
       << factory.out;
 }
 

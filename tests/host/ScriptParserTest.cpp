@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "host/script/Dump.h"
 #include "host/script/ScriptParser.h"
 
 namespace kz3 {
@@ -165,6 +168,32 @@ TEST(ScriptParser, ScriptStringsReadBackAsTheSameBytes) {
   const ScriptCommand c = Parse("expect message " + ScriptString(every));
   EXPECT_EQ(c.text, every);
   EXPECT_EQ(ScriptString("a\"b\\c\n"), "\"a\\\"b\\\\c\\x0A\"");
+  // Valid UTF-8 as it is; C1 controls, stray and cut bytes escaped; all read back the same.
+  const struct {
+    std::string text, quoted;
+  } kCases[] = {
+      {"21.0 \u00B0C", "\"21.0 \u00B0C\""},
+      {"\u20AC \U0001F321", "\"\u20AC \U0001F321\""},
+      {"\xC2\x9B"
+       "2J",
+       "\"\\xC2\\x9B2J\""},
+      {"\xB0"
+       "C \xC2",
+       "\"\\xB0C \\xC2\""},
+      {"\\\xC2\xB0\"", "\"\\\\\u00B0\\\"\""},
+  };
+  for (const auto& [text, quoted] : kCases) {
+    EXPECT_EQ(ScriptString(text), quoted);
+    EXPECT_EQ(Parse("expect message " + ScriptString(text)).text, text);
+  }
+  // dump prints its texts so.
+  Window page;
+  page.children.push_back(std::make_unique<Window>());
+  page.children.back()->kind = ControlKind::Static;
+  page.children.back()->text = "\u00B0C";
+  std::ostringstream dumped;
+  PrintPage(dumped, 13, "HVAC setpt", page);
+  EXPECT_EQ(dumped.str(), "Tab 13: HVAC setpt\n      - static \"\u00B0C\" enabled=1 visible=1\n");
 }
 
 }  // namespace

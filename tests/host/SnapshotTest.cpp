@@ -153,10 +153,10 @@ TEST_F(SnapshotDiffTest, OneSetpointAndOneBitAreTwoLinesInTheSheetsWords) {
   const std::string other = SaveFrom(changed, "changed.snap");
   EXPECT_EQ(Diff(factory, other), 1) << err_.str();
   EXPECT_EQ(out_.str(),
-            "Light override: Light 1 / Override: \"Off\" -> \"On\"\n"
-            "HVAC setpt: Temperature setpoints / Heating #3: \"21.0\" -> \"23.0\"\n");
+            "Light override: Light 1: Override: \"Off\" -> \"On\"\n"
+            "HVAC setpt: Heating: Occupied (\u00B0C): \"21.0\" -> \"23.0\"\n");
   EXPECT_EQ(Diff(factory, factory), 0);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.str(), "no differences\n");
 }
 
 TEST_F(SnapshotDiffTest, ABytesNoPageShowsIsNamedByValueAndOffset) {
@@ -181,12 +181,12 @@ TEST_F(SnapshotDiffTest, RestoredNodeDiffsEqualAndFactoryShowsTheChanges) {
   ASSERT_EQ(RestoreSnapshot(onto, SaveFrom(source_, "source.snap"), false, out_, err_), 0);
   const std::string restored = SaveFrom(target_, "restored.snap");
   EXPECT_EQ(Diff(folder_.File("source.snap"), restored), 0) << out_.str();
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.str(), "no differences\n");
   EXPECT_EQ(Diff(factory, restored), 1);
-  EXPECT_NE(out_.str().find("HVAC setpt: Temperature setpoints / Heating #3: \"21.0\" -> "),
+  EXPECT_NE(out_.str().find("HVAC setpt: Heating: Occupied (\u00B0C): \"21.0\" -> "),
             std::string::npos)
       << out_.str();
-  EXPECT_NE(out_.str().find("Light override: Light 1 / Override level: \"80.0\" -> \"55.5\"\n"),
+  EXPECT_NE(out_.str().find("Light override: Light 1: Override level (%): \"80.0\" -> \"55.5\"\n"),
             std::string::npos)
       << out_.str();
 }

@@ -18,8 +18,8 @@
 namespace kz3 {
 namespace {
 
-constexpr const char* kRoom = "HVAC actual/Temperatures / Room temperature";
-constexpr const char* kHeating = "HVAC actual/Temperatures / Heating";
+constexpr const char* kRoom = "HVAC actual: Temperatures: Room temperature";
+constexpr const char* kHeating = "HVAC actual: Temperatures: Heating";
 
 struct HostRun {
   int status = -1;
@@ -45,16 +45,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Samples fields every 10 s of virtual time on the live simulated node; between samples,
-// between() may change the node (it is given the number of the sample to come).
+// Samples fields every stepMs (10 s) of virtual time on the live simulated node; between
+// samples, between() may change the node (it is given the number of the sample to come). onCall
+// sees every host call.
 std::vector<kz3qt::TrendRow> Samples(const std::vector<std::string>& fields, int count,
-                                     const std::function<void(HostSession&, int)>& between) {
+                                     const std::function<void(HostSession&, int)>& between,
+                                     std::int64_t stepMs = 10000,
+                                     std::function<void(const SiteCall&)> onCall = nullptr) {
   Clock::Instance().UseVirtual(true);
   NodeOptions options;
   options.modulePath = KZ3_MODULE_PATH;
   HostSession session("", "", options);
   EXPECT_TRUE(session.Ok()) << session.Error();
   session.Node().SetLive(true);
+  session.Site().SetObserver(std::move(onCall));
   std::vector<kz3qt::TrendRow> rows;
   const std::string error = WithHeadlessSheet(session, [&](SheetDriver& driver, auto&) {
     TrendSampler sampler(driver, session.Site(), fields);
@@ -62,9 +66,9 @@ std::vector<kz3qt::TrendRow> Samples(const std::vector<std::string>& fields, int
     for (int i = 0; i < count; ++i) {
       if (i > 0) {
         between(session, i);
-        MessageLoop::Instance().RunFor(10000);
+        MessageLoop::Instance().RunFor(stepMs);
       }
-      rows.push_back(sampler.Sample(i * 10.0));
+      rows.push_back(sampler.Sample(static_cast<double>(i * stepMs) / 1000));
     }
   });
   EXPECT_EQ(error, "");
@@ -96,7 +100,7 @@ TEST(Trend, RoomTemperatureFollowsASetpointRaisedHalfWay) {
 TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
   // Every read fails while samples 3 to 5 are due; the pages keep their last texts meanwhile,
   // which must not come out as numbers.
-  const auto rows = Samples({kRoom, "Sensor conf./Humidity sensor / Humidity"}, 9,
+  const auto rows = Samples({kRoom, "Sensor conf.: Humidity sensor: Humidity"}, 9,
                             [](HostSession& session, int i) {
                               if (i == 3) session.Site().AddFailure({});
                               if (i == 6) session.Site().Heal();
@@ -107,10 +111,78 @@ TEST(Trend, ANodeThatStopsAnsweringLeavesGaps) {
     for (const std::optional<double>& v : rows[i].values)
       EXPECT_EQ(v.has_value(), !gap) << "sample " << i;
   }
-  kz3qt::TrendTable table{{{kRoom, "°C"}, {"X", ""}}, {rows[2], rows[3]}};
+  kz3qt::TrendTable table{{{kRoom, "°C"}, {"X", ""}}, {rows[2], rows[3]}, ""};
   const std::vector<std::string> csv = Lines(TrendCsv(table));
   EXPECT_EQ(csv[0], "time,seconds," + std::string(kRoom) + " (°C),X");
   EXPECT_EQ(csv[2].substr(csv[2].find(',')), ",30,,");
+}
+
+TEST(Trend, SampledFasterThanThePagesRefreshItRepeatsNoStaleValue) {
+  // A sample every 500 ms, the page reads every 2 s; every read fails from sample 4 to 12.
+  constexpr int kFail = 4, kHeal = 12, kCount = 24;
+  // The samples by which the first read failed, and the first read succeeded again.
+  int next = 0, firstFailed = -1, firstFresh = -1;
+  const auto rows = Samples(
+      {kRoom}, kCount,
+      [&](HostSession& session, int i) {
+        next = i;
+        if (i == kFail) session.Site().AddFailure({});
+        if (i == kHeal) session.Site().Heal();
+      },
+      500,
+      [&](const SiteCall& call) {
+        if (call.status != 0 && firstFailed < 0) firstFailed = next;
+        if (next >= kHeal && call.status == 0 && firstFresh < 0) firstFresh = next;
+      });
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCount));
+  ASSERT_GE(firstFailed, kFail);
+  ASSERT_GE(firstFresh, kHeal);
+  for (int i = 0; i < kCount; ++i) {
+    const bool value = rows[static_cast<std::size_t>(i)].values[0].has_value();
+    if (i < firstFailed || i >= kCount - 4) {
+      EXPECT_TRUE(value) << "sample " << i;
+    }
+    if (i >= firstFailed && i < firstFresh) {
+      EXPECT_FALSE(value) << "sample " << i;
+    }
+  }
+}
+
+TEST(Trend, ASampleHeldUpIsTakenLateWithItsOwnTimeAndNeverTwice) {
+  // One read of the node takes 5 s (a silent gateway) while a sample a second is due.
+  Clock::Instance().UseVirtual(true);
+  NodeOptions node;
+  node.modulePath = KZ3_MODULE_PATH;
+  HostSession session("", "", node);
+  ASSERT_TRUE(session.Ok()) << session.Error();
+  std::int64_t start = -1;
+  bool held = false;
+  session.Site().SetObserver([&](const SiteCall&) {
+    Clock& clock = Clock::Instance();
+    if (start >= 0 && !held && clock.NowMs() - start >= 3000) {
+      held = true;
+      clock.Advance(5000);
+    }
+  });
+  TrendOptions options;
+  options.fields = {kRoom};
+  options.everyMs = 1000;
+  options.forMs = 12000;
+  const auto table = SampleTrend(options, session, [&](const kz3qt::TrendTable& t) {
+    if (t.rows.empty()) start = Clock::Instance().NowMs();
+  });
+  ASSERT_TRUE(table) << table.Failure().message;
+  ASSERT_TRUE(held);
+  const std::vector<kz3qt::TrendRow>& rows = table->rows;
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_LT(rows.size(), 13u) << "the seconds the read held are skipped";
+  bool late = false;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_GE(rows[i].seconds - rows[i - 1].seconds, 1.0) << "row " << i;
+    late = late || rows[i].seconds - rows[i - 1].seconds > 1.0;
+  }
+  EXPECT_TRUE(late);
+  EXPECT_LE(rows.back().seconds, 12.0);
 }
 
 TEST(Trend, WritesAnHourAsCsvAndAChart) {
@@ -126,10 +198,17 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
   const std::vector<std::string> lines =
       Lines(std::string(std::istreambuf_iterator<char>(csvFile), {}));
   ASSERT_EQ(lines.size(), 362u);
-  for (const char* column : {"HVAC actual/Temperatures / Room temperature (°C)",
-                             "HVAC actual/CO2 level (ppm)", "Light 1 and 2/Room lux level (lux)"})
+  for (const char* column : {"HVAC actual: Temperatures: Room temperature (°C)",
+                             "HVAC actual: CO2 level (ppm)", "Light 1 and 2: Room lux level (lux)"})
     EXPECT_NE(lines[0].find(column), std::string::npos) << column;
   EXPECT_EQ(lines.back().substr(19, 6), ",3600,");
+  // A virtual hour is stamped from a fixed start, or from --start.
+  EXPECT_EQ(lines[1].substr(0, 20), "2024-03-04T09:00:00,");
+  EXPECT_EQ(lines.back().substr(0, 20), "2024-03-04T10:00:00,");
+  const HostRun started = Host({"--virtual", "--for", "10s", "--every", "10s", "--start",
+                                "2025-01-02 03:04:05", "--field", kRoom});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(Lines(started.out).at(2).substr(0, 20), "2025-01-02T03:04:15,");
 #if defined(KZ3_HOST_QT)
   std::ifstream pngFile(png, std::ios::binary);
   std::string signature(8, '\0');
@@ -184,11 +263,13 @@ TEST_P(TrendErrors, AreOneLineAndExit2) {
 INSTANTIATE_TEST_SUITE_P(
     Trend, TrendErrors,
     ::testing::Values(
-        BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual/Nothing"},
-                 "unknown field \"HVAC actual/Nothing\" (kz3-host trend --list-fields"},
+        BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual: Nothing"},
+                 "unknown field \"HVAC actual: Nothing\" (kz3-host trend --list-fields"},
         BadTrend{{"--every", "50"}, "--every needs milliseconds from 100"},
         BadTrend{{"--for", "1d"}, "--for needs a duration"},
         BadTrend{{"--virtual"}, "--virtual needs --for"},
+        BadTrend{{"--start", "2025-01-02 03:04:05"}, "--start needs --virtual"},
+        BadTrend{{"--virtual", "--for", "1m", "--start", "2025-01-02"}, "--start needs \""},
         BadTrend{{"--virtual", "--for", "1m", "--node", "modbus://127.0.0.1:1/1"},
                  "--virtual runs on the simulated node only"}));
 

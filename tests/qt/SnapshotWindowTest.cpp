@@ -89,7 +89,7 @@ TEST_F(SnapshotWindowTest, SavedThenComparedShowsNoDifferencesAndAChangeShowsIts
 
   ChangeSetpoint();
   const auto compared = window_->CompareWithSnapshot(file_);
-  EXPECT_THAT(Shown(*compared), ElementsAre("HVAC setpt | Temperature setpoints / Heating #3 | "
+  EXPECT_THAT(Shown(*compared), ElementsAre("HVAC setpt | Heating: Occupied | "
                                             "\"23.0\" | \"21.0\""));
   if (*pictures_) Picture(*compared, "compare.png");
 }
