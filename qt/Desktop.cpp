@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -61,6 +62,19 @@ class BackendScope {
   Backend* previous_;
 };
 
+// The picture as a PNG file, written by the host's writeFile (whole or not at all): "" or why
+// not.
+std::string WritePng(
+    const QImage& image, const std::string& path,
+    const std::function<std::string(const std::string&, const std::string&)>& writeFile) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    return "cannot encode " + path + " as PNG";
+  if (!writeFile) return "cannot write " + path + ": the host gave no way to write files";
+  return writeFile(path, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+}
+
 std::string Hex(std::int32_t status) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
@@ -86,7 +100,11 @@ std::string DescribeFailures(const HostCallFailures& failures) {
         text += "read of the node name";
         break;
     }
-    text += ", status " + std::to_string(last->status) + " (" + Hex(last->status) + ")";
+    // The host's words for the status when it gave them.
+    if (!last->statusText.empty())
+      text += ", " + last->statusText;
+    else
+      text += ", status " + std::to_string(last->status) + " (" + Hex(last->status) + ")";
   }
   return text;
 }
@@ -201,8 +219,10 @@ ScreenshotResult RenderScreenshots(const std::string& dir, HostWindowModel& mode
   }
   auto save = [&](const QImage& image, const std::string& name) {
     const QString path = folder.filePath(QString::fromStdString(name));
-    if (image.isNull() || !image.save(path, "PNG")) {
-      if (result.error.empty()) result.error = "cannot write " + path.toStdString();
+    std::string why = image.isNull() ? "cannot render " + name : std::string();
+    if (why.empty()) why = WritePng(image, path.toStdString(), model.writeFile);
+    if (!why.empty()) {
+      if (result.error.empty()) result.error = why;
       return;
     }
     result.files.push_back(path.toStdString());

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <thread>
 
+#include "qt/QtBackend.h"
+
 namespace kz3qt {
 
 namespace {
@@ -68,8 +70,13 @@ class ControlSite : public QWidget {
 
 }  // namespace
 
+namespace {
+constexpr int kReachableColumn = 5;
+const char kDash[] = " \u2014 ";
+}  // namespace
+
 HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
-  setWindowTitle(QString("kz3-host: %1").arg(QString::fromStdString(model.nodeName)));
+  setWindowTitle("kz3-host: " + TitleOf(-1));
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -114,12 +121,16 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
     columns->addWidget(central, 0);
     columns->addWidget(MakeListPanel(both), 1);
     setCentralWidget(both);
-    QMenu* file = menuBar()->addMenu("&File");
-    file->addAction("&Open node list...", QKeySequence::Open, this, [this] { AskListFile(); });
-    file->addAction("&Scan...", this, [this] { AskScan(); });
   } else {
     setCentralWidget(central);
   }
+  QMenu* file = menuBar()->addMenu("&File");
+  if (model.nodeList.loadList) {
+    file->addAction("&Open node list...", QKeySequence::Open, this, [this] { AskListFile(); });
+    file->addAction("&Scan...", this, [this] { AskScan(); });
+    file->addSeparator();
+  }
+  file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   QMenu* menu = menuBar()->addMenu("&Node");
   menu->addAction("&Properties...", QKeySequence(Qt::CTRL | Qt::Key_P), this,
@@ -134,9 +145,7 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   }
   if (model.trend.run) {
     menu->addAction("&Trend...", this, [this] { OpenTrend(); });
-    menu->addSeparator();
   }
-  menu->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   status_ = new QLabel(this);
   status_->setObjectName("kz3-status");
@@ -162,9 +171,10 @@ QString HostWindow::SettingsPath() {
 QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   auto* box = new QGroupBox("Nodes", parent);
   auto* layout = new QVBoxLayout(box);
-  table_ = new QTableWidget(0, 5, box);
+  table_ = new QTableWidget(0, kReachableColumn + 1, box);
   table_->setObjectName("kz3-node-table");
-  table_->setHorizontalHeaderLabels({"Label", "Unit", "Name", "Program ID", "Reachable"});
+  table_->setHorizontalHeaderLabels(
+      {"Label", "Gateway", "Unit", "Name", "Program ID", "Reachable"});
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -186,7 +196,6 @@ QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   addButton("Open list...", "kz3-open-list", [this] { AskListFile(); });
   addButton("Scan...", "kz3-scan", [this] { AskScan(); });
   buttons->addStretch();
-  addButton("Properties...", "kz3-node-properties", [this] { OpenNode(table_->currentRow()); });
   layout->addLayout(buttons);
   box->setMinimumWidth(520);
   return box;
@@ -229,16 +238,73 @@ void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
   table_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < table_->rowCount(); ++r) {
     const NodeRow& node = rows_[static_cast<std::size_t>(r)];
-    const QString cells[] = {QString::fromStdString(node.label), QString::number(node.unit),
+    const QString cells[] = {QString::fromStdString(node.label),
+                             QString::fromStdString(node.gateway),
+                             QString::number(node.unit),
                              QString::fromStdString(node.name),
-                             QString::fromStdString(node.programId), node.reachable ? "yes" : "no"};
-    for (int c = 0; c < 5; ++c) table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+                             QString::fromStdString(node.programId),
+                             node.reachable ? "yes" : "no"};
+    for (int c = 0; c <= kReachableColumn; ++c)
+      table_->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
   table_->resizeColumnsToContents();
   table_->horizontalHeader()->setStretchLastSection(true);
-  const auto reachable =
+  ShowReachable(-1, false);
+}
+
+void HostWindow::ShowReachable(int row, bool reachable) {
+  if (row >= 0 && row < static_cast<int>(rows_.size())) {
+    rows_[static_cast<std::size_t>(row)].reachable = reachable;
+    if (QTableWidgetItem* cell = table_->item(row, kReachableColumn))
+      cell->setText(reachable ? "yes" : "no");
+  }
+  const auto count =
       std::count_if(rows_.begin(), rows_.end(), [](const NodeRow& node) { return node.reachable; });
-  listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(reachable));
+  listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(count));
+}
+
+int HostWindow::SelectedRow() const {
+  if (!table_ || table_->selectionModel()->selectedRows().isEmpty()) return -1;
+  const int row = table_->selectionModel()->selectedRows().front().row();
+  return row < static_cast<int>(rows_.size()) ? row : -1;
+}
+
+QString HostWindow::TitleOf(int row) const {
+  auto withUrl = [](QString title, const std::string& url) {
+    if (url.empty()) return title;
+    return (title.isEmpty() ? QString() : title + " ") + "(" + QString::fromStdString(url) + ")";
+  };
+  if (row < 0) return withUrl(QString::fromStdString(model_.nodeName), model_.nodeUrl);
+  const NodeRow& node = rows_[static_cast<std::size_t>(row)];
+  QStringList words;
+  for (const std::string* word : {&node.label, &node.name})
+    if (!word->empty()) words << QString::fromStdString(*word);
+  return withUrl(words.join(' '), node.url);
+}
+
+QString HostWindow::SelectedNodeTitle() const {
+  return TitleOf(SelectedRow());
+}
+
+std::string HostWindow::OnSelectedNode(
+    const std::function<void(SnapshotModel&, TrendModel&)>& act) {
+  const int row = SelectedRow();
+  if (row < 0 || !model_.onNode) {
+    act(model_.snapshot, model_.trend);
+    return {};
+  }
+  return model_.onNode(rows_[static_cast<std::size_t>(row)].url, act);
+}
+
+void HostWindow::Watched(int row, const FailedHostCall& call, bool answered) {
+  if (call.status != 0) {
+    ++sheetFailures_.count;
+    sheetFailures_.last = call;
+  }
+  if (row < static_cast<int>(rows_.size()) &&
+      rows_[static_cast<std::size_t>(row)].reachable != answered)
+    ShowReachable(row, answered);
+  RefreshStatus();
 }
 
 bool HostWindow::OpenList(const QString& path) {
@@ -272,9 +338,22 @@ bool HostWindow::Scan(const QString& server, int first, int last) {
 bool HostWindow::OpenNode(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size()) || running_) return false;
   running_ = true;
-  const std::string why = model_.nodeList.openNode(rows_[static_cast<std::size_t>(row)].url);
+  sheetFailures_ = {};
+  sheetNode_ = TitleOf(row);
+  QtBackend* backend = CurrentQtBackend();
+  if (backend) backend->SetNode(sheetNode_);
+  RefreshStatus();
+  const std::string why = model_.nodeList.openNode(
+      rows_[static_cast<std::size_t>(row)].url,
+      [this, row](const FailedHostCall& call, bool answered) { Watched(row, call, answered); });
+  if (backend) backend->SetNode({});
   running_ = false;
-  if (!why.empty()) return Failed(why);
+  RefreshStatus();
+  if (!why.empty()) {
+    // A node that does not answer is not reachable, whatever the list said.
+    ShowReachable(row, false);
+    return Failed(why);
+  }
   listError_.clear();
   return true;
 }
@@ -314,18 +393,26 @@ std::unique_ptr<QMessageBox> HostWindow::LinesBox(const QString& title,
   QStringList text;
   for (const std::string& line : lines) text << QString::fromStdString(line);
   auto box = std::make_unique<QMessageBox>(ok ? QMessageBox::Information : QMessageBox::Warning,
-                                           title, text.join('\n'), QMessageBox::Ok, this);
+                                           title + kDash + SelectedNodeTitle(), text.join('\n'),
+                                           QMessageBox::Ok, this);
   box->setTextFormat(Qt::PlainText);
   return box;
 }
 
 std::unique_ptr<QMessageBox> HostWindow::SaveSnapshot(const QString& path) {
-  const SnapshotOutcome outcome = model_.snapshot.save(path.toStdString());
+  SnapshotOutcome outcome;
+  const std::string why = OnSelectedNode(
+      [&](SnapshotModel& snapshot, TrendModel&) { outcome = snapshot.save(path.toStdString()); });
+  if (!why.empty()) outcome = {false, {why}};
   return LinesBox("Save snapshot", outcome.lines, outcome.ok);
 }
 
 std::unique_ptr<QMessageBox> HostWindow::AskRestore(const QString& path) {
-  SnapshotOutcome outcome = model_.snapshot.restore(path.toStdString(), true);
+  SnapshotOutcome outcome;
+  const std::string why = OnSelectedNode([&](SnapshotModel& snapshot, TrendModel&) {
+    outcome = snapshot.restore(path.toStdString(), true);
+  });
+  if (!why.empty()) outcome = {false, {why}};
   const bool writes = outcome.ok && !outcome.lines.empty();
   if (outcome.ok && !writes)
     outcome.lines.push_back("The node already holds every setting of the snapshot.");
@@ -340,7 +427,11 @@ std::unique_ptr<QMessageBox> HostWindow::AskRestore(const QString& path) {
 }
 
 std::unique_ptr<QMessageBox> HostWindow::RestoreSnapshot(const QString& path) {
-  const SnapshotOutcome outcome = model_.snapshot.restore(path.toStdString(), false);
+  SnapshotOutcome outcome;
+  const std::string why = OnSelectedNode([&](SnapshotModel& snapshot, TrendModel&) {
+    outcome = snapshot.restore(path.toStdString(), false);
+  });
+  if (!why.empty()) outcome = {false, {why}};
   RefreshStatus();
   site_->update();
   return LinesBox("Restore snapshot", outcome.lines, outcome.ok);
@@ -348,11 +439,16 @@ std::unique_ptr<QMessageBox> HostWindow::RestoreSnapshot(const QString& path) {
 
 std::unique_ptr<QDialog> HostWindow::CompareWithSnapshot(const QString& path) {
   std::string error;
-  const std::vector<SnapshotDiffRow> rows = model_.snapshot.compare(path.toStdString(), error);
+  std::vector<SnapshotDiffRow> rows;
+  const std::string why = OnSelectedNode([&](SnapshotModel& snapshot, TrendModel&) {
+    rows = snapshot.compare(path.toStdString(), error);
+  });
+  if (!why.empty()) error = why;
   if (!error.empty()) return LinesBox("Compare with snapshot", {error}, false);
   if (rows.empty()) return LinesBox("Compare with snapshot", {"No differences"}, true);
   auto dialog = std::make_unique<QDialog>(this);
-  dialog->setWindowTitle("Compare with " + QFileInfo(path).fileName());
+  dialog->setWindowTitle("Compare with " + QFileInfo(path).fileName() + kDash +
+                         SelectedNodeTitle());
   auto* layout = new QVBoxLayout(dialog.get());
   auto* table = new QTableWidget(static_cast<int>(rows.size()), 4, dialog.get());
   table->setObjectName("kz3-snapshot-diff");
@@ -401,17 +497,28 @@ void HostWindow::AskCompareWithSnapshot() {
 void HostWindow::Run(const std::function<void()>& action) {
   if (running_ || !action) return;
   running_ = true;
+  // The windows it shows are of this window's own node.
+  sheetNode_.clear();
+  QtBackend* backend = CurrentQtBackend();
+  if (backend) backend->SetNode(TitleOf(-1));
+  RefreshStatus();
   action();
+  if (backend) backend->SetNode({});
   running_ = false;
   RefreshStatus();
   site_->update();
 }
 
 void HostWindow::OpenTrend(const std::function<void(TrendWindow&)>& drive) {
+  if (running_) return;
   std::string why;
-  Run([&] {
-    why = model_.trend.run([&](TrendFeed& feed) {
+  const QString node = SelectedNodeTitle();
+  running_ = true;
+  const std::string cannot = OnSelectedNode([&](SnapshotModel&, TrendModel& trend) {
+    why = trend.run([&](TrendFeed& feed) {
       TrendWindow window(feed, this);
+      if (!window.windowTitle().contains(node))
+        window.setWindowTitle(window.windowTitle() + kDash + node);
       if (drive) {
         drive(window);
         return;
@@ -419,19 +526,30 @@ void HostWindow::OpenTrend(const std::function<void(TrendWindow&)>& drive) {
       window.exec();
     });
   });
+  running_ = false;
+  if (!cannot.empty()) why = cannot;
   if (!why.empty()) QMessageBox::warning(this, "Trend", QString::fromStdString(why));
 }
 
 void HostWindow::RunProperties() {
-  Run(model_.runProperties);
+  if (const int row = SelectedRow(); row >= 0)
+    OpenNode(row);
+  else
+    Run(model_.runProperties);
 }
 void HostWindow::RunAbout() {
   Run(model_.runAbout);
 }
 
 void HostWindow::RefreshStatus() {
-  const HostCallFailures failures = model_.failures ? model_.failures() : HostCallFailures{};
-  status_->setText(QString::fromStdString(DescribeFailures(failures)));
+  // The calls of the sheet last opened from the list, or else of this window's own node.
+  const HostCallFailures failures = !sheetNode_.isEmpty() ? sheetFailures_
+                                    : model_.failures     ? model_.failures()
+                                                          : HostCallFailures{};
+  QString text = QString::fromStdString(DescribeFailures(failures));
+  if (!sheetNode_.isEmpty()) text = sheetNode_ + ": " + text;
+  status_->setText(text);
+  if (QtBackend* backend = CurrentQtBackend()) backend->SetNodeStatus(text, failures.count > 0);
   if (link_) link_->setText(QString::fromStdString(model_.linkState()));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The host's own window: the node (where it is and the state of the link to it), the control
 // drawn in its site, Properties and About, and a status line with the host calls that failed.
-// When the host gives the functions for it, a list of nodes beside it (a list file or a scan)
-// whose rows open the plug-in's sheet on their node.
+// When the host gives the functions for it, a list of nodes beside it (a list file or a scan):
+// Properties and the Node menu then act on the selected row's node, the window's own when no
+// row is selected.
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -20,7 +21,7 @@ class HostWindow : public QMainWindow {
  public:
   explicit HostWindow(HostWindowModel& model);
 
-  // Runs the verb or the About box; ignored while one of them is running.
+  // Runs the verb (on the selected node) or the About box; ignored while one of them is running.
   void RunProperties();
   void RunAbout();
   void RefreshStatus();
@@ -32,17 +33,19 @@ class HostWindow : public QMainWindow {
   bool Scan(const QString& server, int first, int last);
   bool OpenNode(int row);
   QTableWidget* NodeTable() const { return table_; }
+  // The node Properties and the Node menu act on: "LABEL NAME (URL)", as the titles name it.
+  QString SelectedNodeTitle() const;
   QString ListError() const { return listError_; }
-  // Snapshots of the node on path, each returning the box to show (not yet shown): the saved
-  // file or the error; the dry run's lines with the question whether to write them (Yes) or the
-  // error; the lines of the restore; the differences as a table, or "No differences".
+  // Snapshots of the selected node on path, each returning the box to show (not yet shown): the
+  // saved file or the error; the dry run's lines with the question whether to write them (Yes) or
+  // the error; the lines of the restore; the differences as a table, or "No differences".
   std::unique_ptr<QMessageBox> SaveSnapshot(const QString& path);
   std::unique_ptr<QMessageBox> AskRestore(const QString& path);
   std::unique_ptr<QMessageBox> RestoreSnapshot(const QString& path);
   std::unique_ptr<QDialog> CompareWithSnapshot(const QString& path);
 
-  // Node > Trend...: the trend window, until it is closed; drive, when given, runs in its place
-  // with the window (tests, screenshots).
+  // Node > Trend...: the trend window of the selected node, until it is closed; drive, when given,
+  // runs in its place with the window (tests, screenshots).
   void OpenTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
 
   // Where the last list file and registry are remembered: kz3/host.ini under XDG_CONFIG_HOME.
@@ -50,6 +53,14 @@ class HostWindow : public QMainWindow {
 
  private:
   void Run(const std::function<void()>& action);
+  int SelectedRow() const;
+  QString TitleOf(int row) const;
+  // Runs act with the snapshot and trend functions of the selected node: "" or why the node
+  // cannot be had.
+  std::string OnSelectedNode(const std::function<void(SnapshotModel&, TrendModel&)>& act);
+  // A host call of a list node's open sheet, as it returned.
+  void Watched(int row, const FailedHostCall& call, bool answered);
+  void ShowReachable(int row, bool reachable);
   QWidget* MakeListPanel(QWidget* parent);
   void ShowRows(const std::vector<NodeRow>& rows);
   // Runs work on a thread of its own under a progress dialog; the UI stays live meanwhile.
@@ -74,6 +85,9 @@ class HostWindow : public QMainWindow {
   std::vector<NodeRow> rows_;
   QString listError_;
   QLabel* listStatus_ = nullptr;
+  // The failed calls of the last sheet opened from the list, and its node; none before.
+  HostCallFailures sheetFailures_;
+  QString sheetNode_;
 };
 
 }  // namespace kz3qt

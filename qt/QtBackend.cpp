@@ -133,14 +133,25 @@ class TopLevelWindow : public QWidget {
       : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
         backend_(backend),
         window_(window),
-        units_(window.fontName, window.fontPointSize) {
+        units_(window.fontName, window.fontPointSize),
+        node_(backend.Node()) {
     setWindowModality(Qt::ApplicationModal);
     setFont(units_.Font());
-    setWindowTitle(QString::fromStdString(window.text));
+    ShowTitle(QString::fromStdString(window.text));
     if (window.kind == ControlKind::PropertySheet)
       LayOutSheet();
     else
       setFixedSize(units_.Size(window.rect.cx, window.rect.cy));
+  }
+
+  // The platform's title with the node the window is of.
+  void ShowTitle(const QString& text) {
+    setWindowTitle(node_.isEmpty() ? text : text + QString::fromUtf8(" \u2014 ") + node_);
+  }
+  void ShowStatus(const QString& text, bool failed) {
+    if (!strip_) return;
+    strip_->setText(text);
+    strip_->setStyleSheet(failed ? "color: #B00000; font-weight: bold;" : "");
   }
 
   Window& PlatformWindow() const { return window_; }
@@ -212,7 +223,17 @@ class TopLevelWindow : public QWidget {
     pageFrame_ = QRect(margin, tabs_->geometry().bottom() + 1 - overlap, frameWidth,
                        page.height() + 2 * kPageInset);
     buttonTop_ = pageFrame_.bottom() + 1 + units_.Y(7);
-    setFixedSize(2 * margin + frameWidth, buttonTop_ + units_.Y(14) + units_.Y(7));
+    int height = buttonTop_ + units_.Y(14) + units_.Y(7);
+    if (!node_.isEmpty()) {
+      // The host's word on the node, below the sheet's own buttons.
+      strip_ = new QLabel(this);
+      strip_->setObjectName("kz3-sheet-status");
+      strip_->setTextFormat(Qt::PlainText);
+      strip_->setFrameShape(QFrame::StyledPanel);
+      strip_->setGeometry(margin, height, frameWidth, strip_->fontMetrics().height() + 8);
+      height += strip_->height() + units_.Y(4);
+    }
+    setFixedSize(2 * margin + frameWidth, height);
     tabs_->raise();
     // The keyboard's way between tabs, as on any tabbed sheet.
     auto step = [this](int by) {
@@ -228,10 +249,22 @@ class TopLevelWindow : public QWidget {
   QtBackend& backend_;
   Window& window_;
   DialogUnits units_;
+  QString node_;
   MultiRowTabBar* tabs_ = nullptr;
+  QLabel* strip_ = nullptr;
   QRect pageFrame_;
   int buttonTop_ = 0;
 };
+
+QtBackend* CurrentQtBackend() {
+  return dynamic_cast<QtBackend*>(&CurrentBackend());
+}
+
+void QtBackend::SetNodeStatus(const QString& status, bool failed) {
+  nodeStatus_ = status;
+  nodeFailed_ = failed;
+  for (auto& [window, top] : topLevels_) top->ShowStatus(status, failed);
+}
 
 QtBackend::QtBackend() {
   timerPump_.setSingleShot(true);
@@ -260,6 +293,7 @@ void QtBackend::Created(Window& window) {
   timerPump_.start(0);
   if (window.parent == nullptr) {
     auto top = std::make_unique<TopLevelWindow>(*this, window);
+    top->ShowStatus(nodeStatus_, nodeFailed_);
     widgets_[&window] = top.get();
     AddChildren(window, top.get());
     topLevels_[&window] = std::move(top);
@@ -540,7 +574,10 @@ void QtBackend::AddChildren(Window& dialog, QWidget* container) {
 void QtBackend::Update(const Window& window, QWidget* widget) {
   const QString text = QString::fromStdString(window.text);
   if (window.parent == nullptr) {
-    widget->setWindowTitle(text);
+    if (auto* top = dynamic_cast<TopLevelWindow*>(widget))
+      top->ShowTitle(text);
+    else
+      widget->setWindowTitle(text);
     return;
   }
   if (auto* radio = qobject_cast<QRadioButton*>(widget)) {

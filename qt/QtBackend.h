@@ -48,6 +48,13 @@ class QtBackend : public Backend {
   using MessageAnswer = std::function<int(const ShownMessage&)>;
   void SetMessageAnswer(MessageAnswer answer) { messageAnswer_ = std::move(answer); }
 
+  // The node the windows shown from now on are of, "" for none: their titles name it ("KZ3 —
+  // Room 2.14 (modbus://127.0.0.1:1502/3)") and a sheet shows SetNodeStatus's text in a strip
+  // below its buttons, since the plug-in itself says nothing when a call to the node fails.
+  void SetNode(const QString& node) { node_ = node; }
+  const QString& Node() const { return node_; }
+  void SetNodeStatus(const QString& status, bool failed);
+
   // The widget showing a window or control; nullptr when there is none.
   QWidget* WidgetFor(const Window* window) const;
   // The Qt window of a top-level platform window (sheet or dialog).
@@ -97,6 +104,12 @@ class QtBackend : public Backend {
   QTimer timerPump_;
   QTimer heartbeat_;
   std::unique_ptr<BusyWait> busy_;
+  QString node_;
+  QString nodeStatus_;
+  bool nodeFailed_ = false;
 };
+
+// The current backend when it is the desktop's; nullptr otherwise.
+QtBackend* CurrentQtBackend();
 
 }  // namespace kz3qt

@@ -15,20 +15,12 @@
 
 namespace kz3qt {
 
-// A host call of the plug-in that failed.
-struct FailedHostCall {
-  enum class Kind { kReadValue, kReadNodeName, kWriteValue };
-  Kind kind = Kind::kReadValue;
-  int index = -1;  // -1 for the node name
-  std::int32_t status = 0;
-};
-
-struct HostCallFailures {
-  int count = 0;
-  std::optional<FailedHostCall> last;
-};
-
 // What the host window shows and does; the host fills it in.
+// Runs act with the snapshot and trend functions of the node of url, on a session of its own
+// that ends when act returns: "" or why the node cannot be had.
+using NodeToolsRunner = std::function<std::string(
+    const std::string& url, const std::function<void(SnapshotModel&, TrendModel&)>& act)>;
+
 struct HostWindowModel {
   std::string nodeName;
   std::string programId;  // "93 4B 5A 33 5F 31 45 2E"
@@ -51,6 +43,11 @@ struct HostWindowModel {
   SnapshotModel snapshot;
   // Trends of this node's live values; the Node menu offers none when the host gives no run.
   TrendModel trend;
+  // The Node menu on another node (a row of the node list); without it, on this node only.
+  NodeToolsRunner onNode;
+  // Writes bytes (a picture) as the file path, whole or not at all: "" or one line saying why.
+  // Without it the library writes the file itself.
+  std::function<std::string(const std::string& path, const std::string& bytes)> writeFile;
 };
 
 // What rendering the windows to PNG files gave.
@@ -61,3 +58,13 @@ struct ScreenshotResult {
 };
 
 }  // namespace kz3qt
+
+namespace kz3 {
+
+class HostSession;
+
+// HostWindowModel::onNode for the window of session: its own node on session, any other on a
+// session found through the same registry, its calls run through runner.
+kz3qt::NodeToolsRunner MakeOnNode(HostSession& session, BlockingCallRunner runner);
+
+}  // namespace kz3

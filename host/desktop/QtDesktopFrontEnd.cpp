@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/SafeFile.h"
 #include "host/desktop/DesktopLibrary.h"
 #include "host/desktop/FrontEnd.h"
 #include "host/fleet/NodeListModel.h"
@@ -33,18 +34,6 @@ class QtFrontEnd : public FrontEnd {
   kz3qt::Desktop* desktop_;
 };
 
-kz3qt::FailedHostCall::Kind KindOf(SiteCall::Kind kind) {
-  switch (kind) {
-    case SiteCall::Kind::kReadValue:
-      return kz3qt::FailedHostCall::Kind::kReadValue;
-    case SiteCall::Kind::kReadNodeName:
-      return kz3qt::FailedHostCall::Kind::kReadNodeName;
-    case SiteCall::Kind::kWriteValue:
-      return kz3qt::FailedHostCall::Kind::kWriteValue;
-  }
-  return kz3qt::FailedHostCall::Kind::kReadValue;
-}
-
 // The node's name as the node gives it; empty when it cannot be read.
 std::string NodeName(NodeLink& link) {
   std::array<std::uint8_t, kNodeNameMax> name{};
@@ -61,7 +50,7 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
     if (trace) trace->Call(call);
     if (call.status == 0) return;
     ++failures.count;
-    failures.last = kz3qt::FailedHostCall{KindOf(call.kind), call.index, call.status};
+    failures.last = HostCallOf(call);
   });
   kz3qt::HostWindowModel model;
   model.nodeName = NodeName(session.Link());
@@ -76,10 +65,35 @@ kz3qt::HostWindowModel ModelOf(HostSession& session, Trace* trace,
   model.failures = [&failures] { return failures; };
   model.snapshot = MakeSnapshotModel(session);
   model.trend = MakeTrendModel(session);
+  // The pictures go through the host's own way of writing files.
+  model.writeFile = [](const std::string& path, const std::string& bytes) {
+    return ReplaceFile(path, bytes);
+  };
   return model;
 }
 
 }  // namespace
+
+kz3qt::NodeToolsRunner MakeOnNode(HostSession& session, BlockingCallRunner runner) {
+  return [&session, runner](const std::string& url, const auto& act) {
+    kz3qt::SnapshotModel snapshot = MakeSnapshotModel(session);
+    kz3qt::TrendModel trend = MakeTrendModel(session);
+    if (url.empty() || url == session.Link().Url()) {
+      act(snapshot, trend);
+      return std::string();
+    }
+    NodeOptions options;
+    options.url = url;
+    HostSession other(session.RegistryPath(), session.RegistryHint(), options);
+    if (!other.Ok()) return other.Error();
+    other.Link().SetCallRunner(runner);
+    snapshot = MakeSnapshotModel(other);
+    trend = MakeTrendModel(other);
+    act(snapshot, trend);
+    other.Link().SetCallRunner(nullptr);
+    return std::string();
+  };
+}
 
 int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
   kz3qt::HostCallFailures failures;
@@ -90,9 +104,11 @@ int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
                           LoadedDesktop().runBlockingCall(call, timeoutMs);
                         });
   // A slow node must not leave the window looking dead.
-  session.Link().SetCallRunner([](const std::function<void()>& call, int timeoutMs) {
+  const auto runner = [](const std::function<void()>& call, int timeoutMs) {
     LoadedDesktop().runBlockingCall(call, timeoutMs);
-  });
+  };
+  session.Link().SetCallRunner(runner);
+  model.onNode = MakeOnNode(session, runner);
   const int status = static_cast<QtFrontEnd&>(frontEnd).RunHostWindow(model);
   session.Link().SetCallRunner(nullptr);
   session.Site().SetObserver(nullptr);

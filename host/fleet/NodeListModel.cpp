@@ -5,6 +5,7 @@
 #include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"
 #include "host/session/HostSession.h"
+#include "link/LinkStatus.h"
 
 namespace kz3 {
 
@@ -12,9 +13,15 @@ namespace {
 
 constexpr int kJobs = 8;
 
-kz3qt::NodeRow RowOf(const std::string& url, const std::string& label, int unit,
-                     const std::optional<ScannedNode>& answer) {
-  kz3qt::NodeRow row{url, label, unit, {}, {}, answer.has_value()};
+kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
+                     const link::NodeAddress& address, const std::optional<ScannedNode>& answer) {
+  kz3qt::NodeRow row{url,
+                     label,
+                     address.host + ":" + std::to_string(address.port),
+                     address.unit,
+                     {},
+                     {},
+                     answer.has_value()};
   if (answer) {
     row.name = answer->name;
     row.programId = answer->programId;
@@ -23,6 +30,26 @@ kz3qt::NodeRow RowOf(const std::string& url, const std::string& label, int unit,
 }
 
 }  // namespace
+
+kz3qt::FailedHostCall HostCallOf(const SiteCall& call) {
+  using Kind = kz3qt::FailedHostCall::Kind;
+  const Kind kind = call.kind == SiteCall::Kind::kWriteValue     ? Kind::kWriteValue
+                    : call.kind == SiteCall::Kind::kReadNodeName ? Kind::kReadNodeName
+                                                                 : Kind::kReadValue;
+  return {kind, call.index, call.status, link::StatusText(call.status)};
+}
+
+bool NodeAnswered(std::int32_t status) {
+  switch (status) {
+    case link::kTimeout:
+    case link::kUnreachable:
+    case link::kBroken:
+    case link::kGatewayNoResponse:
+      return false;
+    default:
+      return true;
+  }
+}
 
 kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
                                        const std::string& registryHint, int timeoutMs,
@@ -45,7 +72,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     }
     const auto answers = AskNodes(addresses, timeoutMs, kJobs, progress);
     for (std::size_t i = 0; i < answers.size(); ++i)
-      rows.push_back(RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i].unit, answers[i]));
+      rows.push_back(RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i], answers[i]));
     return rows;
   };
   model.scan = [timeoutMs](const std::string& server, int first, int last,
@@ -65,12 +92,13 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     request.jobs = kJobs;
     for (const ScannedNode& node : ScanUnits(request, progress)) {
       std::string why;
-      const int unit = link::ParseNodeUrl(node.url, why).value_or(link::NodeAddress{}).unit;
-      rows.push_back(RowOf(node.url, {}, unit, node));
+      rows.push_back(
+          RowOf(node.url, {}, link::ParseNodeUrl(node.url, why).value_or(*address), node));
     }
     return rows;
   };
-  model.openNode = [registryPath, registryHint, timeoutMs, runner](const std::string& url) {
+  model.openNode = [registryPath, registryHint, timeoutMs, runner](
+                       const std::string& url, const kz3qt::HostCallWatch& watch) {
     std::string why;
     const std::optional<link::NodeAddress> address = link::ParseNodeUrl(url, why);
     if (!address) return why;
@@ -85,7 +113,12 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     HostSession session(registryPath, registryHint, options);
     if (!session.Ok()) return session.Error();
     session.Link().SetCallRunner(runner);
+    // The plug-in reports no failure itself: the window learns of each call here, as it returns.
+    if (watch)
+      session.Site().SetObserver(
+          [&watch](const SiteCall& call) { watch(HostCallOf(call), NodeAnswered(call.status)); });
     session.Run();
+    session.Site().SetObserver(nullptr);
     session.Link().SetCallRunner(nullptr);
     return std::string();
   };

@@ -2,15 +2,36 @@
 // The host window's node list: what the host does for it, free of Qt. The desktop shows the rows;
 // every function but openNode runs on a worker thread and progress may be called from several
 // threads.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kz3qt {
 
+// A host call of the plug-in as it returned; status 0 is success.
+struct FailedHostCall {
+  enum class Kind { kReadValue, kReadNodeName, kWriteValue };
+  Kind kind = Kind::kReadValue;
+  int index = -1;  // -1 for the node name
+  std::int32_t status = 0;
+  std::string statusText;  // the status in words, as the host words it; may be empty
+};
+
+struct HostCallFailures {
+  int count = 0;
+  std::optional<FailedHostCall> last;
+};
+
+// Every host call of a sheet open on a node, as it returns: the call, and whether the node
+// answered it (a refusal is an answer; a timeout or a broken connection is not).
+using HostCallWatch = std::function<void(const FailedHostCall& call, bool answered)>;
+
 struct NodeRow {
   std::string url;  // modbus://HOST:PORT/UNIT
   std::string label;
+  std::string gateway;  // HOST:PORT, the server the node is reached through
   int unit = 0;
   std::string name;       // as the node gave it; empty when it did not answer
   std::string programId;  // "93 4B 5A 33 5F 31 45 2E"; empty when it did not answer
@@ -30,8 +51,8 @@ struct NodeListModel {
                                      const NodeProgress& progress, std::string& error)>
       scan;
   // Opens the plug-in's sheet on the node and returns when it has closed: empty, or why not.
-  // Runs on the UI thread.
-  std::function<std::string(const std::string& url)> openNode;
+  // Runs on the UI thread; watch sees every host call of the sheet as it returns.
+  std::function<std::string(const std::string& url, const HostCallWatch& watch)> openNode;
   // The registry the host finds plug-ins in, remembered with the list.
   std::string registry;
 };
@@ -39,6 +60,14 @@ struct NodeListModel {
 }  // namespace kz3qt
 
 namespace kz3 {
+
+struct SiteCall;
+
+// A call of the plug-in on a site as the desktop shows it, its status worded by the host.
+kz3qt::FailedHostCall HostCallOf(const SiteCall& call);
+// Whether the node answered a call that returned status: not when the connection could not be
+// made, broke or timed out, nor when the gateway has no such unit.
+bool NodeAnswered(std::int32_t status);
 
 // Runs one blocking call of a link and returns when it is done (the desktop's busy note).
 using BlockingCallRunner = std::function<void(const std::function<void()>& call, int timeoutMs)>;

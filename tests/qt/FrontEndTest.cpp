@@ -34,12 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeFailuresTest,
     ::testing::Values(
         FailureCase{{}, "No host call failed"},
-        FailureCase{{1, FailedHostCall{FailedHostCall::Kind::kReadValue, 46, 2}},
+        FailureCase{{1, FailedHostCall{FailedHostCall::Kind::kReadValue, 46, 2, {}}},
                     "1 host call failed; last: read of value 46, status 2 (0x00000002)"},
-        FailureCase{{3, FailedHostCall{FailedHostCall::Kind::kWriteValue, 20, -1}},
+        FailureCase{{3, FailedHostCall{FailedHostCall::Kind::kWriteValue, 20, -1, {}}},
                     "3 host calls failed; last: write of value 20, status -1 (0xFFFFFFFF)"},
-        FailureCase{{2, FailedHostCall{FailedHostCall::Kind::kReadNodeName, -1, 5}},
-                    "2 host calls failed; last: read of the node name, status 5 (0x00000005)"}));
+        FailureCase{{2, FailedHostCall{FailedHostCall::Kind::kReadNodeName, -1, 5, {}}},
+                    "2 host calls failed; last: read of the node name, status 5 (0x00000005)"},
+        // The host's words for the status, when it gave them.
+        FailureCase{{1, FailedHostCall{FailedHostCall::Kind::kWriteValue, 20, 0x22,
+                                       "connection broken (0x22)"}},
+                    "1 host call failed; last: write of value 20, connection broken (0x22)"}));
 
 TEST(TabFileName, NumbersFromOneAndKeepsCaptionsOutOfOtherFolders) {
   EXPECT_EQ(kz3qt::TabFileName(0, "Node information"), "01-Node information.png");
@@ -96,7 +100,7 @@ TEST_F(HostWindowTest, TheStatusLineCountsFailedHostCallsAfterEachRun) {
   window = std::make_unique<kz3qt::HostWindow>(model);
   EXPECT_EQ(window->StatusText(), "No host call failed");
   model.runProperties = [this] {
-    failures = {1, FailedHostCall{FailedHostCall::Kind::kWriteValue, 48, -1}};
+    failures = {1, FailedHostCall{FailedHostCall::Kind::kWriteValue, 48, -1, {}}};
   };
   window->RunProperties();
   EXPECT_EQ(window->StatusText(),

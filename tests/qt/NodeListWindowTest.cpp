@@ -1,19 +1,30 @@
 // The host window's node list against a kz3-node server of three nodes on 127.0.0.1: a list file
-// with one unit more than it serves, a scan, the sheet opened on one row, and the list remembered.
+// with one unit more than it serves, a scan, the sheet opened on one row, the list remembered,
+// the Node menu on the selected row, and the server stopped while a row's sheet is open.
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 
+#include "clock/Clock.h"
+#include "host/desktop/HostWindowModel.h"
 #include "host/fleet/NodeListModel.h"
 #include "host/session/HostSession.h"
+#include "host/snapshot/SnapshotModel.h"
+#include "host/trend/Trend.h"
 #include "qt/HostWindow.h"
+#include "qt/MultiRowTabBar.h"
 #include "qt/QtBackend.h"
 #include "server/NodeProcess.h"
 
@@ -61,6 +72,7 @@ class NodeListWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     SetBackend(nullptr);
+    if (stopped_) return;
     if (oldConfig_)
       setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
     else
@@ -77,7 +89,10 @@ class NodeListWindowTest : public ::testing::Test {
     return cells;
   }
 
+  std::string Gateway() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+
   NodeProcess server_{{"--nodes", "3"}};
+  bool stopped_ = false;  // by the test itself
   QTemporaryDir dir_;
   std::string registry_ = dir_.filePath("registry.reg").toStdString();
   QString list_ = dir_.filePath("nodes.txt");
@@ -94,10 +109,12 @@ TEST_F(NodeListWindowTest, ListsEveryNodeWithWhetherItAnswersAndReopensTheListAt
     ASSERT_EQ(window.NodeTable()->rowCount(), 4);
     const QString id = "93 4B 5A 33 5F 31 45 2E";
     using ::testing::ElementsAre;
-    EXPECT_THAT(Row(window, 0), ElementsAre("Lobby", "1", "KZ3_1E Room 1.01", id, "yes"));
-    EXPECT_THAT(Row(window, 1), ElementsAre("Office 2", "2", "KZ3_1E Room 1.02", id, "yes"));
-    EXPECT_THAT(Row(window, 2), ElementsAre("", "3", "KZ3_1E Room 1.03", id, "yes"));
-    EXPECT_THAT(Row(window, 3), ElementsAre("Spare", "9", "", "", "no"));
+    const QString gateway = QString::fromStdString(Gateway());
+    EXPECT_THAT(Row(window, 0), ElementsAre("Lobby", gateway, "1", "KZ3_1E Room 1.01", id, "yes"));
+    EXPECT_THAT(Row(window, 1),
+                ElementsAre("Office 2", gateway, "2", "KZ3_1E Room 1.02", id, "yes"));
+    EXPECT_THAT(Row(window, 2), ElementsAre("", gateway, "3", "KZ3_1E Room 1.03", id, "yes"));
+    EXPECT_THAT(Row(window, 3), ElementsAre("Spare", gateway, "9", "", "", "no"));
     window.resize(900, 300);
     if (const char* picture = std::getenv("KZ3_NODE_LIST_PICTURE")) {
       EXPECT_TRUE(window.grab().save(picture, "PNG"));
@@ -125,7 +142,8 @@ TEST_F(NodeListWindowTest, AScanListsTheUnitsThatAnswered) {
       QString::fromStdString("modbus://127.0.0.1:" + std::to_string(server_.Port())), 1, 5))
       << window.ListError().toStdString();
   ASSERT_EQ(window.NodeTable()->rowCount(), 3);
-  EXPECT_EQ(window.NodeTable()->item(2, 2)->text(), "KZ3_1E Room 1.03");
+  EXPECT_EQ(window.NodeTable()->item(2, 3)->text(), "KZ3_1E Room 1.03");
+  EXPECT_EQ(window.NodeTable()->item(2, 1)->text().toStdString(), Gateway());
   EXPECT_FALSE(window.Scan("modbus://127.0.0.1:1/2", 1, 5));
 }
 
@@ -151,6 +169,102 @@ TEST_F(NodeListWindowTest, ARowOpensTheSheetOnItsNodeAndAnUnreachableOneSaysSo) 
 
   EXPECT_FALSE(window.OpenNode(3));
   EXPECT_THAT(window.ListError().toStdString(), ::testing::HasSubstr("does not answer"));
+}
+
+// The menus as a person finds them: Quit under File, one Properties button.
+TEST_F(NodeListWindowTest, QuitIsInTheFileMenuAndThereIsOnePropertiesButton) {
+  kz3qt::HostWindow window(model_);
+  std::map<QString, QStringList> menus;
+  for (QAction* menu : window.menuBar()->actions())
+    for (QAction* action : menu->menu()->actions()) menus[menu->text()] << action->text();
+  EXPECT_TRUE(menus["&File"].contains("&Quit"));
+  EXPECT_FALSE(menus["&Node"].contains("&Quit"));
+  QStringList properties;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text().contains("Properties")) properties << button->objectName();
+  EXPECT_EQ(properties, QStringList{"kz3-properties"});
+}
+
+// Save snapshot and Trend act on the selected row's node, and their windows say which.
+TEST_F(NodeListWindowTest, TheNodeMenuActsOnTheSelectedRow) {
+  kz3::HostSession own(registry_, "", kz3::NodeOptions{});
+  ASSERT_TRUE(own.Ok()) << own.Error();
+  model_.nodeUrl = "sim";
+  model_.snapshot = kz3::MakeSnapshotModel(own);
+  model_.trend = kz3::MakeTrendModel(own);
+  model_.onNode = kz3::MakeOnNode(
+      own, [](const std::function<void()>& call, int ms) { kz3qt::RunBlockingCall(call, ms); });
+  kz3qt::HostWindow window(model_);
+  ASSERT_TRUE(window.OpenList(list_));
+  const std::string url = Url(2);
+  const QString title = QString::fromStdString("Office 2 KZ3_1E Room 1.02 (" + url + ")");
+  EXPECT_EQ(window.SelectedNodeTitle(), "KZ3_1E Room 0 (sim)");
+  window.NodeTable()->selectRow(1);
+  EXPECT_EQ(window.SelectedNodeTitle(), title);
+
+  const QString file = dir_.filePath("office.snap");
+  const auto box = window.SaveSnapshot(file);
+  EXPECT_EQ(box->icon(), QMessageBox::Information) << box->text().toStdString();
+  EXPECT_TRUE(box->windowTitle().endsWith(title)) << box->windowTitle().toStdString();
+  std::ifstream saved(file.toStdString());
+  const std::string text{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_THAT(text, ::testing::HasSubstr("# node " + url + "\n"));
+
+  QString trendTitle;
+  window.OpenTrend([&](kz3qt::TrendWindow& trend) { trendTitle = trend.windowTitle(); });
+  EXPECT_TRUE(trendTitle.endsWith(title)) << trendTitle.toStdString();
+}
+
+// The server stops while a row's sheet is open: the sheet's strip, the status line and the
+// Reachable column say so while the sheet is still open, and the sheet's title names its node.
+TEST_F(NodeListWindowTest, AGatewayStoppingUnderAnOpenSheetShowsAtOnce) {
+  Clock::Instance().UseVirtual(false);  // the pages' live timers, as under kz3-host open
+  kz3::HostSession own(registry_, "", kz3::NodeOptions{});
+  ASSERT_TRUE(own.Ok()) << own.Error();
+  kz3qt::HostWindow window(model_);
+  ASSERT_TRUE(window.OpenList(list_));
+  window.NodeTable()->selectRow(1);
+  QString sheetTitle, stripBefore, stripAfter, statusAfter, reachableAfter;
+  int ticks = 0;
+  bool onLivePage = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QPushButton* exit = ShownExit();
+    if (!exit) return;
+    QWidget* sheet = exit->window();
+    auto* strip = sheet->findChild<QLabel*>("kz3-sheet-status");
+    ++ticks;
+    if (!onLivePage) {
+      // The second page reads its live values every 2 s.
+      sheetTitle = sheet->windowTitle();
+      stripBefore = strip ? strip->text() : "(no strip)";
+      for (QWidget* child : sheet->findChildren<QWidget*>())
+        if (auto* tabs = dynamic_cast<kz3qt::MultiRowTabBar*>(child)) tabs->onTabRequested(1);
+      onLivePage = true;
+      return;
+    }
+    if (!stopped_) {
+      stopped_ = true;
+      EXPECT_EQ(server_.Stop(), 0);
+      return;
+    }
+    stripAfter = strip ? strip->text() : "(no strip)";
+    statusAfter = window.StatusText();
+    reachableAfter = window.NodeTable()->item(1, 5)->text();
+    if ((reachableAfter == "no" && stripAfter.contains("failed;")) || ticks > 200) exit->click();
+  });
+  look.start(50);
+  window.RunProperties();  // on the selected row
+  look.stop();
+
+  const QString node = QString::fromStdString("Office 2 KZ3_1E Room 1.02 (" + Url(2) + ")");
+  EXPECT_EQ(sheetTitle, "KZ3 \u2014 " + node);
+  EXPECT_EQ(stripBefore, node + ": No host call failed");
+  EXPECT_THAT(stripAfter.toStdString(), ::testing::StartsWith(node.toStdString() + ": "));
+  EXPECT_THAT(stripAfter.toStdString(), ::testing::HasSubstr(" failed; last: "));
+  EXPECT_EQ(statusAfter, stripAfter);
+  EXPECT_EQ(reachableAfter, "no") << stripAfter.toStdString();
+  EXPECT_EQ(window.StatusText(), statusAfter) << "the status line keeps the sheet's failures";
 }
 
 }  // namespace

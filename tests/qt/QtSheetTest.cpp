@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include "ScaledPictures.h"
 #include "access/ValueCatalogue.h"
+#include "common/SafeFile.h"
 #include "qt/Desktop.h"
 #include "qt/MultiRowTabBar.h"
 #include "qt/QtBackend.h"
@@ -272,8 +274,14 @@ class QtScreenshotTest : public QtSheetTest {
       CDialog about(1);
       about.DoModal();
     };
+    // The host writes the files, whole or not at all; the library only encodes them.
+    model.writeFile = [this](const std::string& path, const std::string& bytes) {
+      written.push_back(path);
+      return ReplaceFile(path, bytes);
+    };
     return kz3qt::RenderScreenshots(dir.path().toStdString(), model, scale);
   }
+  std::vector<std::string> written;
 };
 
 TEST_F(QtScreenshotTest, EveryTabIsNotBlankAndDiffersFromTheOthers) {
@@ -287,6 +295,7 @@ TEST_F(QtScreenshotTest, EveryTabIsNotBlankAndDiffersFromTheOthers) {
   const kz3qt::ScreenshotResult result = Render(dir);
   ASSERT_TRUE(result.ok) << result.error;
   ASSERT_EQ(result.files.size(), 21u);
+  EXPECT_EQ(written, result.files);
   EXPECT_EQ(QFileInfo(QString::fromStdString(result.files.front())).fileName(), "about-box.png");
   EXPECT_EQ(QFileInfo(QString::fromStdString(result.files[7])).fileName(),
             "07-Night light - Near zone.png");
@@ -310,6 +319,17 @@ TEST_F(QtScreenshotTest, EveryTabIsNotBlankAndDiffersFromTheOthers) {
 // Scale 2 is what a person sees at a screen scaled by 2: every picture twice the size, and
 // brought back to normal size the same picture as at scale 1 (not a normal-size window in a
 // corner of a larger field).
+TEST_F(QtScreenshotTest, AFileTheHostCannotWriteFailsTheRunWithItsReason) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string blocked = dir.filePath("about-box.png").toStdString();
+  QDir().mkpath(QString::fromStdString(blocked));  // a folder where the picture would go
+  const kz3qt::ScreenshotResult result = Render(dir);
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.error, ::testing::HasSubstr("about-box.png"));
+  EXPECT_EQ(result.files.size(), 20u);
+}
+
 TEST_F(QtScreenshotTest, AtScale2EveryPictureIsTheWholeWindowAtTwiceTheSize) {
   QTemporaryDir normal, twice;
   ASSERT_TRUE(normal.isValid() && twice.isValid());
