@@ -105,10 +105,12 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   }
   valueAxis = any ? ValueAxisRange(low, high) : AxisRange{};
   y->setRange(valueAxis.min, valueAxis.max);
-  y->setTickType(QValueAxis::TicksDynamic);
-  y->setTickAnchor(valueAxis.min);
-  y->setTickInterval(valueAxis.step);
+  // Fixed ticks land on round values, the ends being multiples of the step; the labels' room is
+  // measured from them (with dynamic ticks it was not, and wide labels were drawn as "...").
+  y->setTickCount(static_cast<int>(std::lround((valueAxis.max - valueAxis.min) / valueAxis.step)) +
+                  1);
   y->setLabelFormat("%.4g");
+  y->setTruncateLabels(false);  // a short plot still shows its values whole, never "..."
   x->setRange(from / scale, end / scale);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing);
@@ -180,7 +182,8 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
   timeEdges_ = {from / scale, edge / scale};
   const QString timeTitle = minutes ? "minutes since start" : "seconds since start";
   // One above the other, so that every plot has room for its legend and shares the time axis.
-  // A plot with more lines gets more height, so that its legend shows them all.
+  // A plot with more lines gets more height, so that its legend shows them all; every plot has
+  // room for five value labels a line of text apart (closer ones are drawn as "...").
   for (int i = 0; i < grid->rowCount(); ++i) grid->setRowStretch(i, 0);
   std::vector<QChart*> charts;
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -191,7 +194,7 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
         Plot(table, groups[i], from, edge, scale, last ? timeTitle : "", valueAxes_[i]);
     charts.push_back(view->chart());
     grid->addWidget(view, row, 0);
-    grid->setRowStretch(row, 6 + static_cast<int>(groups[i].size()));
+    grid->setRowStretch(row, 10 + static_cast<int>(groups[i].size()));
   }
   // Legends of one width, so that the plots' time axes line up one above the other.
   qreal legendWidth = 0;
