@@ -370,20 +370,29 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   }
 }
 
+// A socket listening on 127.0.0.1 at a free port (port), or -1.
+int ListenOnLoopback(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A gateway whose units never answer: it takes connections on 127.0.0.1 and says nothing.
 class SilentGateway {
  public:
   SilentGateway() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(16, port_);
+    if (listener_ < 0) return;
     thread_ = std::jthread([this] {
       while (!stop_) {
         pollfd p{listener_, POLLIN, 0};
@@ -395,7 +404,7 @@ class SilentGateway {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     for (const int fd : accepted_) ::close(fd);
-    ::close(listener_);
+    if (listener_ >= 0) ::close(listener_);
   }
   int Port() const { return port_; }
 
@@ -546,16 +555,8 @@ TEST(Verdicts, ABatchOverAReadOnlyGatewayFailsNamingTheRefusedValue) {
 class CuttingProxy {
  public:
   CuttingProxy(int port, int writes) : port_(port), writes_(writes) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    ownPort_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(4, ownPort_);
+    if (listener_ < 0) return;
     thread_ = std::jthread([this] { Serve(); });
   }
   ~CuttingProxy() {
