@@ -35,14 +35,14 @@ class LineParser {
 
   CLI::App& App() { return app_; }
   const CommandLine& Line() const { return cl_; }
-  const std::vector<CommandSpec>& Commands() const { return parse_.commands; }
-  const CommandSpec* Chosen() const { return chosen_; }
+  const std::vector<CommandEntry>& Commands() const { return parse_.commands; }
+  const CommandEntry* Chosen() const { return chosen_; }
 
  private:
   CLI::App app_{"kz3-host"};
   CommandLine cl_;
   CommandParse parse_;
-  const CommandSpec* chosen_ = nullptr;
+  const CommandEntry* chosen_ = nullptr;
 };
 
 std::string OptionName(const std::string& arg) {
@@ -70,8 +70,8 @@ std::string LineParser::Parse(const std::vector<std::string>& args) {
   if (const std::vector<std::string> extra = app_.remaining(); !extra.empty())
     return extra[0].rfind("--", 0) == 0 ? "unknown option " + OptionName(extra[0])
                                         : "unknown command \"" + extra[0] + "\"";
-  for (const CommandSpec& spec : parse_.commands)
-    if (spec.app->parsed()) chosen_ = &spec;
+  for (const CommandEntry& entry : parse_.commands)
+    if (entry.app->parsed()) chosen_ = &entry;
   if (chosen_) {
     cl_.command = chosen_->name;
     if (const std::vector<std::string> extra = chosen_->app->remaining(); !extra.empty())

@@ -56,18 +56,18 @@ CLI::Option* CommandParse::Flag(CLI::App& to, const std::string& name, bool& tar
   return flag;
 }
 
-CLI::App& CommandParse::Command(CLI::App& app, CommandSpec spec) {
-  CLI::App& command = *app.add_subcommand(spec.name, spec.usage.empty() ? "" : spec.about);
+CLI::App& CommandParse::Command(CLI::App& app, CommandEntry entry) {
+  CLI::App& command = *app.add_subcommand(entry.name, entry.usage.empty() ? "" : entry.about);
   command.allow_extras();
   // --help and --registry after the command too; not by falling through to the top, where an
   // option a command does not take would no longer say which command it was.
   Flag(command, "-h,--help", cl.help, "this command's usage and options");
   AddRegistryOption(*this, command);
   CommandLine& line = cl;
-  const CommandRunner run = spec.run;
+  const CommandRunner run = entry.run;
   command.callback([&line, run] { line.run = run; });
-  spec.app = &command;
-  commands.push_back(std::move(spec));
+  entry.app = &command;
+  commands.push_back(std::move(entry));
   return command;
 }
 

@@ -21,7 +21,7 @@ struct UsageError : std::runtime_error {
 };
 
 // A command as the help, the manual and completion know it.
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   std::vector<const char*> usage;  // its usage lines, "kz3-host ..." with their notes
   const char* about;               // its paragraph of the manual ("" when the usage says all)
@@ -37,7 +37,7 @@ class CommandParse {
  public:
   explicit CommandParse(CommandLine& cl) : cl(cl) {}
   CommandLine& cl;
-  std::vector<CommandSpec> commands;
+  std::vector<CommandEntry> commands;
 
   // An option with one value: refused when empty or given twice (anywhere on the line).
   CLI::Option* Value(CLI::App& to, const std::string& name, std::optional<std::string>& target,
@@ -48,7 +48,7 @@ class CommandParse {
   CLI::Option* Flag(CLI::App& to, const std::string& name, bool& target,
                     const std::string& description);
   // A command, with -h/--help and --registry, entered in the table.
-  CLI::App& Command(CLI::App& app, CommandSpec spec);
+  CLI::App& Command(CLI::App& app, CommandEntry entry);
 
  private:
   std::set<std::string> given_;

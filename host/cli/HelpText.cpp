@@ -95,19 +95,19 @@ void PrintOptions(const CLI::App& command, std::ostream& out) {
 
 }  // namespace
 
-std::string ManualText(const std::vector<CommandSpec>& commands) {
+std::string ManualText(const std::vector<CommandEntry>& commands) {
   std::ostringstream text;
   text << kIntro << "\n\n";
-  for (const CommandSpec& c : commands)
+  for (const CommandEntry& c : commands)
     for (const char* line : c.usage) text << "  " << line << "\n";
   text << "  kz3-host --help | --version\n\n" << kNodeSections << "\n\n";
-  for (const CommandSpec& c : commands)
+  for (const CommandEntry& c : commands)
     if (c.about[0] != '\0') text << c.about << "\n\n";
   text << kScripts << "\n\n" << kExitStatus << "\n";
   return text.str();
 }
 
-std::string CommandHelp(const CommandSpec& command) {
+std::string CommandHelp(const CommandEntry& command) {
   std::ostringstream text;
   for (const char* line : command.usage) text << "  " << line << "\n";
   if (command.about[0] != '\0') text << "\n" << command.about << "\n";

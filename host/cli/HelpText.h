@@ -9,7 +9,7 @@
 
 namespace kz3 {
 
-std::string ManualText(const std::vector<CommandSpec>& commands);
-std::string CommandHelp(const CommandSpec& command);
+std::string ManualText(const std::vector<CommandEntry>& commands);
+std::string CommandHelp(const CommandEntry& command);
 
 }  // namespace kz3
