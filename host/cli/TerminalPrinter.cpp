@@ -27,10 +27,11 @@ void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
   const double left =
       p.done ? p.seconds / static_cast<double>(p.done) * static_cast<double>(p.total - p.done) : 0;
   const std::size_t filled = kWidth * p.done / p.total;
-  char line[160];
-  std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu done, %zu failed, %.0f s left ",
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "\r[%s%s] %zu/%zu done, %zu failed, %zu/%zu gateways busy, %.0f s left ",
                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), p.done,
-                p.total, p.failed, left);
+                p.total, p.failed, p.gatewaysBusy, p.gateways, left);
   out << line << (p.done == p.total ? "\n" : "") << std::flush;
 }
 
@@ -75,7 +76,7 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
     const std::lock_guard held(lock);
     out << "\r" << done << " of " << total << " units asked " << std::flush;
   };
-  if (terminal)
+  if (terminal && request.listed.empty())
     out << "connecting to " << request.server.host << ":" << request.server.port << " "
         << std::flush;
   const ScanResult result = ScanServer(request, registryPath, shown);

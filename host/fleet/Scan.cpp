@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "host/fleet/GatewayScheduler.h"
 #include "host/fleet/NodeList.h"
 #include "host/session/RegistryLocations.h"
 #include "host/session/Trace.h"
@@ -50,24 +51,47 @@ std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeout
 
 std::vector<std::optional<ScannedNode>> AskNodes(
     const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
-    const std::function<void(int done, int total)>& progress) {
+    const std::function<void(int done, int total)>& progress, int perGateway) {
   const int total = static_cast<int>(addresses.size());
   std::vector<std::optional<ScannedNode>> answers(addresses.size());
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
+  std::vector<std::string> gatewayOf;
+  for (const link::NodeAddress& address : addresses)
+    gatewayOf.push_back(address.host + ":" + std::to_string(address.port));
+  std::mutex lock;
+  std::condition_variable freed;
+  GatewayScheduler scheduler(gatewayOf, perGateway);
+  // Connections stay open between units of their gateway, as a gateway's clients keep them.
+  std::map<std::string, std::vector<std::unique_ptr<link::ModbusClient>>> idle;
+  int done = 0;
   const auto worker = [&] {
-    // One connection a worker while its units are behind the same server, as on a gateway.
-    std::unique_ptr<link::ModbusClient> client;
-    for (int i = next++; i < total; i = next++) {
-      const link::NodeAddress& address = addresses[static_cast<std::size_t>(i)];
-      if (client && client->Address().host == address.host &&
-          client->Address().port == address.port)
+    std::unique_lock held(lock);
+    for (;;) {
+      std::optional<std::size_t> next = scheduler.Next();
+      if (!next) {
+        if (!scheduler.Waiting()) return;
+        freed.wait(held);
+        continue;
+      }
+      const link::NodeAddress& address = addresses[*next];
+      std::vector<std::unique_ptr<link::ModbusClient>>& open = idle[gatewayOf[*next]];
+      std::unique_ptr<link::ModbusClient> client;
+      if (!open.empty()) {
+        client = std::move(open.back());
+        open.pop_back();
+      }
+      held.unlock();
+      if (client)
         client->SetUnit(address.unit);
       else
         client = std::make_unique<link::ModbusClient>(address, timeoutMs);
-      answers[static_cast<std::size_t>(i)] = AskUnit(*client);
-      const int finished = ++done;
-      if (progress) progress(finished, total);
+      std::optional<ScannedNode> answer = AskUnit(*client);
+      held.lock();
+      answers[*next] = std::move(answer);
+      idle[gatewayOf[*next]].push_back(std::move(client));
+      scheduler.Done(*next);
+      freed.notify_all();
+      ++done;
+      if (progress) progress(done, total);
     }
   };
   {
@@ -80,13 +104,14 @@ std::vector<std::optional<ScannedNode>> AskNodes(
 std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
                                    const std::function<void(int done, int total)>& progress) {
   std::vector<link::NodeAddress> addresses;
-  for (int unit = request.firstUnit; unit <= request.lastUnit; ++unit) {
+  for (int unit = request.firstUnit; unit <= request.lastUnit && request.listed.empty(); ++unit) {
     addresses.push_back(request.server);
     addresses.back().unit = unit;
   }
   std::vector<ScannedNode> found;
+  if (!request.listed.empty()) addresses = request.listed;
   for (std::optional<ScannedNode>& answer :
-       AskNodes(addresses, request.timeoutMs, request.jobs, progress))
+       AskNodes(addresses, request.timeoutMs, request.jobs, progress, request.perGateway))
     if (answer) found.push_back(std::move(*answer));
   return found;
 }
@@ -96,17 +121,20 @@ ScanResult ScanServer(const ScanRequest& request, const std::string& registryPat
   const auto start = std::chrono::steady_clock::now();
   ScanResult result;
   // One connection first: a gateway that is not there would otherwise cost every unit its
-  // timeout and read as a building of silent units.
-  link::NodeAddress first = request.server;
-  first.unit = request.firstUnit;
-  link::ModbusClient probe(first, request.timeoutMs);
-  std::array<std::uint8_t, link::kProgramIdBytes> id{};
-  if (probe.ReadProgramId(id) == link::kUnreachable) {
-    result.unreached = true;
-    return result;
+  // timeout and read as a building of silent units. A list's gateways are asked unit by unit.
+  if (request.listed.empty()) {
+    link::NodeAddress first = request.server;
+    first.unit = request.firstUnit;
+    link::ModbusClient probe(first, request.timeoutMs);
+    std::array<std::uint8_t, link::kProgramIdBytes> id{};
+    if (probe.ReadProgramId(id) == link::kUnreachable) {
+      result.unreached = true;
+      return result;
+    }
   }
   std::vector<ScannedNode> found = ScanUnits(request, progress);
-  result.asked = request.lastUnit - request.firstUnit + 1;
+  result.asked = request.listed.empty() ? request.lastUnit - request.firstUnit + 1
+                                        : static_cast<int>(request.listed.size());
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
   std::map<std::string, std::string> served;  // one lookup per program identifier
@@ -128,9 +156,12 @@ std::string CheckScanSave(const ScanRequest& request) {
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
   std::vector<ListedNode> listed;
   for (const ScanRow& row : result.rows) listed.push_back({row.node.url, row.node.name});
-  const std::string comment =
-      "kz3-host scan of " + request.server.host + ":" + std::to_string(request.server.port) +
-      ", units " + std::to_string(request.firstUnit) + "-" + std::to_string(request.lastUnit);
+  const std::string comment = !request.listed.empty()
+                                  ? "kz3-host scan of the nodes of " + request.listName
+                                  : "kz3-host scan of " + request.server.host + ":" +
+                                        std::to_string(request.server.port) + ", units " +
+                                        std::to_string(request.firstUnit) + "-" +
+                                        std::to_string(request.lastUnit);
   if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty())
     return Error{error};
   return Done{};

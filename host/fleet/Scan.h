@@ -18,8 +18,11 @@ struct ScanRequest {
   int lastUnit = link::kLastUnit;
   int timeoutMs = 1000;
   int jobs = 8;
-  std::string savePath;  // --save FILE; empty: none
-  bool force = false;    // --force: --save may replace a list already there
+  int perGateway = 1;                     // units asked at once behind one gateway
+  std::vector<link::NodeAddress> listed;  // --nodes: these instead of server's units
+  std::string listName;                   // --nodes as given, for the saved list's comment
+  std::string savePath;                   // --save FILE; empty: none
+  bool force = false;                     // --force: --save may replace a list already there
 };
 
 struct ScannedNode {
@@ -31,13 +34,15 @@ struct ScannedNode {
 // One unit asked for its program identifier and name; nullopt when it did not answer both.
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
 
-// Each address asked as AskUnit does, jobs at a time; the answers in the order asked.
-// progress(done, total) runs on the worker threads after each address.
+// Each address asked as AskUnit does, jobs at a time and at most perGateway behind one gateway
+// (GatewayScheduler.h); the answers in the order of addresses. progress(done, total) runs on the
+// worker threads after each address.
 std::vector<std::optional<ScannedNode>> AskNodes(
     const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
-    const std::function<void(int done, int total)>& progress = nullptr);
+    const std::function<void(int done, int total)>& progress = nullptr, int perGateway = 1);
 
-// Every unit of the range that answered with its program identifier and name, in unit order.
+// Every unit of the range (or of listed) that answered with its program identifier and name, in
+// unit order.
 std::vector<ScannedNode> ScanUnits(
     const ScanRequest& request, const std::function<void(int done, int total)>& progress = nullptr);
 
