@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace kz3 {
 
@@ -25,10 +27,17 @@ class Bus {
   std::unique_lock<std::mutex> Hold(std::size_t requestRtuBytes, std::size_t replyRtuBytes,
                                     const std::atomic<bool>& stopping);
 
+  // What the bus carried so far, said when the server stops: a gateway's load, and what the
+  // benchmarks measure a building against (the slowest bus bounds any run).
+  std::string Summary();
+
  private:
   int delayMs_;
   int baud_;
   std::mutex bus_;
+  // Under bus_.
+  std::uint64_t requests_ = 0;
+  std::chrono::microseconds held_{0};
 };
 
 }  // namespace kz3

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   }
   RunServer(*listener, units, limits, stopFd, std::cerr);
   if (faults) std::cerr << faults->Summary() << "\n";
+  if (bus) std::cerr << bus->Summary() << "\n";
   close(stopFd);
   return 0;
 }

@@ -181,18 +181,6 @@ BENCHMARK(GrowthServers)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Runs a program to its end, its output nowhere, killed after 30 s; false unless it exits 0.
-bool RunQuietly(std::vector<std::string> argv) {
-  kz3::SpawnOptions options;
-  options.argv = std::move(argv);
-  options.in = options.out = options.err = kz3::ChildStream::Null();
-  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
-  if (!process) return false;
-  // Woken the moment it ends (a pidfd), so that waiting adds nothing to the time of a run.
-  const std::optional<kz3::Ended> ended = process->Wait(std::chrono::seconds(30));
-  return ended && ended->Exited(0);  // one still running is killed as its Process goes
-}
-
 void BatchOfNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   constexpr int kJobs = 2;
@@ -209,6 +197,8 @@ void BatchOfNodes(benchmark::State& state) {
   request.program = KZ3_HOST_PATH;
   request.passedOn = {"--module", KZ3_MODULE_PATH};
   request.jobs = kJobs;
+  // kz3-node without a bus answers every node on its own, as devices on the network do.
+  request.perGateway = kJobs;
   request.nodeTimeoutS = 30;
   for (const auto& address : fleet.nodes)
     request.nodes.push_back({kz3::link::NodeUrl(address), ""});
@@ -223,7 +213,7 @@ void BatchOfNodes(benchmark::State& state) {
     if (outcome) passed += static_cast<int>(outcome->Passed());
     start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
-      passed += RunQuietly(
+      passed += kz3bench::RunQuietly(
           {KZ3_HOST_PATH, "script", script, "--node", node.url, "--module", KZ3_MODULE_PATH});
     const double serialSeconds = SecondsSince(start);
     if (passed != 2 * nodes) {
