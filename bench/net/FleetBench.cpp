@@ -40,7 +40,7 @@ Asked Ask(const std::vector<kz3::link::NodeAddress>& addresses, int jobs) {
   std::mutex mutex;
   std::map<std::thread::id, Clock::time_point> lastReport;
   const Clock::time_point start = Clock::now();
-  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](int, int) {
+  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](const kz3::ScanProgress&) {
     std::scoped_lock lock(mutex);
     lastReport[std::this_thread::get_id()] = Clock::now();
   });

@@ -70,11 +70,12 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
             std::ostream& err, bool terminal) {
   // A list already there is refused before any unit is asked.
   if (std::string why = CheckScanSave(request); !why.empty()) return PrintError(Error{why}, err);
-  const auto shown = [&](int done, int total) {
+  const auto shown = [&](const ScanProgress& p) {
     if (!terminal) return;
     static std::mutex lock;  // the workers report from their own threads
     const std::lock_guard held(lock);
-    out << "\r" << done << " of " << total << " units asked " << std::flush;
+    out << "\r" << p.done << " of " << p.total << " units asked, " << p.gatewaysBusy << "/"
+        << p.gateways << " gateways busy " << std::flush;
   };
   if (terminal && request.listed.empty())
     out << "connecting to " << request.server.host << ":" << request.server.port << " "

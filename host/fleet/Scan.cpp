@@ -31,27 +31,39 @@ std::string ServedBy(const std::vector<RegistryLocation>& order, const std::stri
   return "plug-in(" + lookup.found->location.name + ")";
 }
 
-// The unit the client is set to, asked on the client's connection, which stays open.
-std::optional<ScannedNode> AskUnit(link::ModbusClient& client) {
+constexpr int kMaxRefusals = 3;  // a unit refused more often by a busy gateway did not answer
+
+// The unit the client is set to, asked on the client's connection, which stays open: kOk with
+// its answer, else the first failure.
+link::Status AskUnit(link::ModbusClient& client, std::optional<ScannedNode>& answer) {
   const link::NodeAddress& address = client.Address();
   std::array<std::uint8_t, link::kProgramIdBytes> id{};
-  if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
+  if (const link::Status status = client.ReadProgramId(id); status != link::kOk) return status;
   std::array<std::uint8_t, link::kNameBytes> name{};
-  if (client.ReadName(name) != link::kOk) return std::nullopt;
+  if (const link::Status status = client.ReadName(name); status != link::kOk) return status;
   const auto end = std::find(name.begin(), name.end(), 0);
-  return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+  answer = ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+  return link::kOk;
+}
+
+// A connection a gateway would not take (refused, or accepted and closed at once) is its limit of
+// clients when it served others of ours meanwhile, not the unit's silence.
+bool Refused(link::Status status) {
+  return status == link::kUnreachable || status == link::kBroken;
 }
 
 }  // namespace
 
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
   link::ModbusClient client(address, timeoutMs);
-  return AskUnit(client);
+  std::optional<ScannedNode> answer;
+  AskUnit(client, answer);
+  return answer;
 }
 
-std::vector<std::optional<ScannedNode>> AskNodes(
-    const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
-    const std::function<void(int done, int total)>& progress, int perGateway) {
+std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAddress>& addresses,
+                                                 int timeoutMs, int jobs,
+                                                 const ScanProgressCall& progress, int perGateway) {
   const int total = static_cast<int>(addresses.size());
   std::vector<std::optional<ScannedNode>> answers(addresses.size());
   std::vector<std::string> gatewayOf;
@@ -62,6 +74,7 @@ std::vector<std::optional<ScannedNode>> AskNodes(
   GatewayScheduler scheduler(gatewayOf, perGateway);
   // Connections stay open between units of their gateway, as a gateway's clients keep them.
   std::map<std::string, std::vector<std::unique_ptr<link::ModbusClient>>> idle;
+  std::vector<int> refusals(addresses.size());
   int done = 0;
   const auto worker = [&] {
     std::unique_lock held(lock);
@@ -73,6 +86,7 @@ std::vector<std::optional<ScannedNode>> AskNodes(
         continue;
       }
       const link::NodeAddress& address = addresses[*next];
+      const bool shared = scheduler.Shared(*next);
       std::vector<std::unique_ptr<link::ModbusClient>>& open = idle[gatewayOf[*next]];
       std::unique_ptr<link::ModbusClient> client;
       if (!open.empty()) {
@@ -84,14 +98,21 @@ std::vector<std::optional<ScannedNode>> AskNodes(
         client->SetUnit(address.unit);
       else
         client = std::make_unique<link::ModbusClient>(address, timeoutMs);
-      std::optional<ScannedNode> answer = AskUnit(*client);
+      std::optional<ScannedNode> answer;
+      const link::Status status = AskUnit(*client, answer);
       held.lock();
+      if (shared && Refused(status) && ++refusals[*next] <= kMaxRefusals) {
+        scheduler.Refused(*next);  // its connection is dropped: the gateway had no room for it
+        freed.notify_all();
+        continue;
+      }
       answers[*next] = std::move(answer);
+      const std::size_t busy = scheduler.Busy();  // this one's gateway still counted
       idle[gatewayOf[*next]].push_back(std::move(client));
       scheduler.Done(*next);
       freed.notify_all();
       ++done;
-      if (progress) progress(done, total);
+      if (progress) progress({done, total, busy, scheduler.Gateways()});
     }
   };
   {
@@ -101,8 +122,7 @@ std::vector<std::optional<ScannedNode>> AskNodes(
   return answers;
 }
 
-std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
-                                   const std::function<void(int done, int total)>& progress) {
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request, const ScanProgressCall& progress) {
   std::vector<link::NodeAddress> addresses;
   for (int unit = request.firstUnit; unit <= request.lastUnit && request.listed.empty(); ++unit) {
     addresses.push_back(request.server);
@@ -117,7 +137,7 @@ std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
 }
 
 ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
-                      const std::function<void(int done, int total)>& progress) {
+                      const ScanProgressCall& progress) {
   const auto start = std::chrono::steady_clock::now();
   ScanResult result;
   // One connection first: a gateway that is not there would otherwise cost every unit its

@@ -11,6 +11,7 @@
 #include "control/TempFolder.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/GatewayScheduler.h"
+#include "host/fleet/Scan.h"
 #include "server/NodeProcess.h"
 
 namespace kz3 {
@@ -52,6 +53,27 @@ TEST(GatewayScheduler, ARefusalTakesTheNodeBackAndNarrowsItsGateway) {
   s.Done(1);
   EXPECT_EQ(s.Next(), 2U);
   EXPECT_EQ(GatewayScheduler::GatewayOf("modbus://127.0.0.1:1502/7"), "127.0.0.1:1502");
+}
+
+// A gateway that takes one connection: the scan's other two are refused while the first asks,
+// and are asked again on it later; every unit answers, and the progress saw the gateway busy.
+TEST(GatewayScan, AUnitRefusedByABusyGatewayIsAskedAgain) {
+  NodeProcess gateway({"--nodes", "6", "--max-clients", "1", "--bus-delay", "20"});
+  ASSERT_TRUE(gateway.Listening()) << gateway.Errors();
+  std::vector<link::NodeAddress> addresses;
+  for (int unit = 1; unit <= 6; ++unit) addresses.push_back({"127.0.0.1", gateway.Port(), unit});
+  std::size_t mostBusy = 0, gateways = 0;
+  const auto answers = AskNodes(
+      addresses, 2000, 3,
+      [&](const ScanProgress& p) {
+        mostBusy = std::max(mostBusy, p.gatewaysBusy);
+        gateways = p.gateways;
+      },
+      3);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    EXPECT_TRUE(answers[i].has_value()) << "unit " << i + 1;
+  EXPECT_EQ(gateways, 1U);
+  EXPECT_EQ(mostBusy, 1U);
 }
 
 // Two nodes run one after the other in the same worker: the first turns its site's interfaces
