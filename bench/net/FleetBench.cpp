@@ -181,6 +181,8 @@ BENCHMARK(GrowthServers)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// The batch of a short script with -j 2 against the same batch one node at a time (both in
+// workers, each started once), and against what one process a node costs.
 void BatchOfNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   constexpr int kJobs = 2;
@@ -196,43 +198,49 @@ void BatchOfNodes(benchmark::State& state) {
   request.script = script;
   request.program = KZ3_HOST_PATH;
   request.passedOn = {"--module", KZ3_MODULE_PATH};
-  request.jobs = kJobs;
   // kz3-node without a bus answers every node on its own, as devices on the network do.
   request.perGateway = kJobs;
   request.nodeTimeoutS = 30;
   for (const auto& address : fleet.nodes)
     request.nodes.push_back({kz3::link::NodeUrl(address), ""});
-  std::vector<double> batchRate, serialRate, runnerCpu;
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
+  // Nodes a second; 0 unless every node passed.
+  const auto batchRate = [&](int jobs, double* runnerCpu) {
+    request.jobs = jobs;
+    const Clock::time_point start = Clock::now();
     const double runnerBefore = CpuSeconds();
     const kz3::Result<kz3::BatchOutcome> outcome = kz3::RunChildren(request);
-    const double batchSeconds = SecondsSince(start);
-    runnerCpu.push_back(CpuSeconds() - runnerBefore);
+    const double seconds = SecondsSince(start);
+    if (runnerCpu) *runnerCpu = CpuSeconds() - runnerBefore;
+    return outcome && static_cast<int>(outcome->Passed()) == nodes ? nodes / seconds : 0;
+  };
+  std::vector<double> manyRate, oneRate, processRate, runnerCpu;
+  for (auto _ : state) {
+    double cpu = 0;
+    manyRate.push_back(batchRate(kJobs, &cpu));
+    runnerCpu.push_back(cpu);
+    oneRate.push_back(batchRate(1, nullptr));
     int passed = 0;
-    if (outcome) passed += static_cast<int>(outcome->Passed());
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
       passed += kz3bench::RunQuietly(
           {KZ3_HOST_PATH, "script", script, "--node", node.url, "--module", KZ3_MODULE_PATH});
-    const double serialSeconds = SecondsSince(start);
-    if (passed != 2 * nodes) {
+    processRate.push_back(nodes / SecondsSince(start));
+    if (manyRate.back() == 0 || oneRate.back() == 0 || passed != nodes) {
       state.SkipWithError("the script did not pass on every node");
       break;
     }
-    state.SetIterationTime(batchSeconds);
-    batchRate.push_back(nodes / batchSeconds);
-    serialRate.push_back(nodes / serialSeconds);
+    state.SetIterationTime(nodes / manyRate.back());
   }
   fs::remove(script);
   auto& c = state.counters;
-  c["nodes_per_s"] = kz3bench::Median(batchRate);
-  c["one_by_one_per_s"] = kz3bench::Median(serialRate);
-  c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, children apart
-  c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_by_one_per_s"]);
+  c["nodes_per_s"] = kz3bench::Median(manyRate);
+  c["one_at_a_time_per_s"] = kz3bench::Median(oneRate);
+  c["process_a_node_per_s"] = kz3bench::Median(processRate);  // kz3-host script, one by one
+  c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, workers apart
+  c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_at_a_time_per_s"]);
   c["budget_min_batch_vs_ideal"] = 0.8;
 }
-BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BatchOfNodes)
     ->Name("GrowthBatch")
     ->Apply(BuildingSizes)
