@@ -156,14 +156,16 @@ class Runner {
   }
 
   void Finished(std::size_t node) {
+    // Its gateway still counted: the gateway's next node starts at once, it is not idle.
+    const std::size_t busy = scheduler_.Busy();
     scheduler_.Done(node);
     NodeResult& result = results_[node];
     ++done_;
     if (result.result != "passed") ++failed_;
     if (progress_)
       progress_({done_, results_.size(), failed_,
-                 std::chrono::duration<double>(Clock::now() - start_).count(), result,
-                 scheduler_.Busy(), scheduler_.Gateways()});
+                 std::chrono::duration<double>(Clock::now() - start_).count(), result, busy,
+                 scheduler_.Gateways()});
   }
 
   // Gives an idle worker the next node whose gateway has room (starting the worker if need be).

@@ -107,7 +107,8 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
         continue;
       }
       answers[*next] = std::move(answer);
-      const std::size_t busy = scheduler.Busy();  // this one's gateway still counted
+      // Its gateway still counted: the gateway's next unit is asked at once, it is not idle.
+      const std::size_t busy = scheduler.Busy();
       idle[gatewayOf[*next]].push_back(std::move(client));
       scheduler.Done(*next);
       freed.notify_all();
