@@ -192,8 +192,8 @@ BENCHMARK_CAPTURE(BuildingRun, SnapshotSaveShuffled, Job::kSave, true)->Apply(La
 BENCHMARK_CAPTURE(BuildingRun, Batch, Job::kBatch, false)->Apply(LargeBuilding);
 BENCHMARK_CAPTURE(BuildingRun, BatchShuffled, Job::kBatch, true)->Apply(LargeBuilding);
 
-BENCHMARK_CAPTURE(BuildingRun, GrowthScan, Job::kScan, true)->Apply(GrowthBuilding);
-BENCHMARK_CAPTURE(BuildingRun, GrowthSnapshotSave, Job::kSave, true)->Apply(GrowthBuilding);
-BENCHMARK_CAPTURE(BuildingRun, GrowthBatch, Job::kBatch, true)->Apply(GrowthBuilding);
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingScan, Job::kScan, true)->Apply(GrowthBuilding);
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingSave, Job::kSave, true)->Apply(GrowthBuilding);
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingBatch, Job::kBatch, true)->Apply(GrowthBuilding);
 
 }  // namespace
