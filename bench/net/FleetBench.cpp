@@ -214,11 +214,15 @@ void BatchOfNodes(benchmark::State& state) {
     return outcome && static_cast<int>(outcome->Passed()) == nodes ? nodes / seconds : 0;
   };
   std::vector<double> manyRate, oneRate, processRate, runnerCpu;
+  bool manyFirst = true;
   for (auto _ : state) {
+    // Which goes first alternates: on a shared machine the load changes from one to the next.
     double cpu = 0;
+    if (!manyFirst) oneRate.push_back(batchRate(1, nullptr));
     manyRate.push_back(batchRate(kJobs, &cpu));
     runnerCpu.push_back(cpu);
-    oneRate.push_back(batchRate(1, nullptr));
+    if (manyFirst) oneRate.push_back(batchRate(1, nullptr));
+    manyFirst = !manyFirst;
     int passed = 0;
     const Clock::time_point start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
