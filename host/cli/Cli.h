@@ -19,6 +19,7 @@ struct ManyNodes {
   int firstUnit = 1;  // scan --units A-B
   int lastUnit = 247;
   int jobs = 0;            // -j N; 0: the command's default
+  int perGateway = 1;      // --per-gateway N
   std::string save;        // scan --save FILE
   std::string nodes;       // --nodes FILE|RANGE-URL
   std::string report;      // --report FILE

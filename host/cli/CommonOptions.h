@@ -60,8 +60,9 @@ void AddNodeOptions(CommandParse& p, CLI::App& to);  // --node, --timeout, --sta
 void AddTimeoutOption(CommandParse& p, CLI::App& to);
 void AddModuleOption(CommandParse& p, CLI::App& to);
 void AddTraceOption(CommandParse& p, CLI::App& to);
-// --nodes, -j, --report, --node-timeout
+// --nodes, -j, --per-gateway, --report, --node-timeout
 void AddManyNodeOptions(CommandParse& p, CLI::App& to);
+// -j, --per-gateway
 void AddJobsOption(CommandParse& p, CLI::App& to);
 // A batch child's report pipe; not in the help: only the batch gives it.
 void AddResultFdOption(CommandParse& p, CLI::App& to);
