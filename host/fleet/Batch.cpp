@@ -61,7 +61,8 @@ const std::string& FileFor(const BatchRequest& request, std::size_t index) {
 bool Start(const BatchRequest& request, std::size_t index, Child& child, std::string& error) {
   std::vector<std::string> args = {request.program};
   args.insert(args.end(), request.command.begin(), request.command.end());
-  args.insert(args.end(), {FileFor(request, index), "--node", request.nodes[index].url});
+  if (!request.script.empty() || !request.files.empty()) args.push_back(FileFor(request, index));
+  args.insert(args.end(), {"--node", request.nodes[index].url});
   args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
   if (!request.traceDir.empty())
     args.insert(args.end(),
@@ -145,6 +146,7 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
     result.failedCalls = report->failedCalls;
     result.writes = report->writes;
     result.changes = report->changes;
+    result.report = report;
   } else {
     result.message = OneLine(child.errors.text.substr(0, child.errors.text.find('\n')));
   }

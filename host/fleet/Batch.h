@@ -15,7 +15,7 @@ namespace kz3 {
 
 struct BatchRequest {
   // Each child runs "kz3-host COMMAND... FILE --node URL": FILE is script, or files[i] for
-  // node i when files is given (snapshot save and restore).
+  // node i when files is given (snapshot save and restore); no FILE when neither is.
   std::vector<std::string> command = {"script"};
   std::string script;  // checked to parse before the batch starts
   std::vector<std::string> files;
@@ -45,7 +45,8 @@ struct NodeResult {
   // The values the node acknowledged writing, and those it did not; nullopt when the child told
   // nothing (it crashed, hung or could not start).
   std::optional<WriteLedger> writes;
-  std::vector<std::string> changes;  // snapshot restore: as the child reported them
+  std::vector<std::string> changes;   // snapshot restore: as the child reported them
+  std::optional<ChildReport> report;  // the child's report whole, for what else it told
   long long ms = 0;
 };
 
