@@ -203,6 +203,7 @@ SetOutcome SetNodeFields(HostSession& session, const std::vector<FieldInfo>& fie
                          const std::vector<FieldAssignment>& assignments,
                          const std::vector<std::string>& wanted, bool dryRun) {
   SetOutcome out;
+  CallWatch all(session.Site());  // the read back's failed calls too: a node lost there is lost
   std::map<int, std::vector<int>> byTab;  // the assignments of each tab, in tab order
   std::vector<std::string> names;
   for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -261,13 +262,14 @@ SetOutcome SetNodeFields(HostSession& session, const std::vector<FieldInfo>& fie
           }
         });
     out.writes = watch.writes;
-    out.failedCalls = watch.failed;
     if (out.error.empty()) out.error = sheetError;
   }
+  out.failedCalls = all.failed;
   if (!out.error.empty() || dryRun) return out;
   // Read back through a sheet of its own: a page keeps its text when a read fails, so the
   // sheet that wrote could show what was typed whatever the node took.
   const Result<std::vector<FieldReading>> back = ReadNodeFields(session, names);
+  out.failedCalls = all.failed;
   if (!back) {
     out.error = "cannot read back: " + back.Failure().message;
     return out;

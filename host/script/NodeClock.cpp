@@ -69,6 +69,7 @@ std::string ReadDrift(SheetDriver& driver, std::string& nodeText,
 
 ClockOutcome SetNodeClock(HostSession& session, bool dryRun) {
   ClockOutcome out;
+  CallWatch all(session.Site());
   for (const bool readBack : {false, true}) {
     if (readBack && (dryRun || !out.error.empty())) break;
     CallWatch watch(session.Site());
@@ -95,9 +96,9 @@ ClockOutcome SetNodeClock(HostSession& session, bool dryRun) {
           if (!why.empty()) out.error = "cannot send the time: " + why;
         });
     if (!readBack) out.writes = watch.writes;
-    out.failedCalls.insert(out.failedCalls.end(), watch.failed.begin(), watch.failed.end());
     if (out.error.empty()) out.error = sheetError;
   }
+  out.failedCalls = all.failed;
   if (out.error.empty() && out.driftAfterS &&
       (*out.driftAfterS > kClockSlackS || *out.driftAfterS < -kClockSlackS))
     out.error =
