@@ -130,17 +130,17 @@ void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& li
 }
 
 std::string DriftText(std::int64_t seconds) {
-  const char sign = seconds < 0 ? '-' : '+';
-  const std::int64_t s = seconds < 0 ? -seconds : seconds;
+  const char* sign = seconds < 0 ? "-" : seconds > 0 ? "+" : "";
+  const long long s = seconds < 0 ? -seconds : seconds;
   char text[64];
   if (s < 60)
-    std::snprintf(text, sizeof text, "%s%lld s", s ? std::string(1, sign).c_str() : "",
-                  static_cast<long long>(s));
+    std::snprintf(text, sizeof text, "%s%lld s", sign, s);
+  else if (s < 86400)
+    std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld (%lld s)", sign, s / 3600, s / 60 % 60,
+                  s % 60, static_cast<long long>(seconds));
   else
-    std::snprintf(text, sizeof text, "%c%lld d %02lld:%02lld:%02lld (%lld s)", sign,
-                  static_cast<long long>(s / 86400), static_cast<long long>(s / 3600 % 24),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                  static_cast<long long>(seconds));
+    std::snprintf(text, sizeof text, "%s%lld d %02lld:%02lld:%02lld (%lld s)", sign, s / 86400,
+                  s / 3600 % 24, s / 60 % 60, s % 60, static_cast<long long>(seconds));
   return text;
 }
 

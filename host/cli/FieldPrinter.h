@@ -41,7 +41,7 @@ std::vector<std::string> ChangeLines(const SetOutcome& outcome);
 void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& lines,
                     std::ostream& out);
 
-// "+2 d 03:04:05 (183845 s)", "-12 s", "0 s".
+// "+2 d 03:04:05 (183845 s)", "-00:03:19 (-199 s)", "-12 s", "0 s".
 std::string DriftText(std::int64_t seconds);
 
 }  // namespace kz3
