@@ -19,7 +19,9 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::optional<double> Number(const std::string& text) {
+}  // namespace
+
+std::optional<double> FieldNumber(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -27,6 +29,8 @@ std::optional<double> Number(const std::string& text) {
     return std::nullopt;
   return value;
 }
+
+namespace {
 
 // The tab a full name is on: the caption it starts with; -1 for none.
 int TabOf(const std::vector<std::string>& captions, const std::string& name) {
@@ -103,7 +107,7 @@ Result<std::size_t> FindField(const std::vector<FieldInfo>& fields, const std::s
 
 bool ShowsTyped(const std::string& typed, const std::string& shown) {
   if (typed == shown) return true;
-  const std::optional<double> a = Number(typed), b = Number(shown);
+  const std::optional<double> a = FieldNumber(typed), b = FieldNumber(shown);
   return a && b && *a == *b;
 }
 
@@ -141,7 +145,7 @@ Result<std::vector<FieldReading>> ReadNodeFields(HostSession& session,
             continue;
           }
           r.text = f->text;
-          if (!f->radio) r.number = Number(f->text);
+          if (!f->radio) r.number = FieldNumber(f->text);
         }
       });
   if (!error.empty()) return Error{error};

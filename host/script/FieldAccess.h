@@ -47,6 +47,9 @@ struct FieldReading {
 Result<std::vector<FieldReading>> ReadNodeFields(HostSession& session,
                                                  const std::vector<std::string>& names);
 
+// A field's text as a number: the whole text, finite; nullopt for any other.
+std::optional<double> FieldNumber(const std::string& text);
+
 // Whether a page showing shown has taken typed: the same text, or the same number ("21" shown
 // as "21.0").
 bool ShowsTyped(const std::string& typed, const std::string& shown);
