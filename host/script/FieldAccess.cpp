@@ -86,6 +86,7 @@ Result<std::vector<FieldInfo>> ListSheetFields(HostSession& session) {
 }
 
 Result<std::size_t> FindField(const std::vector<FieldInfo>& fields, const std::string& given) {
+  if (given.empty()) return Error{"a field needs a name, found an empty one", kExitUsage};
   const std::string wanted = Lower(given);
   std::vector<std::size_t> tails, parts;
   for (std::size_t i = 0; i < fields.size(); ++i) {
