@@ -1,10 +1,13 @@
 // set: fields by name typed into their pages and written with each page's own Write, then read
 // back; on one node or every node of a list.
+#include <sstream>
+
 #include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
 #include "host/cli/Printer.h"
+#include "host/snapshot/Snapshot.h"
 
 namespace kz3 {
 namespace {
@@ -26,16 +29,20 @@ Result<std::vector<FieldAssignment>> Assignments(const std::vector<FieldInfo>& f
   return assignments;
 }
 
-// What each field will show, from the plug-in on a simulated node: a value the page would show
-// otherwise than typed is refused (exit 2, nothing written) unless --as-shown.
+// What each field will show, from the plug-in on a simulated node holding settings (factory
+// ones when none): a value the page would show otherwise than typed is refused (exit 2, nothing
+// written) unless --as-shown; so is one the page refuses (a message box, a disabled edit).
 Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation& run,
                                         const std::vector<FieldInfo>& fields,
                                         const std::vector<FieldAssignment>& assignments,
-                                        std::ostream& notes) {
+                                        const NodeState* settings, std::ostream& notes) {
   HostSession sim(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
   if (!sim.Ok()) return Error{sim.Error()};
+  if (settings)
+    for (const auto& [index, bytes] : settings->settings) sim.Node().SetBytes(index, 0, bytes);
   Result<std::vector<std::string>> shown = PredictShown(sim, fields, assignments);
-  if (!shown) return Error{"refused, nothing written: " + shown.Failure().message};
+  // Refused by the page: that node fails (1); a value shown otherwise is refused as usage (2).
+  if (!shown) return Error{"refused, nothing written: " + shown.Failure().message, kExitFailed};
   std::string otherwise;
   for (std::size_t i = 0; i < assignments.size(); ++i)
     if (!ShowsTyped(assignments[i].value, (*shown)[i]))
@@ -49,18 +56,35 @@ Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation&
   return shown;
 }
 
+// One node: what each field will show is found on a simulated node holding this node's own
+// settings, since a page may take a value or not by its other fields (a level only with its
+// output on, a calendar's start before its stop).
 int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>& fields,
-           const std::vector<FieldAssignment>& assignments,
-           const std::vector<std::string>& wanted) {
+           const std::vector<FieldAssignment>& assignments) {
   ChildResult child(cl.resultFd, run.err);
+  std::ostream& notes = cl.resultFd >= 0 ? child.Err() : run.out;
   HostSession session(run.registryPath, run.registryHint, cl.node);
   child.Watch(session);
   if (!session.Ok()) {
     child.Err() << "kz3-host: " << session.Error() << "\n";
     return child.Finish(kExitUsage);
   }
-  const SetOutcome outcome = SetNodeFields(session, fields, assignments, wanted, cl.dryRun);
   ChildReport& report = child.Report();
+  std::string error;
+  std::int32_t status = 0;
+  const std::optional<Snapshot> settings = ReadSnapshot(session.Link(), error, &status);
+  if (!settings) {
+    if (status != 0) report.failedCalls.push_back({"ReadValue", -1, status});
+    child.Err() << "kz3-host: nothing written: " << error << "\n";
+    return child.Finish(kExitFailed);
+  }
+  const Result<std::vector<std::string>> wanted =
+      Wanted(cl, run, fields, assignments, &settings->state, notes);
+  if (!wanted) {
+    child.Err() << "kz3-host: " << wanted.Failure().message << "\n";
+    return child.Finish(wanted.Failure().exitStatus);
+  }
+  const SetOutcome outcome = SetNodeFields(session, fields, assignments, *wanted, cl.dryRun);
   report.writes = outcome.writes;
   report.failedCalls = outcome.failedCalls;
   report.changes = ChangeLines(outcome);
@@ -79,16 +103,15 @@ int Set(const CommandLine& cl, Invocation& run) {
   if (!fields) return PrintError(fields.Failure(), run.err);
   const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, cl.fields.names);
   if (!assignments) return PrintError(assignments.Failure(), run.err);
-  const bool child = cl.resultFd >= 0;
-  std::ostream& notes = child ? run.err : run.out;
-  const Result<std::vector<std::string>> wanted = Wanted(cl, run, *fields, *assignments, notes);
-  if (!wanted) {
-    // A batch's child reports the refusal too, so that the node is not left without a verdict.
-    ChildResult refused(cl.resultFd, run.err);
-    refused.Err() << "kz3-host: " << wanted.Failure().message << "\n";
-    return refused.Finish(wanted.Failure().exitStatus);
-  }
-  if (cl.many.nodes.empty()) return SetOne(cl, run, *fields, *assignments, *wanted);
+  if (cl.many.nodes.empty()) return SetOne(cl, run, *fields, *assignments);
+  // A value no room would show as typed is refused before any room is touched. Whether a page
+  // takes a value may hang on the room's other settings: each room checks on its own.
+  std::ostringstream notes;
+  const Result<std::vector<std::string>> wanted =
+      Wanted(cl, run, *fields, *assignments, nullptr, notes);
+  if (!wanted && wanted.Failure().exitStatus == kExitUsage)
+    return PrintError(wanted.Failure(), run.err);
+  run.out << notes.str();
 
   std::vector<std::string> command{"set"};
   for (const FieldAssignment& a : *assignments) command.push_back(a.name + "=" + a.value);

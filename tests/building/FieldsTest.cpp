@@ -218,12 +218,13 @@ TEST_F(Floor, SetRefusesWhatThePageWouldShowOtherwiseAndWritesNothing) {
   struct Case {
     std::vector<std::string> assignments;
     const char* said;
+    int status = 2;  // refused as usage before any node (2), or by each node's page (1)
   };
   const Case cases[] = {
       {{"heating: occupied=22.5"}, "\"22.5\" would show as \"22.0\""},
       {{"heating: occupied=-5"}, "\"-5\" would show as"},
       {{"co2 setpoint=900", "heating: occupied=22.5"}, "would show as \"22.0\""},
-      {{"Monday: Start 1=23.00"}, "message \"StartStop error(s)"},
+      {{"Monday: Start 1=23.00"}, "message \"StartStop error(s)", 1},
       {{"HVAC actual: CO2 level=5"}, "a live value"},
       {{"HVAC override: Heat=sometimes"}, "HVAC override: Heat takes one of"},
   };
@@ -233,9 +234,9 @@ TEST_F(Floor, SetRefusesWhatThePageWouldShowOtherwiseAndWritesNothing) {
       args.insert(args.end(), c.assignments.begin(), c.assignments.end());
       args.insert(args.end(), {where, where == "--node" ? node : list_});
       const Ran refused = Host(args);
-      EXPECT_EQ(refused.Status(), 2) << c.said << refused.out;
-      EXPECT_TRUE(Has(refused.err, c.said)) << refused.err;
-      EXPECT_FALSE(Has(refused.out, "passed")) << refused.out;
+      EXPECT_EQ(refused.Status(), c.status) << c.said << refused.out;
+      EXPECT_TRUE(Has(refused.err + refused.out, c.said)) << refused.err << refused.out;
+      EXPECT_FALSE(Has(refused.out, "passed  ")) << refused.out;
     }
   EXPECT_EQ(Host({"read", "54", "--node", node}).out, before.out);
   EXPECT_EQ(Host({"get", "Monday: Start 1", "co2 setpoint", "--node", node}).out, fields.out);
@@ -249,6 +250,16 @@ TEST_F(Floor, SetRefusesWhatThePageWouldShowOtherwiseAndWritesNothing) {
   const Ran shown = Host({"set", "heating: occupied=22.5", "--as-shown", "--node", node});
   EXPECT_EQ(shown.Status(), 0) << shown.err;
   EXPECT_NE(Host({"read", "54", "--node", node}).out, before.out);
+
+  // A level the page takes only with its output on manual: each node is judged on its own
+  // settings, not the factory's.
+  ASSERT_EQ(Host({"set", "HVAC override: Heat=Manual on", "--node", node}).Status(), 0);
+  const Ran on = Host({"set", "Heat: Level=60", "--node", node});
+  EXPECT_EQ(on.Status(), 0) << on.err;
+  EXPECT_TRUE(Has(on.out, "HVAC override: Heat: Level (%): \"50.0\" -> \"60.0\"")) << on.out;
+  const Ran off = Host({"set", "Heat: Level=60", "--node", Url(a_.Port(), 3)});
+  EXPECT_EQ(off.Status(), 1) << off.out;
+  EXPECT_TRUE(Has(off.err, "refused, nothing written: HVAC override: Heat: Level: ")) << off.err;
 }
 
 TEST_F(Floor, CompareNamesExactlyTheFieldsOfTheNodesThatChanged) {
