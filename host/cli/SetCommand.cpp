@@ -147,14 +147,16 @@ void AddSetCommand(CommandParse& p, CLI::App& app) {
          the value ("21" on a whole-degree field reads back "21.0"). FIELD is named as get
          takes it. First the plug-in on a simulated node shows how each value would read: one
          the page would show otherwise ("22.5" on a whole-degree field, a value the encoding
-         wraps), or one the page refuses with a message box, is reported and nothing is written
-         (exit 2), unless --as-shown writes such values as they would show. On a node, a page
-         that cannot be read stops the node before anything is written; a Write that fails or
-         shows a message box fails the node with its words, and the pages after it are not
-         written. --dry-run prints each field's text now and what it would become. --nodes
-         sets every node of the list as batch runs a script (progress, -j, --report with what
-         each node wrote, --node-timeout), then prints each node's changes. Exit status 0 when
-         every node reads back as set, 1 otherwise, 2 on bad usage or a refused value.)",
+         wraps) is reported and nothing is written (exit 2), unless --as-shown writes such
+         values as they would show. Then each node is checked on a simulated node holding its
+         own settings: a value its page refuses there (a message box, a disabled edit) fails
+         the node, nothing written. On a node, a page that cannot be read stops it before
+         anything is written; a Write that fails or shows a message box fails the node with
+         its words, and the pages after it are not written. --dry-run prints each field's text
+         now and what it would become. --nodes sets every node of the list as batch runs a
+         script (progress, -j, --report with what each node wrote, --node-timeout), then
+         prints each node's changes. Exit status 0 when every node reads back as set, 1
+         otherwise, 2 on bad usage or a value shown otherwise.)",
        nullptr,
        CheckSet,
        Set});
