@@ -28,7 +28,8 @@ TEST(ChildReport, EveryReportReadsBackAsWritten) {
        "",
        {},
        {},
-       {"HVAC setpt: Heating: Occupied (\xB0" "C): \"21.0\" -> \"22.0\""},
+       {"HVAC setpt: Heating: Occupied (\xB0"
+        "C): \"21.0\" -> \"22.0\""},
        {{"HVAC setpt: Heating: Occupied", "22.0", ""},
         {"Pir: Hold time", "", "ReadValue of value 10: timeout"}},
        -259200},
