@@ -27,6 +27,14 @@ struct ManyNodes {
   int nodeTimeoutS = 120;  // --node-timeout S
 };
 
+// get, set, compare and set-clock: the fields by name, and where get's table goes.
+struct FieldOptions {
+  std::vector<std::string> names;  // get FIELD..., set FIELD=VALUE..., compare --field F
+  bool list = false;               // --list-fields
+  bool asShown = false;            // set --as-shown
+  std::string csv, jsonl;          // get --csv FILE, --jsonl FILE
+};
+
 struct CommandLine;
 
 // What a command runs with once its line parsed: the streams and main's arguments (Qt takes its
@@ -56,6 +64,7 @@ struct CommandLine {
   NodeOptions node;
   ManyNodes many;
   TrendOptions trend;
+  FieldOptions fields;
   bool headless = false;
   bool help = false;
   bool version = false;         // --version

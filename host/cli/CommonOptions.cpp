@@ -176,6 +176,10 @@ void DeclareCommands(CommandParse& p, CLI::App& app) {
   AddSnapshotCommand(p, app);
   AddFleetCommands(p, app);
   AddTrendCommand(p, app);
+  AddGetCommand(p, app);
+  AddSetCommand(p, app);
+  AddCompareCommand(p, app);
+  AddClockCommand(p, app);
 }
 
 }  // namespace kz3

@@ -82,6 +82,10 @@ void AddValueCommands(CommandParse& p, CLI::App& app);
 void AddSnapshotCommand(CommandParse& p, CLI::App& app);
 void AddFleetCommands(CommandParse& p, CLI::App& app);
 void AddTrendCommand(CommandParse& p, CLI::App& app);
+void AddGetCommand(CommandParse& p, CLI::App& app);
+void AddSetCommand(CommandParse& p, CLI::App& app);
+void AddCompareCommand(CommandParse& p, CLI::App& app);
+void AddClockCommand(CommandParse& p, CLI::App& app);
 
 // Every command, declared on app for the line in cl (also for help and completion).
 void DeclareCommands(CommandParse& p, CLI::App& app);

@@ -100,7 +100,8 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
   return kExitOk;
 }
 
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) {
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
+             BatchOutcome* kept) {
   // A batch whose results cannot be kept touches no node.
   if (!request.reportPath.empty()) {
     if (std::string why = CheckReplaceable(request.reportPath); !why.empty())
@@ -109,6 +110,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
   const Result<BatchOutcome> outcome = RunChildren(
       request, [&](const BatchProgress& p) { ShowProgress(p, request.progressBar, out); });
   if (!outcome) return PrintError(outcome.Failure(), err);
+  if (kept) *kept = *outcome;
   const std::size_t passed = outcome->Passed();
   if (outcome->stoppedBy != 0) out << "\nstopped by " << ::strsignal(outcome->stoppedBy) << "\n";
   if (passed < outcome->results.size()) {

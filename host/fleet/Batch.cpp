@@ -46,10 +46,11 @@ std::string TraceName(const std::string& url) {
   return name + ".jsonl";
 }
 
-// A node's run as the worker is given it: "COMMAND... FILE --node URL [...]".
+// A node's run as the worker is given it: "COMMAND... [FILE] --node URL [...]".
 std::vector<std::string> NodeArgs(const BatchRequest& request, std::size_t index) {
   std::vector<std::string> args = request.command;
-  args.push_back(request.files.empty() ? request.script : request.files[index]);
+  if (!request.script.empty() || !request.files.empty())
+    args.push_back(request.files.empty() ? request.script : request.files[index]);
   args.insert(args.end(), {"--node", request.nodes[index].url});
   args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
   if (!request.traceDir.empty())
@@ -76,6 +77,7 @@ void Judge(const BatchRequest& request, const std::string& reportText, const std
     result.failedCalls = report->failedCalls;
     result.writes = report->writes;
     result.changes = report->changes;
+    result.report = report;
   } else {
     result.message = OneLine(errors.substr(0, errors.find('\n')));
   }

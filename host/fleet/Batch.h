@@ -16,7 +16,7 @@ namespace kz3 {
 
 struct BatchRequest {
   // Each node's run is "kz3-host COMMAND... FILE --node URL" in a worker: FILE is script, or
-  // files[i] for node i when files is given (snapshot save and restore).
+  // files[i] for node i when files is given (snapshot save and restore); no FILE when neither is.
   std::vector<std::string> command = {"script"};
   std::string script;  // checked to parse before the batch starts
   std::vector<std::string> files;
@@ -47,7 +47,8 @@ struct NodeResult {
   // The values the node acknowledged writing, and those it did not; nullopt when the child told
   // nothing (it crashed, hung or could not start).
   std::optional<WriteLedger> writes;
-  std::vector<std::string> changes;  // snapshot restore: as the child reported them
+  std::vector<std::string> changes;   // snapshot restore: as the child reported them
+  std::optional<ChildReport> report;  // the child's report whole, for what else it told
   long long ms = 0;
 };
 
