@@ -109,9 +109,12 @@ Result<std::unique_ptr<History>> History::OpenForWriting(const std::string& path
   std::int64_t version = 0;
   if (why = CheckOwner(db, path, version); !why.empty()) return Error{why};
   // WAL: readers go on while a round is written; a killed writer loses at most its open round.
-  SqliteStatement wal(db, "PRAGMA journal_mode=WAL");
-  if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal" ||
-      db.Exec("PRAGMA synchronous=NORMAL") != SQLITE_OK)
+  bool wal = false;
+  {
+    SqliteStatement mode(db, "PRAGMA journal_mode=WAL");
+    wal = mode.Step() == SQLITE_ROW && mode.Text(0) == "wal";
+  }
+  if (!wal || db.Exec("PRAGMA synchronous=NORMAL") != SQLITE_OK)
     return Error{path + ": cannot keep a write-ahead log (" + db.Message() + ")"};
   if (why = Migrate(db, version); !why.empty())
     return Error{path + ": cannot be set up (" + why + ")"};
@@ -126,6 +129,7 @@ Result<std::unique_ptr<History>> History::OpenForReading(const std::string& path
   if (why = db.Open(path, true); !why.empty()) return Error{path + ": " + why};
   std::int64_t version = 0;
   if (why = CheckOwner(db, path, version); !why.empty()) return Error{why};
+  if (version == 0) return Error{path + ": holds no history yet"};
   if (version < kHistorySchema)
     return Error{path + ": an older history; the monitor brings it up to date when it next runs"};
   return std::unique_ptr<History>(new History(path, std::move(db), std::nullopt));
