@@ -23,19 +23,18 @@ std::string CheckAlarms(CommandLine&) {
 void AddAlarmsCommand(CommandParse& p, CLI::App& app) {
   MonitorLine& m = p.cl.monitor;
   CLI::App& command = p.Command(
-      app,
-      {"alarms",
-       {"kz3-host [--registry PATH] alarms [--history FILE] [--active] [--since T]",
-        "                                               the monitor's alarm changes"},
-       R"(alarms   one line an alarm change the monitor kept (--history FILE, default
+      app, {"alarms",
+            {"kz3-host [--registry PATH] alarms [--history FILE] [--active] [--since T]",
+             "                                               the monitor's alarm changes"},
+            R"(alarms   one line an alarm change the monitor kept (--history FILE, default
          ~/.local/share/kz3/history.sqlite), oldest first: local time, raised or cleared, the
          rule, the node (URL and label) and the value that changed it ("-" when none).
          --active: only the alarms raised and not cleared since. --since T: from T on (local
          "YYYY-MM-DD[ HH:MM[:SS]]", or an age back from now: 24h, 7d). Exit 0, or 2 with one
          line.)",
-       nullptr,
-       CheckAlarms,
-       Alarms});
+            nullptr,
+            CheckAlarms,
+            Alarms});
   AddHistoryOption(p, command);
   p.Flag(command, "--active", m.active, "only the alarms active now");
   p.Value(command, "--since", "T", "from this moment on",

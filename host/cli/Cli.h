@@ -28,11 +28,11 @@ struct ManyNodes {
 
 // monitor, history and alarms.
 struct MonitorLine {
-  std::string nodes;                  // --nodes LIST, or sim:N
-  std::int64_t everyMs = 10000;       // --every
-  std::optional<std::int64_t> forMs;  // --for
-  std::string history;                // --history FILE; empty: the user's default
-  std::string rules;                  // --rules FILE
+  std::string nodes;                           // --nodes LIST, or sim:N
+  std::int64_t everyMs = 10000;                // --every
+  std::optional<std::int64_t> forMs;           // --for
+  std::string history;                         // --history FILE; empty: the user's default
+  std::string rules;                           // --rules FILE
   std::int64_t keepMs = 365LL * 86400 * 1000;  // --keep
   bool virtualClock = false;                   // --virtual
   std::string node;                            // history --node URL|LABEL

@@ -36,8 +36,8 @@ std::optional<std::int64_t> ParseAgeMs(const std::string& text, std::int64_t pla
 
 std::optional<std::int64_t> ParseWhenMs(const std::string& text, std::int64_t nowMs) {
   if (const auto ms = ParseAgeMs(text, 1000, 100LL * 365 * 86400 * 1000)) return nowMs - *ms;
-  for (const char* format : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M",
-                             "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
+  for (const char* format :
+       {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
     std::tm local{};
     const char* end = ::strptime(text.c_str(), format, &local);
     if (end == nullptr || *end != '\0') continue;

@@ -63,9 +63,8 @@ void AddHistoryCommand(CommandParse& p, CLI::App& app) {
       ->type_name("FIELD")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  p.Value(command, "--from", "T", "from this moment", [&m](const std::string& v) {
-    TakeWhen("--from", v, m.fromMs);
-  });
+  p.Value(command, "--from", "T", "from this moment",
+          [&m](const std::string& v) { TakeWhen("--from", v, m.fromMs); });
   p.Value(command, "--to", "T", "up to this moment",
           [&m](const std::string& v) { TakeWhen("--to", v, m.toMs); });
   p.Value(command, "--csv", "FILE", "the samples as CSV",

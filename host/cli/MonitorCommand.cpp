@@ -53,8 +53,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
       History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
   if (!history) return PrintError(history.Failure(), run.err);
   SheetPoller poller(options.nodes, run.registryPath, cl.node);
-  return RunMonitorLoop(options, poller, **history, run.out, run.err,
-                        ::isatty(STDOUT_FILENO) == 1);
+  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
 }
 
 std::string CheckMonitor(CommandLine& cl) {
@@ -107,25 +106,27 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
                                ShownToken(v));
             m.everyMs = *ms;
           });
-  p.Value(command, "--for", "DURATION", "how long (default: until SIGINT or SIGTERM)",
-          [&m](const std::string& v) {
-            const auto ms = ParseAgeMs(v, 1000, kMaxForMs);
-            if (!ms)
-              throw UsageError("--for needs a duration up to 400 days (90s, 10m, 24h, 30d), found " +
-                               ShownToken(v));
-            m.forMs = ms;
-          });
+  p.Value(
+      command, "--for", "DURATION", "how long (default: until SIGINT or SIGTERM)",
+      [&m](const std::string& v) {
+        const auto ms = ParseAgeMs(v, 1000, kMaxForMs);
+        if (!ms)
+          throw UsageError("--for needs a duration up to 400 days (90s, 10m, 24h, 30d), found " +
+                           ShownToken(v));
+        m.forMs = ms;
+      });
   AddHistoryOption(p, command);
   p.Value(command, "--rules", "FILE", "the alarms' thresholds (JSON)",
           [&m](const std::string& v) { m.rules = v; });
-  p.Value(command, "--keep", "AGE", "samples kept whole this long (default 1y)",
-          [&m](const std::string& v) {
-            const auto ms = ParseAgeMs(v, kDay, 36500 * kDay);
-            if (!ms || *ms < kDay)
-              throw UsageError("--keep needs an age from 1 day to 100 years (90d, 1y, 48h), found " +
-                               ShownToken(v));
-            m.keepMs = *ms;
-          });
+  p.Value(
+      command, "--keep", "AGE", "samples kept whole this long (default 1y)",
+      [&m](const std::string& v) {
+        const auto ms = ParseAgeMs(v, kDay, 36500 * kDay);
+        if (!ms || *ms < kDay)
+          throw UsageError("--keep needs an age from 1 day to 100 years (90d, 1y, 48h), found " +
+                           ShownToken(v));
+        m.keepMs = *ms;
+      });
   p.Flag(command, "--virtual", m.virtualClock, "on the virtual clock (sim:N only)");
   AddTimeoutOption(p, command);
   AddModuleOption(p, command);

@@ -2,6 +2,7 @@
 // keeps its default. A mistake is told as FILE:LINE.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,12 @@ std::map<std::string, int> KeyLines(const std::string& text) {
   return lines;
 }
 
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 struct RuleReader {
   const std::string& name;
   std::map<std::string, int> lines;
@@ -60,8 +67,7 @@ std::optional<Error> Number(const RuleReader& r, const std::string& key, const n
   if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < min ||
       v.get<double>() > max)
     return r.Fault(key, "\"" + key.substr(key.find('.') + 1) + "\" needs a number from " +
-                            nlohmann::json(min).dump() + " to " + nlohmann::json(max).dump() +
-                            ", found " + v.dump());
+                            Shown(min) + " to " + Shown(max) + ", found " + v.dump());
   to = v.get<double>();
   return std::nullopt;
 }

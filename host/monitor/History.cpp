@@ -143,9 +143,11 @@ Result<Done> History::Register(const std::vector<ListedNode>& nodes,
   SqliteStatement node(db_,
                        "INSERT INTO nodes(url, label) VALUES(?1, ?2) ON CONFLICT(url) DO UPDATE "
                        "SET label = excluded.label RETURNING id");
-  SqliteStatement field(db_,
-                        "INSERT INTO fields(name, unit) VALUES(?1, ?2) ON CONFLICT(name) DO "
-                        "UPDATE SET unit = excluded.unit RETURNING id");
+  SqliteStatement field(
+      db_,
+      "INSERT INTO fields(name, unit) VALUES(?1, ?2) ON CONFLICT(name) DO "
+      "UPDATE SET unit = CASE excluded.unit WHEN '' THEN unit ELSE excluded.unit END "
+      "RETURNING id");
   bool ok = node.Ok() && field.Ok();
   for (std::size_t i = 0; ok && i < nodes.size(); ++i) {
     ok = node.Bind(1, nodes[i].url).Bind(2, nodes[i].label).Step() == SQLITE_ROW;
