@@ -67,22 +67,18 @@ NodeReading SheetPoller::Read(std::size_t i) {
   site.SetObserver(before);
   if (!error.empty()) reading.why = error;
   reading.ok = reading.why.empty() && failedReads == 0 && reads > 0;
-  if (!reading.ok) {
-    if (reading.why.empty())
-      reading.why = reads == 0 ? "no value read" : std::to_string(failedReads) + " reads failed";
-    reading.values.assign(MonitorFieldNames().size(), std::nullopt);
-  }
+  if (!reading.ok && reading.why.empty())
+    reading.why = reads == 0 ? "no value read" : std::to_string(failedReads) + " reads failed";
   return reading;
 }
 
 std::vector<NodeReading> SheetPoller::Poll() {
   std::vector<NodeReading> readings;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    if (StopSignals::Requested() != 0)
-      readings.push_back(
-          {false, std::vector<std::optional<double>>(MonitorFieldNames().size()), "not read"});
-    else
-      readings.push_back(Read(i));
+    NodeReading r = StopSignals::Requested() != 0 ? NodeReading{false, {}, "not read"} : Read(i);
+    // A node that gave nothing is an empty sample of every field, never its values before.
+    if (!r.ok) r.values.assign(MonitorFieldNames().size(), std::nullopt);
+    readings.push_back(std::move(r));
   }
   return readings;
 }
