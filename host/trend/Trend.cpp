@@ -75,9 +75,6 @@ std::string TrendCsvLine(const kz3qt::TrendRow& row) {
   return line + "\n";
 }
 
-namespace {
-
-// Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way.
 void WaitUntil(std::int64_t ms) {
   Clock& clock = Clock::Instance();
   if (clock.IsVirtual()) {
@@ -88,8 +85,6 @@ void WaitUntil(std::int64_t ms) {
   while (StopSignals::Requested() == 0 && clock.NowMs() < ms)
     PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
 }
-
-}  // namespace
 
 std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
                                             std::int64_t maxMs) {
