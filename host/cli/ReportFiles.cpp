@@ -28,28 +28,47 @@ std::string WrittenText(const NodeResult& result) {
   return text;
 }
 
-std::string ReportText(const std::vector<NodeResult>& results, bool csv) {
+std::string ReportText(const std::vector<NodeResult>& results, bool csv,
+                       const std::vector<ReportColumn>& columns) {
   std::ostringstream text;
-  if (csv) text << "url,label,name,result,written,line,message,ms\r\n";
+  if (csv) {
+    text << "url,label,name,result,written,line,message,ms";
+    for (const ReportColumn& c : columns) text << "," << CsvField(c.name);
+    text << "\r\n";
+  }
   for (const NodeResult& r : results) {
     const std::string line = r.line ? std::to_string(r.line) : "";
     if (csv) {
       text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
            << "," << r.result << "," << CsvField(WrittenText(r)) << "," << line << ","
-           << CsvField(r.message) << "," << r.ms << "\r\n";
+           << CsvField(r.message) << "," << r.ms;
+      for (const ReportColumn& c : columns) {
+        const std::optional<std::string> value = c.value(r);
+        text << "," << (!value ? "" : c.number ? *value : CsvField(*value));
+      }
+      text << "\r\n";
     } else {
       text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
            << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
            << ",\"written\":" << JsonString(WrittenText(r))
            << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
-           << ",\"ms\":" << r.ms << "}\n";
+           << ",\"ms\":" << r.ms;
+      for (const ReportColumn& c : columns) {
+        const std::optional<std::string> value = c.value(r);
+        text << "," << JsonString(c.name) << ":"
+             << (!value     ? "null"
+                 : c.number ? *value
+                            : JsonString(*value));
+      }
+      text << "}\n";
     }
   }
   return text.str();
 }
 
-std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results) {
-  return ReplaceFile(path, ReportText(results, path.ends_with(".csv")));
+std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results,
+                        const std::vector<ReportColumn>& columns) {
+  return ReplaceFile(path, ReportText(results, path.ends_with(".csv"), columns));
 }
 
 }  // namespace kz3

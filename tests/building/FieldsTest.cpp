@@ -324,7 +324,8 @@ TEST_F(Floor, SetClockTellsEachNodesDriftAndSetsIt) {
       0);
   const Ran dry = Host({"set-clock", "--dry-run", "--nodes", list_});
   ASSERT_EQ(dry.Status(), 0) << dry.err;
-  const Ran set = Host({"set-clock", "--nodes", list_});
+  const std::string report = folder_.File("clocks.csv");
+  const Ran set = Host({"set-clock", "--nodes", list_, "--report", report});
   ASSERT_EQ(set.Status(), 0) << set.err;
   for (const Ran* run : {&dry, &set}) {
     EXPECT_TRUE(Has(run->out, "(A2): passed\n  node clock 2024-03-01 09:0")) << run->out;
@@ -335,14 +336,19 @@ TEST_F(Floor, SetClockTellsEachNodesDriftAndSetsIt) {
   const Ran after = Host({"set-clock", "--dry-run", "--nodes", list_});
   EXPECT_TRUE(Has(after.out, "0 of 6 clocks were more than 2 s off")) << after.out;
   EXPECT_TRUE(Has(set.out, "; set, reads 0 s off now")) << set.out;
-  // The drift before, in the node's own words: A2 three days behind B2.
-  const auto drift = [&](const std::string& label) {
-    const std::size_t at = set.out.find("(" + label + "): passed");
-    const std::size_t open = set.out.find(" s)", at);
-    const std::size_t from = set.out.rfind('(', open);
-    return std::stoll(set.out.substr(from + 1, open - from - 1));
-  };
-  EXPECT_NEAR(drift("B2") - drift("A2"), 3 * 86400, 30);
+  // The drift before, in the report's own column after batch's: A2 three days behind B2.
+  std::map<std::string, long long> drift;
+  std::vector<std::string> lines = Lines(ReadFile(report));
+  ASSERT_EQ(lines.size(), 7u);
+  for (std::string& line : lines)
+    if (line.ends_with('\r')) line.pop_back();
+  EXPECT_TRUE(lines[0].ends_with(",message,ms,drift_s")) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> cells = Cells(lines[i]);
+    drift[cells[1]] = std::stoll(cells.back());
+  }
+  EXPECT_NEAR(drift["B2"] - drift["A2"], 3 * 86400, 30);
+  EXPECT_GT(drift["B3"], 70LL * 365 * 86400);
 }
 
 }  // namespace

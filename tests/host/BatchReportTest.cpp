@@ -21,6 +21,40 @@ TEST(BatchReport, CsvQuotesAndKeepsFormulasAsText) {
             "failed,\"partly written: 20, 48\",7,'@SUM(1),12\r\n");
 }
 
+// A command's own columns come after batch's, which stay where readers expect them: a negative
+// number bare (not kept as text), an unknown value empty in CSV and null in JSON.
+TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
+  NodeResult known, unknown;
+  known.node = {"modbus://127.0.0.1:1502/1", "Lobby"};
+  known.result = "passed";
+  known.report = ChildReport{};
+  known.report->driftS = -199;
+  unknown.node = {"modbus://127.0.0.1:1502/2", ""};
+  unknown.result = "unreachable";
+  const std::vector<ReportColumn> columns{
+      {"drift_s",
+       [](const NodeResult& r) -> std::optional<std::string> {
+         if (!r.report || !r.report->driftS) return std::nullopt;
+         return std::to_string(*r.report->driftS);
+       },
+       true},
+      {"note", [](const NodeResult& r) { return std::optional<std::string>("-" + r.result); }}};
+  EXPECT_EQ(ReportText({known, unknown}, true, columns),
+            "url,label,name,result,written,line,message,ms,drift_s,note\r\n"
+            "modbus://127.0.0.1:1502/1,Lobby,,passed,not known,,,0,-199,'-passed\r\n"
+            "modbus://127.0.0.1:1502/2,,,unreachable,not known,,,0,,'-unreachable\r\n");
+  EXPECT_EQ(ReportText({known, unknown}, false, columns),
+            "{\"url\":\"modbus://127.0.0.1:1502/1\",\"label\":\"Lobby\",\"name\":\"\","
+            "\"result\":\"passed\",\"written\":\"not known\",\"line\":null,\"message\":\"\","
+            "\"ms\":0,\"drift_s\":-199,\"note\":\"-passed\"}\n"
+            "{\"url\":\"modbus://127.0.0.1:1502/2\",\"label\":\"\",\"name\":\"\","
+            "\"result\":\"unreachable\",\"written\":\"not known\",\"line\":null,\"message\":\"\","
+            "\"ms\":0,\"drift_s\":null,\"note\":\"-unreachable\"}\n");
+  // Without columns the report is batch's alone.
+  EXPECT_EQ(ReportText({unknown}, true).substr(0, 47),
+            "url,label,name,result,written,line,message,ms\r\n");
+}
+
 // Which writes the node acknowledged, in the report's words.
 TEST(BatchReport, WrittenSaysWhichWritesWereAcknowledged) {
   const std::pair<std::optional<WriteLedger>, const char*> cases[] = {
