@@ -36,35 +36,14 @@ kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
   return row;
 }
 
-// What a short run of kz3-host gave: its exit, and what it printed.
-struct HostRun {
-  std::optional<Ended> ended;  // nullopt: it could not start or did not end in time
-  std::string out, err;
-};
-
-HostRun RunHost(std::vector<std::string> argv, std::chrono::seconds limit) {
-  HostRun run;
+// A short run of kz3-host (the field list, the check of set's values): the words of a failure
+// for people, without the trailing newline.
+Ran RunHost(std::vector<std::string> argv) {
   SpawnOptions options;
   options.argv = std::move(argv);
-  options.in = ChildStream::Null();
-  options.out = ChildStream::Pipe();
-  options.err = ChildStream::Pipe();
   options.ownGroup = true;
-  Result<Process> process = Process::Spawn(std::move(options));
-  if (!process) {
-    run.err = process.Failure().message;
-    return run;
-  }
-  const auto deadline = Process::Clock::now() + limit;
-  while (process->ReadOutput(run.out, run.err, deadline)) {
-  }
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Process::Clock::now());
-  run.ended = process->Wait(std::max(left, std::chrono::milliseconds(0)));
-  if (!run.ended) {
-    process->Stop(std::chrono::seconds(2));
-    run.err = "kz3-host did not finish within " + std::to_string(limit.count()) + " s";
-  }
+  Ran run = RunToEnd(std::move(options), "", std::chrono::seconds(60));
+  if (!run.ended) run.err = "kz3-host did not finish within 60 s";
   while (!run.err.empty() && (run.err.back() == '\n' || run.err.back() == ' ')) run.err.pop_back();
   return run;
 }
@@ -117,7 +96,7 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
   runner->passedOn = std::move(passedOn);
   model.listFields = [runner](std::string& error) {
     std::vector<kz3qt::FieldColumn> columns;
-    const HostRun run = RunHost(runner->Argv({"get", "--list-fields"}), std::chrono::seconds(60));
+    const Ran run = RunHost(runner->Argv({"get", "--list-fields"}));
     if (!run.ended || !run.ended->Exited(0)) {
       error = run.err.empty() ? "kz3-host get --list-fields failed" : run.err;
       return columns;
@@ -150,7 +129,7 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
     // would show otherwise than typed (or a field that cannot be set) stops it before any node.
     std::vector<std::string> check = command;
     check.push_back("--dry-run");
-    const HostRun checked = RunHost(runner->Argv(check), std::chrono::seconds(60));
+    const Ran checked = RunHost(runner->Argv(check));
     if (!checked.ended || checked.ended->Exited(kExitUsage) || checked.ended->signal != 0) {
       kz3qt::FieldRunResult refused;
       refused.error = checked.err.empty() ? "kz3-host set failed" : checked.err;
