@@ -20,6 +20,14 @@ QString WithUnit(const QString& text, const FieldColumn& field) {
   return field.unit.empty() ? text : text + " (" + Text(field.unit) + ")";
 }
 
+// A run's words without the program's name before them: the dialog says whose they are.
+QString PeoplesWords(const std::string& text) {
+  QString message = Text(text);
+  const QString program = "kz3-host: ";
+  if (message.startsWith(program)) message.remove(0, program.size());
+  return message;
+}
+
 }  // namespace
 
 QString FieldHeading(const FieldColumn& field) {
@@ -100,7 +108,8 @@ SetFieldDialog::SetFieldDialog(const std::vector<FieldColumn>& fields, const QSt
   value_ = new QLineEdit(this);
   value_->setObjectName("kz3-set-field-value");
   value_->setPlaceholderText("as typed into the page, or a radio button's text");
-  asShown_ = new QCheckBox("Write values the page shows otherwise as it shows them", this);
+  asShown_ = new QCheckBox(
+      "Write values as the page would show them (22.5 on a whole-degree field as 22.0)", this);
   asShown_->setObjectName("kz3-set-field-as-shown");
   form->addRow("Field:", field_);
   form->addRow("Value:", value_);
@@ -132,7 +141,9 @@ SetFieldDialog::SetFieldDialog(const std::vector<FieldColumn>& fields, const QSt
   layout->addWidget(message_);
   results_ = new QTableWidget(static_cast<int>(nodes.size()), 3, this);
   results_->setObjectName("kz3-set-field-results");
-  results_->setHorizontalHeaderLabels({"Node", "Result", "Change"});
+  // The change before the verdict: a long reason (an unreachable node's) is cut at the right,
+  // whole in its tooltip.
+  results_->setHorizontalHeaderLabels({"Node", "Change", "Result"});
   results_->verticalHeader()->hide();
   results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   results_->setWordWrap(false);
@@ -152,6 +163,13 @@ void SetFieldDialog::Choose(const QString& field, const QString& value, bool asS
   field_->setCurrentText(field);
   value_->setText(value);
   asShown_->setChecked(asShown);
+}
+
+QString SetFieldDialog::WithoutField(const QString& line) const {
+  // Every line of a one-field set names that field: the column shows what changes.
+  for (const FieldColumn& field : fields_)
+    if (line.startsWith(FieldTitle(field) + ": ")) return line.mid(FieldTitle(field).size() + 2);
+  return line;
 }
 
 std::string SetFieldDialog::Assignment() const {
@@ -190,13 +208,14 @@ bool SetFieldDialog::Show(const FieldRunResult& run, const std::vector<int>& row
   for (int r = 0; r < results_->rowCount(); ++r) {
     const bool ran = std::ranges::find(rows, r) != rows.end();
     // A node left out of the write did not pass its dry run: it is not touched.
-    results_->setItem(r, 1, new QTableWidgetItem(ran ? "" : "not written"));
-    results_->setItem(r, 2, new QTableWidgetItem());
+    results_->setItem(r, 1, new QTableWidgetItem());
+    results_->setItem(r, 2,
+                      new QTableWidgetItem(ran ? "" : "not written (its dry run did not pass)"));
   }
   passed_.clear();
   if (!run.error.empty()) {
     message_->setText((dryRun ? "Refused, nothing written:\n" : "Not written:\n") +
-                      Text(run.error));
+                      PeoplesWords(run.error));
     return false;
   }
   for (std::size_t i = 0; i < run.nodes.size() && i < rows.size(); ++i) {
@@ -204,17 +223,21 @@ bool SetFieldDialog::Show(const FieldRunResult& run, const std::vector<int>& row
     const int r = rows[i];
     if (node.Passed()) passed_.push_back(r);
     QString result = Text(node.result);
-    if (!node.Passed() && !node.message.empty()) result += ": " + Text(node.message);
+    if (!node.Passed() && !node.message.empty()) result += ": " + PeoplesWords(node.message);
     auto* verdict = new QTableWidgetItem(result);
     verdict->setToolTip(result);
     if (!node.Passed()) verdict->setForeground(QColor(0xB0, 0x00, 0x20));
-    results_->setItem(r, 1, verdict);
-    QStringList changes;
-    for (const std::string& line : node.changes) changes << Text(line);
+    results_->setItem(r, 2, verdict);
+    QStringList changes, whole;
+    for (const std::string& line : node.changes) {
+      whole << Text(line);
+      changes << WithoutField(Text(line));
+    }
     auto* change = new QTableWidgetItem(changes.join("; "));
-    change->setToolTip(changes.join('\n'));
-    results_->setItem(r, 2, change);
+    change->setToolTip(whole.join('\n'));
+    results_->setItem(r, 1, change);
   }
+  results_->resizeColumnToContents(0);
   results_->resizeColumnToContents(1);
   const int passed = static_cast<int>(passed_.size());
   const int total = static_cast<int>(rows.size());

@@ -61,6 +61,7 @@ class SetFieldDialog : public QDialog {
 
  private:
   std::string Assignment() const;
+  QString WithoutField(const QString& line) const;
   bool Show(const FieldRunResult& run, const std::vector<int>& rows, bool dryRun);
   void Edited();
 

@@ -212,7 +212,7 @@ QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   buttons->addStretch();
   if (model_.nodeList.listFields) {
     addButton("Columns...", "kz3-field-columns", [this] { AskFieldColumns(); });
-    addButton("Refresh", "kz3-refresh-fields", [this] { RefreshFields(); });
+    addButton("Read again", "kz3-refresh-fields", [this] { RefreshFields(); });
     addButton("Set field...", "kz3-set-field-button", [this] { AskSetField(); });
   }
   layout->addLayout(buttons);

@@ -49,6 +49,7 @@ void HostWindow::ShowFieldCells(int row, const std::vector<FieldCell>& cells) {
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const FieldCell cell = i < cells.size() ? cells[i] : FieldCell{"", "not read"};
     auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (!cell.error.empty()) {
       item->setToolTip(QString::fromStdString(cell.error));
       item->setBackground(kUnreadCell);

@@ -101,6 +101,7 @@ TEST_F(NodeListFieldsWindowTest, ColumnsShowEachNodesFieldsAndAnUnreadCellSaysWh
     EXPECT_THAT(Cell(window, 12, field)->toolTip().toStdString(), StartsWith("unreachable"));
   }
   window.resize(1100, 420);
+  window.NodeTable()->scrollToBottom();
   Picture(window, "field-columns.png");
 
   // The gateway gone: a refresh shows no value it did not read.
@@ -136,9 +137,9 @@ TEST_F(NodeListFieldsWindowTest, SetFieldShowsTheDryRunThenWritesOnlyTheNodesTha
 
   dialog->Choose("HVAC setpt: Heating: Occupied (°C)", "23", false);
   EXPECT_FALSE(dialog->DryRun());  // the spare does not answer
-  EXPECT_EQ(results->item(0, 1)->text(), "passed");
-  EXPECT_THAT(results->item(0, 2)->text().toStdString(), HasSubstr("\"21.0\" -> \"23.0\""));
-  EXPECT_THAT(results->item(1, 1)->text().toStdString(), StartsWith("unreachable"));
+  EXPECT_EQ(results->item(0, 2)->text(), "passed");
+  EXPECT_EQ(results->item(0, 1)->text(), "\"21.0\" -> \"23.0\"");
+  EXPECT_THAT(results->item(1, 2)->text().toStdString(), StartsWith("unreachable"));
   EXPECT_TRUE(dialog->CanWrite());
   Picture(*dialog, "set-field-dry-run.png");
   window.RefreshFields({0});
@@ -150,8 +151,8 @@ TEST_F(NodeListFieldsWindowTest, SetFieldShowsTheDryRunThenWritesOnlyTheNodesTha
   dialog->Choose("HVAC setpt: Heating: Occupied (°C)", "23", false);
   dialog->DryRun();
   EXPECT_TRUE(dialog->Write());
-  EXPECT_EQ(results->item(0, 1)->text(), "passed");
-  EXPECT_EQ(results->item(1, 1)->text(), "not written");
+  EXPECT_EQ(results->item(0, 2)->text(), "passed");
+  EXPECT_THAT(results->item(1, 2)->text().toStdString(), StartsWith("not written"));
   EXPECT_TRUE(dialog->Wrote());
   EXPECT_FALSE(dialog->CanWrite());
   Picture(*dialog, "set-field-written.png");
