@@ -114,6 +114,9 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
                              const std::vector<std::string>& fields,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
+    for (const std::string& f : fields)
+      if (f.empty() || f[0] == '-')
+        return kz3qt::FieldRunResult{{}, "\"" + f + "\" names no field", false};
     std::vector<std::string> command{"get"};
     command.insert(command.end(), fields.begin(), fields.end());
     return runner->Results(runner->Batch(nodes, command, progress), fields);
@@ -122,6 +125,11 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
                              const std::vector<std::string>& assignments, bool asShown, bool dryRun,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
+    // Each goes to kz3-host as an argument of its own: one that begins like an option would be
+    // taken for one.
+    for (const std::string& a : assignments)
+      if (a.empty() || a[0] == '-')
+        return kz3qt::FieldRunResult{{}, "\"" + a + "\" names no field", false};
     std::vector<std::string> command{"set"};
     command.insert(command.end(), assignments.begin(), assignments.end());
     if (asShown) command.push_back("--as-shown");
