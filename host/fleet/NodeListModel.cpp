@@ -48,6 +48,17 @@ Ran RunHost(std::vector<std::string> argv) {
   return run;
 }
 
+// "NAME FIELD...": each field an argument of its own, so one that begins like an option would be
+// taken for one and is refused. Empty, or why not.
+std::string CommandOf(const std::string& name, const std::vector<std::string>& fields,
+                      std::vector<std::string>& command) {
+  for (const std::string& f : fields)
+    if (f.empty() || f[0] == '-') return "\"" + f + "\" names no field";
+  command = {name};
+  command.insert(command.end(), fields.begin(), fields.end());
+  return {};
+}
+
 // The field runs of one window: the program and options its children get, and a stop asked for.
 struct FieldRunner {
   std::string program;
@@ -114,24 +125,18 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
                              const std::vector<std::string>& fields,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
-    for (const std::string& f : fields)
-      if (f.empty() || f[0] == '-')
-        return kz3qt::FieldRunResult{{}, "\"" + f + "\" names no field", false};
-    std::vector<std::string> command{"get"};
-    command.insert(command.end(), fields.begin(), fields.end());
+    std::vector<std::string> command;
+    if (std::string why = CommandOf("get", fields, command); !why.empty())
+      return kz3qt::FieldRunResult{{}, why, false};
     return runner->Results(runner->Batch(nodes, command, progress), fields);
   };
   model.setFields = [runner](const std::vector<kz3qt::NodeRow>& nodes,
                              const std::vector<std::string>& assignments, bool asShown, bool dryRun,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
-    // Each goes to kz3-host as an argument of its own: one that begins like an option would be
-    // taken for one.
-    for (const std::string& a : assignments)
-      if (a.empty() || a[0] == '-')
-        return kz3qt::FieldRunResult{{}, "\"" + a + "\" names no field", false};
-    std::vector<std::string> command{"set"};
-    command.insert(command.end(), assignments.begin(), assignments.end());
+    std::vector<std::string> command;
+    if (std::string why = CommandOf("set", assignments, command); !why.empty())
+      return kz3qt::FieldRunResult{{}, why, false};
     if (asShown) command.push_back("--as-shown");
     // As set over a list: the values are checked on a simulated node first, and one the page
     // would show otherwise than typed (or a field that cannot be set) stops it before any node.
