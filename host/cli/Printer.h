@@ -67,7 +67,9 @@ int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& 
                  std::ostream& err);
 
 // What a node's run wrote: "written" (every value it wrote), "partly written: 20, 48" (the
-// values acknowledged), "nothing written", "not known" (its child told nothing).
+// values acknowledged), "nothing written", "not known" (its child told nothing); then
+// "not known: 54" for writes whose answer was lost with the link ("partly written: 20; not
+// known: 54"), which the node may have done.
 std::string WrittenText(const NodeResult& result);
 
 // The batch report's text: CSV (a header line first) or JSON Lines, columns after batch's own.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "common/CsvText.h"
@@ -20,11 +21,28 @@ std::string CsvField(std::string text) {
 
 std::string WrittenText(const NodeResult& result) {
   if (!result.writes) return "not known";
-  if (result.writes->written.empty()) return "nothing written";
-  if (result.writes->notWritten.empty()) return "written";
-  std::string text = "partly written: ";
-  for (std::size_t i = 0; i < result.writes->written.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(result.writes->written[i]);
+  // A write whose answer was lost with the link may well have been done at the node.
+  std::vector<int> lost;
+  for (const FailedCall& call : result.failedCalls)
+    if (call.call == "WriteValue" && LostLink(call.status) &&
+        std::ranges::find(result.writes->notWritten, call.index) !=
+            result.writes->notWritten.end() &&
+        std::ranges::find(lost, call.index) == lost.end())
+      lost.push_back(call.index);
+  const auto list = [](const std::vector<int>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(values[i]);
+    return text;
+  };
+  std::string text;
+  if (result.writes->written.empty())
+    text = lost.empty() ? "nothing written" : "";
+  else if (result.writes->notWritten.empty())
+    text = "written";
+  else
+    text = "partly written: " + list(result.writes->written);
+  if (!lost.empty()) text += (text.empty() ? "" : "; ") + ("not known: " + list(lost));
   return text;
 }
 

@@ -174,7 +174,7 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
     const std::vector<std::string> cells = Cells(line);
     results[cells[0]] = {cells[3], cells[4]};
   }
-  std::set<int> written;
+  std::set<int> written, unsure;
   for (int unit = 1; unit <= 30; ++unit) {
     EXPECT_EQ(results[Url(a_.Port(), unit)],
               std::make_pair(std::string("passed"), std::string("written")));
@@ -184,8 +184,12 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
     } else {
       EXPECT_EQ(result, "unreachable") << unit;
     }
-    EXPECT_TRUE(wrote == "written" || wrote == "nothing written") << unit << ": " << wrote;
+    // A write whose answer the stop cut off is not known either way, even after others of the
+    // page were acknowledged.
+    const bool lost = Has(wrote, "not known: ");
+    EXPECT_TRUE(wrote == "written" || wrote == "nothing written" || lost) << unit << ": " << wrote;
     if (wrote == "written") written.insert(unit);
+    if (lost) unsure.insert(unit);
   }
   EXPECT_GE(written.size(), 3U) << out;
   EXPECT_LT(written.size(), 30U) << out;
@@ -205,9 +209,10 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
   EXPECT_EQ(status, 0);
   for (int unit = 1; unit <= 30; ++unit) {
     EXPECT_EQ(rows[Url(a_.Port(), unit)], (std::vector<std::string>{"23.0", "19.0", "800", ""}));
+    const std::vector<std::string>& row = rows[Url(b_->Port(), unit)];
     const std::string heating = written.contains(unit) ? "23.0" : "21.0";
-    EXPECT_EQ(rows[Url(b_->Port(), unit)], (std::vector<std::string>{heating, "19.0", "800", ""}))
-        << "unit " << unit;
+    if (unsure.contains(unit) && !row.empty() && row[0] == "23.0") continue;
+    EXPECT_EQ(row, (std::vector<std::string>{heating, "19.0", "800", ""})) << "unit " << unit;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/cli/Printer.h"
+#include "link/LinkStatus.h"
 
 namespace kz3 {
 namespace {
@@ -67,6 +68,22 @@ TEST(BatchReport, WrittenSaysWhichWritesWereAcknowledged) {
   for (const auto& [writes, text] : cases) {
     NodeResult r;
     r.writes = writes;
+    EXPECT_EQ(WrittenText(r), text);
+  }
+  // A write refused was not done; one whose answer was lost with the link may have been.
+  const std::int32_t refused = 0x11, timedOut = link::kTimeout;
+  const std::tuple<WriteLedger, std::vector<FailedCall>, const char*> lost[] = {
+      {{{}, {54}}, {{"WriteValue", 54, refused}}, "nothing written"},
+      {{{}, {54}}, {{"WriteValue", 54, timedOut}}, "not known: 54"},
+      {{{20}, {54}}, {{"WriteValue", 54, timedOut}}, "partly written: 20; not known: 54"},
+      {{{20}, {48, 54}},
+       {{"WriteValue", 48, refused}, {"WriteValue", 54, timedOut}, {"WriteValue", 54, timedOut}},
+       "partly written: 20; not known: 54"},
+  };
+  for (const auto& [writes, calls, text] : lost) {
+    NodeResult r;
+    r.writes = writes;
+    r.failedCalls = calls;
     EXPECT_EQ(WrittenText(r), text);
   }
 }
