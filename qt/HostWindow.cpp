@@ -292,6 +292,7 @@ void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
                              node.reachable ? "yes" : "no"};
     for (int c = 0; c <= kReachableColumn; ++c)
       table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+    table_->setItem(r, kAlarmsColumn, new QTableWidgetItem());
   }
   ShowFieldHeadings();
   table_->resizeColumnsToContents();
