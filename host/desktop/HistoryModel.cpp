@@ -66,8 +66,9 @@ std::vector<kz3qt::AlarmCell> ActiveAlarms(const std::string& path,
   return cells;
 }
 
-std::string Samples(const std::string& path, const std::string& node, double spanSeconds,
+std::string Samples(const std::string& path, const std::string& given, double spanSeconds,
                     kz3qt::TrendTable& table) {
+  const std::string node = Canonical(given);
   Result<std::unique_ptr<History>> history = History::OpenForReading(path);
   if (!history) return history.Failure().message;
   Result<std::optional<std::int64_t>> last = (*history)->LastRoundMs(node);

@@ -91,7 +91,7 @@ TEST(HistoryModel, SamplesEndAtTheNodesLastRoundWithTheirGaps) {
     std::size_t rows;
   };
   for (const Case& c :
-       {Case{"modbus://127.0.0.1:1502/1", 86400, 1}, Case{"modbus://127.0.0.1:1502/1", 0, 3},
+       {Case{"modbus://127.0.0.1:1502/1", 86400, 1}, Case{"modbus://127.0.0.1/1", 0, 3},
         Case{"Room 1", 29 * 3600, 2}, Case{"Room 2", 86400, 1}}) {
     kz3qt::TrendTable table;
     EXPECT_EQ(model.samples(path, c.node, c.span, table), "") << c.node;

@@ -82,7 +82,7 @@ class HistoryWindowTest : public ::testing::Test {
 
   QTemporaryDir config_;
   std::optional<std::string> oldConfig_;
-  kz3::TempFolder folder_;
+  TempFolder folder_;
   std::string path_ = folder_.File("history.sqlite");
   std::unique_ptr<kz3::History> writer_;
   kz3qt::HostWindowModel model_;
