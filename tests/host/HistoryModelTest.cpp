@@ -8,28 +8,19 @@
 #include "control/TempFolder.h"
 #include "host/desktop/HistoryModel.h"
 #include "host/monitor/History.h"
+#include "monitor/HistoryFixture.h"
 
 namespace kz3 {
 namespace {
 
-const std::vector<ListedNode> kNodes = {{"modbus://127.0.0.1:1502/1", "Room 1"},
-                                        {"modbus://127.0.0.1:1502/2", "Room 2"}};
-const std::vector<kz3qt::TrendColumn> kFields = {{"A: Room", "°C"}, {"A: CO2", "ppm"}};
-constexpr std::int64_t kT0 = 1709539200000;  // 2024-03-04 08:00 UTC
+const auto& kNodes = test::kHistoryNodes;
+constexpr std::int64_t kT0 = test::kHistoryT0;
 constexpr std::int64_t kHour = 3600 * 1000;
-
-std::unique_ptr<History> Writer(const std::string& path) {
-  Result<std::unique_ptr<History>> h = History::OpenForWriting(path);
-  EXPECT_TRUE(h.Ok()) << (h ? "" : h.Failure().message);
-  if (!h) return nullptr;
-  EXPECT_TRUE((*h)->Register(kNodes, kFields).Ok());
-  return std::move(*h);
-}
 
 TEST(HistoryModel, ListRowsShowTheirActiveAlarmsWhileTheMonitorWrites) {
   TempFolder folder;
   const std::string path = folder.File("h.sqlite");
-  auto writer = Writer(path);
+  auto writer = test::HistoryWriter(path);
   ASSERT_TRUE(writer);
   ASSERT_EQ(
       writer->WriteRound({kT0, {{17.5, 1450}, {21, 600}}, {{kT0, 0, "co2", true, 1450.0}}}).outcome,
@@ -75,7 +66,7 @@ TEST(HistoryModel, SamplesEndAtTheNodesLastRoundWithTheirGaps) {
   TempFolder folder;
   const std::string path = folder.File("h.sqlite");
   {
-    auto writer = Writer(path);
+    auto writer = test::HistoryWriter(path);
     ASSERT_TRUE(writer);
     // Room 2 stops answering after its first round; Room 1 goes on a day longer.
     for (const std::int64_t at : {kT0, kT0 + kHour, kT0 + 30 * kHour}) {
