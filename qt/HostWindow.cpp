@@ -71,7 +71,6 @@ class ControlSite : public QWidget {
 }  // namespace
 
 namespace {
-constexpr int kReachableColumn = 5;
 const char kDash[] = " \u2014 ";
 }  // namespace
 
@@ -130,6 +129,10 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
     file->addAction("&Scan...", this, [this] { AskScan(); });
     file->addSeparator();
   }
+  if (model.history.activeAlarms) {
+    file->addAction("Open &history...", this, [this] { AskHistoryFile(); });
+    file->addSeparator();
+  }
   file->addAction("&Quit", QKeySequence::Quit, this, [this] { close(); });
 
   QMenu* menu = menuBar()->addMenu("&Node");
@@ -146,6 +149,9 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   if (model.trend.run) {
     menu->addAction("&Trend...", this, [this] { OpenTrend(); });
   }
+  if (model.history.samples) {
+    menu->addAction("Trend from &history...", this, [this] { OpenHistoryTrend(); });
+  }
   if (model.nodeList.setFields) {
     menu->addSeparator();
     menu->addAction("Set &field on the selected nodes...", this, [this] { AskSetField(); });
@@ -161,6 +167,15 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   refresh_.start();
   resize(sizeHint().expandedTo(QSize(380, 0)));
 
+  // The history given, else the one opened last time.
+  if (model.history.activeAlarms) {
+    QString history = QString::fromStdString(model.historyPath);
+    if (history.isEmpty()) {
+      history = QSettings(SettingsPath(), QSettings::IniFormat).value("history").toString();
+      if (!QFileInfo::exists(history)) history.clear();
+    }
+    if (!history.isEmpty()) OpenHistory(history);
+  }
   if (model.nodeList.loadList) {
     QSettings settings(SettingsPath(), QSettings::IniFormat);
     const QString last = settings.value("list").toString();
@@ -184,10 +199,11 @@ QString HostWindow::SettingsPath() {
 QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   auto* box = new QGroupBox("Nodes", parent);
   auto* layout = new QVBoxLayout(box);
-  table_ = new QTableWidget(0, kReachableColumn + 1, box);
+  table_ = new QTableWidget(0, kFirstFieldColumn, box);
   table_->setObjectName("kz3-node-table");
   table_->setHorizontalHeaderLabels(
-      {"Label", "Gateway", "Unit", "Name", "Program ID", "Reachable"});
+      {"Label", "Gateway", "Unit", "Name", "Program ID", "Reachable", "Alarms"});
+  table_->setColumnHidden(kAlarmsColumn, true);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   // Several rows for Set field; Properties and the Node menu take the first.
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -276,11 +292,13 @@ void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
                              node.reachable ? "yes" : "no"};
     for (int c = 0; c <= kReachableColumn; ++c)
       table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+    table_->setItem(r, kAlarmsColumn, new QTableWidgetItem());
   }
   ShowFieldHeadings();
   table_->resizeColumnsToContents();
   table_->horizontalHeader()->setStretchLastSection(true);
   ShowReachable(-1, false);
+  RefreshAlarms();
   if (!shown_.empty()) RefreshFields();
 }
 
@@ -290,9 +308,14 @@ void HostWindow::ShowReachable(int row, bool reachable) {
     if (QTableWidgetItem* cell = table_->item(row, kReachableColumn))
       cell->setText(reachable ? "yes" : "no");
   }
+  ShowListSummary();
+}
+
+void HostWindow::ShowListSummary() {
   const auto count =
       std::count_if(rows_.begin(), rows_.end(), [](const NodeRow& node) { return node.reachable; });
-  listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(count));
+  listStatus_->setText(QString("%1 nodes, %2 reachable").arg(rows_.size()).arg(count) +
+                       alarmSummary_);
 }
 
 int HostWindow::SelectedRow() const {

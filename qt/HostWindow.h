@@ -63,6 +63,19 @@ class HostWindow : public QMainWindow {
   // runs in its place with the window (tests, screenshots).
   void OpenTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
 
+  // The monitor's history (HostWindowHistory.cpp), read only: the list's Alarms column shows each
+  // node's active alarms, read again now and then; Node > Trend from history... charts the
+  // selected node's stored samples. False, with ListError(), when the file cannot be read.
+  bool OpenHistory(const QString& path);
+  bool RefreshAlarms();
+  QString HistoryPath() const { return historyPath_; }
+  // The trend window of the selected node's history over its last day (as OpenTrend for drive).
+  void OpenHistoryTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
+
+  // The list's columns: Label, Gateway, Unit, Name, Program ID, Reachable, Alarms (shown with a
+  // history), then the fields.
+  static constexpr int kReachableColumn = 5, kAlarmsColumn = 6, kFirstFieldColumn = 7;
+
   // Where the last list file and registry are remembered: kz3/host.ini under XDG_CONFIG_HOME.
   static QString SettingsPath();
 
@@ -89,6 +102,9 @@ class HostWindow : public QMainWindow {
   void AskSetField();
   void AskScan();
   void AskListFile();
+  void AskHistoryFile();
+  void ShowListSummary();
+  QString NodeUrlOf(int row) const;
   bool Failed(const std::string& why);
   // The file dialogs in front of the snapshot functions above.
   void AskSaveSnapshot();
@@ -112,6 +128,9 @@ class HostWindow : public QMainWindow {
   QString sheetNode_;
   std::vector<FieldColumn> fields_;  // every field of the sheet, once asked for
   std::vector<FieldColumn> shown_;   // those shown as columns
+  QString historyPath_;
+  QString alarmSummary_;  // "; 2 alarms active", or why the history cannot be read
+  QTimer alarmsRefresh_;
 };
 
 }  // namespace kz3qt

@@ -9,7 +9,6 @@
 namespace kz3qt {
 
 namespace {
-constexpr int kFirstFieldColumn = 6;  // after Label ... Reachable
 const QColor kUnreadCell(0xFF, 0xE4, 0xE1);
 }  // namespace
 

@@ -61,7 +61,7 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   chart->setBackgroundRoundness(0);
   auto* x = new QValueAxis;
   x->setTitleText(timeTitle);
-  x->setLabelFormat("%.3g");
+  x->setLabelFormat("%.4g");
   auto* y = new QValueAxis;
   const std::string& unit = table.columns[columns.front()].unit;
   y->setTitleText(QString::fromStdString(unit.empty() ? "(no unit)" : unit));
@@ -174,13 +174,21 @@ void TrendChart::Show(const TrendTable& table, const std::vector<bool>& shown, d
   valueAxes_.assign(groups.size(), AxisRange{});
   const double end = table.rows.empty() ? 0 : table.rows.back().seconds;
   const double from = spanSeconds > 0 ? std::max(0.0, end - spanSeconds) : 0;
-  // Minutes once there are more than ten of them, so the axis reads at a glance.
-  const bool minutes = end - from > 600;
-  const double scale = minutes ? 60 : 1;
+  // Minutes once there are more than ten of them, hours past ten hours, days past ten days (a
+  // stored history's week or year), so the axis reads at a glance.
+  constexpr std::pair<double, const char*> kUnits[] = {
+      {86400, "days"}, {3600, "hours"}, {60, "minutes"}, {1, "seconds"}};
+  double scale = 1;
+  QString timeTitle = "seconds since start";
+  for (const auto& [seconds, name] : kUnits)
+    if (seconds == 1 || end - from > 10 * seconds) {
+      scale = seconds;
+      timeTitle = QString(name) + " since start";
+      break;
+    }
   // Every plot's time axis has the same edges, so that one moment stands at one place.
   const double edge = std::max(end, from + scale);
   timeEdges_ = {from / scale, edge / scale};
-  const QString timeTitle = minutes ? "minutes since start" : "seconds since start";
   // One above the other, so that every plot has room for its legend and shares the time axis.
   // A plot with more lines gets more height, so that its legend shows them all; every plot has
   // room for five value labels a line of text apart (closer ones are drawn as "...").

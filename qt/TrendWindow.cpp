@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -10,31 +11,49 @@
 namespace kz3qt {
 namespace {
 
-constexpr std::pair<const char*, double> kSpans[] = {{"Last minute", 60},
-                                                     {"Last 5 minutes", 300},
-                                                     {"Last 15 minutes", 900},
-                                                     {"Last hour", 3600},
-                                                     {"Everything", 0}};
+const std::vector<std::pair<const char*, double>> kLiveSpans = {{"Last minute", 60},
+                                                                {"Last 5 minutes", 300},
+                                                                {"Last 15 minutes", 900},
+                                                                {"Last hour", 3600},
+                                                                {"Everything", 0}};
+// A history's spans end at the node's last round, not now: a monitor stopped last month still
+// shows its last day.
+const std::vector<std::pair<const char*, double>> kHistorySpans = {{"Last hour", 3600},
+                                                                   {"Last day", 86400},
+                                                                   {"Last week", 7 * 86400},
+                                                                   {"Last 30 days", 30 * 86400},
+                                                                   {"Everything", 0}};
 
 }  // namespace
 
 TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
     : QDialog(parent), feed_(feed) {
   setWindowTitle(QString::fromStdString(feed.node.empty() ? "Trend" : "Trend: " + feed.node));
-  setObjectName("kz3-trend");
+  Build(kLiveSpans, 300);
   table_.columns = feed.columns;
-  table_.node = feed.node;
+  ShowColumns(feed.columns);
+  connect(&timer_, &QTimer::timeout, this, [this] { SampleNow(); });
+  timer_.start(everyMs);
+  SampleNow();
+}
+
+TrendWindow::TrendWindow(TrendFeed& feed, HistoryLoad load, QWidget* parent)
+    : QDialog(parent), feed_(feed), load_(std::move(load)) {
+  setWindowTitle(QString::fromStdString(feed.node.empty() ? "History" : "History: " + feed.node));
+  Build(kHistorySpans, 86400);
+  pause_->hide();
+  Reload();
+}
+
+void TrendWindow::Build(const std::vector<std::pair<const char*, double>>& spans, double span) {
+  setObjectName("kz3-trend");
+  table_.node = feed_.node;
+  spanSeconds_ = span;
   fields_ = new QListWidget(this);
-  for (const TrendColumn& c : feed.columns) {
-    auto* item = new QListWidgetItem(
-        QString::fromStdString(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")"), fields_);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-  }
   connect(fields_, &QListWidget::itemChanged, this, [this] { Redraw(); });
   span_ = new QComboBox(this);
-  for (const auto& [name, seconds] : kSpans) span_->addItem(name, seconds);
-  span_->setCurrentIndex(1);
+  for (const auto& [name, seconds] : spans) span_->addItem(name, seconds);
+  span_->setCurrentIndex(span_->findData(span));
   connect(span_, &QComboBox::currentIndexChanged, this,
           [this](int i) { SetSpanSeconds(span_->itemData(i).toDouble()); });
   pause_ = new QPushButton("Pause", this);
@@ -63,6 +82,11 @@ TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
   buttons->addWidget(new QLabel("Time span:", this));
   buttons->addWidget(span_);
   buttons->addWidget(pause_);
+  if (load_) {
+    auto* reload = new QPushButton("Reload", this);
+    connect(reload, &QPushButton::clicked, this, [this] { Reload(); });
+    buttons->addWidget(reload);
+  }
   buttons->addStretch(1);
   buttons->addWidget(csv);
   buttons->addWidget(png);
@@ -76,10 +100,39 @@ TrendWindow::TrendWindow(TrendFeed& feed, QWidget* parent, int everyMs)
   layout->addWidget(splitter, 1);
   layout->addWidget(status_);
   resize(1200, 800);
+}
 
-  connect(&timer_, &QTimer::timeout, this, [this] { SampleNow(); });
-  timer_.start(everyMs);
-  SampleNow();
+void TrendWindow::ShowColumns(const std::vector<TrendColumn>& columns) {
+  // The same fields keep the marks the user gave them.
+  if (fields_->count() == static_cast<int>(columns.size())) return;
+  const QSignalBlocker quiet(fields_);
+  fields_->clear();
+  for (const TrendColumn& c : columns) {
+    auto* item = new QListWidgetItem(
+        QString::fromStdString(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")"), fields_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+}
+
+bool TrendWindow::Reload() {
+  TrendTable table;
+  if (const std::string why = load_(spanSeconds_, table); !why.empty()) {
+    status_->setText(QString::fromStdString(why));
+    return false;
+  }
+  table.node = feed_.node;
+  table_ = std::move(table);
+  ShowColumns(table_.columns);
+  if (table_.rows.empty())
+    status_->setText("The history holds no rounds of this node");
+  else
+    status_->setText(QString("%1 rounds, %2 to %3")
+                         .arg(table_.rows.size())
+                         .arg(QString::fromStdString(table_.rows.front().time))
+                         .arg(QString::fromStdString(table_.rows.back().time)));
+  Redraw();
+  return true;
 }
 
 void TrendWindow::SampleNow() {
@@ -102,8 +155,14 @@ void TrendWindow::SetPaused(bool paused) {
 
 void TrendWindow::SetSpanSeconds(double seconds) {
   spanSeconds_ = seconds;
-  if (const int i = span_->findData(seconds); i >= 0) span_->setCurrentIndex(i);
-  Redraw();
+  if (const int i = span_->findData(seconds); i >= 0) {
+    const QSignalBlocker quiet(span_);
+    span_->setCurrentIndex(i);
+  }
+  if (load_)
+    Reload();
+  else
+    Redraw();
 }
 
 std::vector<bool> TrendWindow::Shown() const {

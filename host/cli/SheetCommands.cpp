@@ -59,7 +59,8 @@ int Open(const CommandLine& cl, Invocation& run) {
       observer =
           AddMessageObserver([&](const ShownMessage& m) { trace->Message(m.text, m.caption); });
     }
-    const int status = RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr);
+    const int status =
+        RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr, cl.monitor.history);
     if (observer) RemoveMessageObserver(observer);
     return WithTraceOutcome(status, cl, trace, run.err);
   }
@@ -128,19 +129,25 @@ void AddSheetCommands(CommandParse& p, CLI::App& app) {
   CLI::App& open = p.Command(
       app,
       {"open",
-       {"kz3-host [--registry PATH] open [NODE OPTIONS] [--headless] [--trace FILE]"},
+       {"kz3-host [--registry PATH] open [NODE OPTIONS] [--headless] [--trace FILE] [--history "
+        "FILE]"},
        R"(open     runs the Properties verb: the sheet opens on the live simulated node (real clock). With
          the desktop front end and a display it is a window. Otherwise (or with --headless) it
          runs in the terminal: every tab is printed, then script commands are read from standard
          input while the sheet's timers keep running (tab, type, click, wait, print, expect...,
          node ..., close); "close", the sheet's Exit (click 1) or the end of input closes the
-         sheet. A failing command is reported and the session goes on.)",
+         sheet. A failing command is reported and the session goes on. --history FILE: the
+         window's node list shows each node's active alarms from the monitor's history (read
+         only), and Node > Trend from history... charts a node's stored samples.)",
        nullptr,
        CheckSheet,
        Open});
   AddSheetOptions(p, open);
   AddTraceOption(p, open);
   p.Flag(open, "--headless", cl.headless, "run the sheet in the terminal, without a window");
+  p.Value(open, "--history", "FILE",
+          "the monitor's history: the node list shows each node's active alarms",
+          [&cl](const std::string& v) { cl.monitor.history = v; });
 
   CLI::App& dump = p.Command(
       app,

@@ -33,8 +33,10 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
 
 // The host's own window around the node and its control, until the user closes it: the node,
 // the control drawn in its site, Properties, About, and a count of the host calls that failed.
+// With historyPath, the node list shows the active alarms of the monitor's history there.
 // Returns the exit status.
-int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace);
+int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace,
+                  const std::string& historyPath = {});
 
 // Renders every tab, the About box and the host window to PNG files in dir, on the offscreen
 // platform, at scale (a device pixel ratio; 0: the one in force). False, with error saying why,

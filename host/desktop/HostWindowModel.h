@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/desktop/HistoryModel.h"
 #include "host/fleet/NodeListModel.h"
 #include "host/snapshot/SnapshotModel.h"
 #include "host/trend/TrendModel.h"
@@ -43,6 +44,10 @@ struct HostWindowModel {
   SnapshotModel snapshot;
   // Trends of this node's live values; the Node menu offers none when the host gives no run.
   TrendModel trend;
+  // The monitor's history: the node list's alarms, stored trends. The menus offer none when the
+  // host gives no functions; historyPath (open --history) is opened at the start.
+  HistoryModel history;
+  std::string historyPath;
   // The Node menu on another node (a row of the node list); without it, on this node only.
   NodeToolsRunner onNode;
   // Writes bytes (a picture) as the file path, whole or not at all: "" or one line saying why.

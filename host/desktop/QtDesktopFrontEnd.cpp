@@ -9,6 +9,7 @@
 #include "common/SafeFile.h"
 #include "host/desktop/DesktopLibrary.h"
 #include "host/desktop/FrontEnd.h"
+#include "host/desktop/HistoryModel.h"
 #include "host/fleet/NodeListModel.h"
 #include "host/session/HostSession.h"
 #include "host/session/Trace.h"
@@ -95,9 +96,12 @@ kz3qt::NodeToolsRunner MakeOnNode(HostSession& session, BlockingCallRunner runne
   };
 }
 
-int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace) {
+int RunHostWindow(FrontEnd& frontEnd, HostSession& session, Trace* trace,
+                  const std::string& historyPath) {
   kz3qt::HostCallFailures failures;
   kz3qt::HostWindowModel model = ModelOf(session, trace, failures);
+  model.history = MakeHistoryModel();
+  model.historyPath = historyPath;
   model.nodeList =
       MakeNodeListModel(session.RegistryPath(), session.RegistryHint(), NodeOptions{}.timeoutMs,
                         [](const std::function<void()>& call, int timeoutMs) {
@@ -140,7 +144,7 @@ std::unique_ptr<FrontEnd> MakeQtFrontEnd(int& argc, char** argv, std::string& wh
 #include "host/desktop/FrontEnd.h"
 
 namespace kz3 {
-int RunHostWindow(FrontEnd&, HostSession&, Trace*) {
+int RunHostWindow(FrontEnd&, HostSession&, Trace*, const std::string&) {
   return 2;
 }
 bool RenderScreenshots(const std::string&, double, HostSession&, std::vector<std::string>&,

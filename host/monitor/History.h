@@ -83,6 +83,8 @@ class History {
   // Events from sinceMs on, oldest first; with activeOnly, the raises not cleared since.
   Result<std::vector<StoredEvent>> Events(std::optional<std::int64_t> sinceMs, bool activeOnly);
   Result<std::vector<NodeHistory>> Samples(const HistoryQuery& query);
+  // The time of the node's (a URL or a label) last round; nullopt when it has none.
+  Result<std::optional<std::int64_t>> LastRoundMs(const std::string& node);
 
   // Caps the file's size in pages (tests: a full disk).
   void LimitPages(int pages);

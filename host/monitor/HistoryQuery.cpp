@@ -108,4 +108,15 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
   return result;
 }
 
+Result<std::optional<std::int64_t>> History::LastRoundMs(const std::string& node) {
+  // One look into the samples' key a field: no scan of the node's samples.
+  SqliteStatement last(db_,
+                       "SELECT MAX((SELECT MAX(time) FROM samples WHERE node = n.id AND field = "
+                       "f.id)) FROM nodes AS n, fields AS f WHERE n.url = ?1 OR n.label = ?1");
+  if (!last.Ok()) return Fault("cannot be read");
+  if (last.Bind(1, node).Step() != SQLITE_ROW) return Fault("cannot be read");
+  if (!last.Real(0)) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(last.Int(0));
+}
+
 }  // namespace kz3

@@ -22,7 +22,7 @@ using ::testing::StartsWith;
 
 constexpr const char* kHeating = "HVAC setpt: Heating: Occupied";
 constexpr const char* kCo2 = "HVAC setpt: CO2 Setpoint";
-constexpr int kFirstField = 6;
+constexpr int kFirstField = kz3qt::HostWindow::kFirstFieldColumn;
 
 class NodeListFieldsWindowTest : public ::testing::Test {
  protected:

@@ -85,7 +85,8 @@ class NodeListWindowTest : public ::testing::Test {
   std::vector<QString> Row(kz3qt::HostWindow& window, int row) const {
     std::vector<QString> cells;
     for (int c = 0; c < window.NodeTable()->columnCount(); ++c)
-      cells.push_back(window.NodeTable()->item(row, c)->text());
+      if (!window.NodeTable()->isColumnHidden(c))
+        cells.push_back(window.NodeTable()->item(row, c)->text());
     return cells;
   }
 

@@ -8,23 +8,19 @@
 
 #include <random>
 
+#include "HistoryFixture.h"
 #include "control/TempFolder.h"
 #include "host/monitor/History.h"
 
 namespace kz3 {
 namespace {
 
-const std::vector<ListedNode> kNodes = {{"modbus://127.0.0.1:1502/1", "Room 1"},
-                                        {"modbus://127.0.0.1:1502/2", "Room 2"}};
-const std::vector<kz3qt::TrendColumn> kFields = {{"A: Room", "°C"}, {"A: CO2", "ppm"}};
-constexpr std::int64_t kT0 = 1709539200000;  // 2024-03-04 08:00 UTC
+const auto& kNodes = test::kHistoryNodes;
+const auto& kFields = test::kHistoryFields;
+constexpr std::int64_t kT0 = test::kHistoryT0;
 
 std::unique_ptr<History> Writer(const std::string& path) {
-  Result<std::unique_ptr<History>> h = History::OpenForWriting(path);
-  EXPECT_TRUE(h.Ok()) << (h ? "" : h.Failure().message);
-  if (!h) return nullptr;
-  EXPECT_TRUE((*h)->Register(kNodes, kFields).Ok());
-  return std::move(*h);
+  return test::HistoryWriter(path);
 }
 
 std::int64_t Count(const std::string& path, const char* sql) {
