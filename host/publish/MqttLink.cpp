@@ -106,8 +106,9 @@ void MqttLink::OnConnect(mosquitto*, void* self, int code) {
 void MqttLink::OnDisconnect(mosquitto*, void* self, int code) {
   auto* link = static_cast<MqttLink*>(self);
   std::lock_guard lock(link->mutex_);
+  // After a refusal the library disconnects too; the refusal is the reason worth keeping.
+  if (link->connected_ && code != 0) link->problem_ = "the connection to the broker was lost";
   link->connected_ = false;
-  if (code != 0) link->problem_ = "the connection to the broker was lost";
 }
 
 void MqttLink::OnPublish(mosquitto*, void* self, int id) {

@@ -49,12 +49,15 @@ class PublisherTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder_);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(folder_);
+  }
 
   std::unique_ptr<MqttLink> Link(int port, std::optional<BrokerLogin> login = std::nullopt) {
     BrokerOptions options;
     options.address = {"127.0.0.1", port, false};
-    options.clientId = "kz3-test-" + std::to_string(getpid());
+    static int made = 0;
+    options.clientId = "kz3-test-" + std::to_string(getpid()) + "-" + std::to_string(++made);
     options.willTopic = "kz3/test/availability";
     options.willPayload = "offline";
     options.login = std::move(login);
@@ -164,9 +167,11 @@ TEST_F(PublisherTest, DiscoveryOfANodeNoLongerListedIsCleared) {
   Subscriber retained(broker.Port(), "homeassistant/#");
   ASSERT_TRUE(retained.Connected());
   std::this_thread::sleep_for(500ms);
+  std::map<std::string, std::string> last;  // a clear may come after the config it clears
+  for (const Arrived& m : retained.Messages()) last[m.topic] = m.payload;
   std::set<std::string> topics;
-  for (const Arrived& m : retained.Messages())
-    if (!m.payload.empty()) topics.insert(m.topic);
+  for (const auto& [topic, payload] : last)
+    if (!payload.empty()) topics.insert(topic);
   EXPECT_EQ(topics.size(), 3u) << ::testing::PrintToString(
       topics);  // Room 1's two sensors, its alarm
   for (const std::string& topic : topics) EXPECT_THAT(topic, ::testing::HasSubstr("_room_1_"));
@@ -186,6 +191,88 @@ TEST_F(PublisherTest, ALoginFileMustBeOursAlone) {
   EXPECT_EQ((*login)->password, "pa:ss");
   std::ofstream(file) << "no colon\n";
   EXPECT_FALSE(ReadBrokerLogin(file));
+}
+
+// Runs a program found on PATH to its end; true when it exited 0.
+bool RunProgram(std::vector<std::string> argv) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.searchPath = true;
+  return RunToEnd(std::move(options), "", 30s).Status() == 0;
+}
+
+TEST_F(PublisherTest, ABrokerWithLoginsAndRightsTakesOnlyTheMonitorItKnows) {
+  const std::string passwords = (folder_ / "passwords").string();
+  const std::string acl = (folder_ / "acl").string();
+  ASSERT_TRUE(RunProgram({"mosquitto_passwd", "-b", "-c", passwords, "monitor", "s3cret:x"}));
+  ASSERT_TRUE(RunProgram({"mosquitto_passwd", "-b", passwords, "reader", "r3ad"}));
+  std::ofstream(acl)
+      << "user monitor\ntopic readwrite kz3/test/#\ntopic readwrite homeassistant/#\n"
+      << "user reader\ntopic read kz3/#\n";
+  Broker broker(folder_,
+                "allow_anonymous false\npassword_file " + passwords + "\nacl_file " + acl + "\n");
+  ASSERT_TRUE(broker.Running());
+  const std::string file = (folder_ / "login").string();
+  std::ofstream(file) << "monitor:s3cret:x\n";
+  chmod(file.c_str(), 0600);
+  const auto login = ReadBrokerLogin(file);
+  ASSERT_TRUE(login);
+
+  auto stranger = Link(broker.Port());
+  auto link = Link(broker.Port(), *login);
+  Publisher publisher(*link, {"kz3/test", false, "homeassistant"}, TwoRooms());
+  publisher.NodeRound(0, true, {21.5, 620});
+  Subscriber reader(broker.Port(), "kz3/#", "reader", "r3ad");
+  ASSERT_TRUE(reader.Connected());
+  ASSERT_TRUE(PumpUntil(publisher, nullptr, [&] {
+    return reader.Last("kz3/test/Room_1/hvac_actual_co2_level") == "620";
+  }));
+  EXPECT_FALSE(stranger->Connected());
+  EXPECT_THAT(stranger->LastProblem(), ::testing::HasSubstr("refused"));
+}
+
+TEST_F(PublisherTest, OverTlsOnlyABrokerOfTheGivenAuthorityIsTalkedTo) {
+  const auto path = [&](const char* name) { return (folder_ / name).string(); };
+  std::ofstream(path("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
+  const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                        "-nodes"};
+  auto request = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin() + 2, key.begin(), key.end());
+    return RunProgram(argv);
+  };
+  ASSERT_TRUE(request({"openssl", "req", "-x509", "-days", "1", "-subj", "/CN=kz3 test authority",
+                       "-keyout", path("ca.key"), "-out", path("ca.crt")}));
+  ASSERT_TRUE(request({"openssl", "req", "-x509", "-days", "1", "-subj", "/CN=another authority",
+                       "-keyout", path("other.key"), "-out", path("other.crt")}));
+  ASSERT_TRUE(request({"openssl", "req", "-subj", "/CN=127.0.0.1", "-keyout", path("server.key"),
+                       "-out", path("server.csr")}));
+  ASSERT_TRUE(RunProgram({"openssl", "x509", "-req", "-days", "1", "-in", path("server.csr"), "-CA",
+                          path("ca.crt"), "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile",
+                          path("san.ext"), "-out", path("server.crt")}));
+  chmod(path("server.key").c_str(), 0644);  // a broker started as root reads it as its own user
+  Broker broker(folder_, "allow_anonymous true\ncafile " + path("ca.crt") + "\ncertfile " +
+                             path("server.crt") + "\nkeyfile " + path("server.key") + "\n");
+  ASSERT_TRUE(broker.Running());
+  const auto tlsLink = [&](const std::string& ca) {
+    BrokerOptions options;
+    options.address = {"127.0.0.1", broker.Port(), true};
+    options.caFile = ca;
+    options.clientId = "kz3-tls-" + ca.substr(ca.rfind('/') + 1);
+    auto link = MqttLink::Open(options);
+    EXPECT_TRUE(link);
+    return std::move(*link);
+  };
+  auto trusted = tlsLink(path("ca.crt"));
+  auto misled = tlsLink(path("other.crt"));
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!trusted->Connected() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(trusted->Connected());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(misled->Connected());
+  BrokerOptions none;
+  none.address = {"127.0.0.1", broker.Port(), true};
+  EXPECT_FALSE(MqttLink::Open(none));  // mqtts without an authority is refused, not unchecked
 }
 
 }  // namespace
