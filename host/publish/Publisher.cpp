@@ -44,7 +44,7 @@ std::string CheckTopicPrefix(const std::string& prefix) {
   }
 }
 
-std::string EventJson(const AlarmEvent& event, const std::string& label, const std::string& url) {
+std::string EventJson(const OutboxEvent& event, const std::string& label, const std::string& url) {
   nlohmann::json body = {{"time", Iso8601(event.time)},
                          {"node", label},
                          {"url", url},
@@ -166,7 +166,7 @@ void Publisher::Pump(EventOutbox* outbox) {
   if (!outbox) return;
   std::set<std::int64_t> sending;
   for (const auto& [message, event] : inFlight_) sending.insert(event);
-  for (const AlarmEvent& event : outbox->Unpublished(kEventsAtOnce)) {
+  for (const OutboxEvent& event : outbox->Unpublished(kEventsAtOnce)) {
     // One the library still holds is sent again by it after a reconnection, never twice by us.
     if (sending.count(event.id) || event.node >= nodes_.size()) continue;
     const Node& node = nodes_[event.node];

@@ -32,7 +32,7 @@ struct PublishOptions {
 // Empty when prefix may be used: levels of printable UTF-8 without '+', '#' or an empty level.
 std::string CheckTopicPrefix(const std::string& prefix);
 
-struct AlarmEvent {
+struct OutboxEvent {
   std::int64_t id = 0;    // the outbox's own, in the order the events happened
   std::int64_t time = 0;  // seconds since 1970
   std::size_t node = 0;   // index in the publisher's nodes
@@ -45,7 +45,7 @@ class EventOutbox {
  public:
   virtual ~EventOutbox() = default;
   // The oldest events not yet marked published, at most limit.
-  virtual std::vector<AlarmEvent> Unpublished(std::size_t limit) = 0;
+  virtual std::vector<OutboxEvent> Unpublished(std::size_t limit) = 0;
   virtual void MarkPublished(const std::vector<std::int64_t>& ids) = 0;
 };
 
@@ -103,6 +103,6 @@ class Publisher {
 };
 
 // An alarm event as its JSON message.
-std::string EventJson(const AlarmEvent& event, const std::string& label, const std::string& url);
+std::string EventJson(const OutboxEvent& event, const std::string& label, const std::string& url);
 
 }  // namespace kz3

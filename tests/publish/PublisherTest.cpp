@@ -25,9 +25,9 @@ class MemoryOutbox : public EventOutbox {
     events_.push_back(
         {static_cast<std::int64_t>(events_.size() + 1), 1700000000, node, rule, raised, 27.5});
   }
-  std::vector<AlarmEvent> Unpublished(std::size_t limit) override {
-    std::vector<AlarmEvent> waiting;
-    for (const AlarmEvent& event : events_)
+  std::vector<OutboxEvent> Unpublished(std::size_t limit) override {
+    std::vector<OutboxEvent> waiting;
+    for (const OutboxEvent& event : events_)
       if (!published_.count(event.id) && waiting.size() < limit) waiting.push_back(event);
     return waiting;
   }
@@ -37,7 +37,7 @@ class MemoryOutbox : public EventOutbox {
   std::size_t Waiting() { return Unpublished(1000).size(); }
 
  private:
-  std::vector<AlarmEvent> events_;
+  std::vector<OutboxEvent> events_;
   std::set<std::int64_t> published_;
 };
 
