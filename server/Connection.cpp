@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/RegisterServer.h"
+#include "server/Bus.h"
 #include "server/Faults.h"
 #include "server/NodeUnits.h"
 #include "server/RequestReader.h"
@@ -64,6 +65,18 @@ void SleepUnlessStopping(int ms, const std::atomic<bool>& stopping) {
   }
 }
 
+// The frames of a request and its answer as the serial bus carries them (RTU: no 6-byte header
+// before the unit, a 2-byte CRC after).
+std::size_t RequestRtuBytes(std::span<const std::uint8_t> frame) {
+  return frame.size() > 6 ? frame.size() - 6 + 2 : 0;
+}
+// Reckoned from the request (an exception answer is shorter, but is the rare case).
+std::size_t ReplyRtuBytes(const link::Request& request) {
+  if (request.function == 3 || request.function == 4)  // unit, function, byte count, data, CRC
+    return 5 + 2 * static_cast<std::size_t>(std::max(0, request.count));
+  return 8;  // unit, function, address, value or count, CRC
+}
+
 }  // namespace
 
 std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& limits,
@@ -84,6 +97,10 @@ std::string ServeConnection(int fd, NodeUnits& units, const ConnectionLimits& li
     const link::Request parsed = link::ReadRequest(*request, headerLength);
     const Fault fault = limits.faults ? limits.faults->Next(peerPort) : Fault::kNone;
     if (fault == Fault::kDrop) return "fault: dropped before answering";
+    // Behind a gateway the request waits for the bus, and is answered while it holds it.
+    std::unique_lock<std::mutex> bus;
+    if (limits.bus)
+      bus = limits.bus->Hold(RequestRtuBytes(*request), ReplyRtuBytes(parsed), stopping);
     link::Reply reply;
     if (fault == Fault::kException) {
       reply.exception = kFaultException;

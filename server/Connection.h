@@ -7,6 +7,7 @@
 
 namespace kz3 {
 
+class Bus;
 class Faults;
 class NodeUnits;
 
@@ -14,6 +15,7 @@ struct ConnectionLimits {
   int idleSeconds = 60;  // 0: never closed for silence
   bool readOnly = false;
   Faults* faults = nullptr;  // tests only: faults injected into the answers
+  Bus* bus = nullptr;        // a gateway's serial bus, shared by every connection; null: none
 };
 
 // Serves the connected socket fd (the caller closes it); returns why the connection ended.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "server/Bus.h"
 #include "server/Faults.h"
 #include "server/Listener.h"
 #include "server/NodeServer.h"
@@ -73,8 +74,14 @@ int main(int argc, char** argv) {
     faults.emplace(*options.faults, options.faultLateMs);
     limits.connection.faults = &*faults;
   }
+  std::optional<Bus> bus;
+  if (options.busDelayMs) {
+    bus.emplace(*options.busDelayMs, options.baud);
+    limits.connection.bus = &*bus;
+  }
   RunServer(*listener, units, limits, stopFd, std::cerr);
   if (faults) std::cerr << faults->Summary() << "\n";
+  if (bus) std::cerr << bus->Summary() << "\n";
   close(stopFd);
   return 0;
 }

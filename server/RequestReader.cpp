@@ -17,9 +17,7 @@ constexpr std::size_t kMaxAfterMbap = MODBUS_TCP_MAX_ADU_LENGTH - kMbapBytes;
 }  // namespace
 
 RequestReader::RequestReader(int fd, int idleSeconds, long byteTimeoutUs)
-    : fd_(fd),
-      idle_{idleSeconds, 0},
-      stall_{byteTimeoutUs / 1'000'000, byteTimeoutUs % 1'000'000} {
+    : fd_(fd), idle_{idleSeconds, 0}, stall_{byteTimeoutUs / 1'000'000, byteTimeoutUs % 1'000'000} {
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle_, sizeof idle_);
 }
 

@@ -113,6 +113,17 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
       ->capture_default_str()
       ->check(CLI::Range(1, 1024).description(""));
   serve
+      ->add_option("--bus-delay", options.busDelayMs,
+                   "Serve as a gateway with a serial bus: one request at a time,\n"
+                   "of all units and connections, each taking MS plus its\n"
+                   "frames at --baud")
+      ->type_name("MS")
+      ->check(CLI::Range(0, 60'000).description(""));
+  serve->add_option("--baud", options.baud, "The bus's speed with --bus-delay, 11 bits a byte")
+      ->type_name("B")
+      ->capture_default_str()
+      ->check(CLI::Range(300, 1'000'000).description(""));
+  serve
       ->add_option("--idle-timeout", connection.idleSeconds,
                    "Close a connection silent for S seconds; 0 never")
       ->type_name("S")
@@ -135,6 +146,8 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
       throw CLI::ValidationError("unknown command \"" + std::string(argv[1]) + "\"");
     }
     app.parse(argc, argv);
+    if (serve->count("--baud") > 0 && !options.busDelayMs)
+      throw CLI::ValidationError("--baud is the bus's speed: it needs --bus-delay");
     if (options.firstUnit + options.nodes - 1 > link::kLastUnit) {
       throw CLI::ValidationError("units " + std::to_string(options.firstUnit) + " to " +
                                  std::to_string(options.firstUnit + options.nodes - 1) +

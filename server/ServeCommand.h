@@ -19,6 +19,8 @@ struct ServeOptions {
   ServerLimits limits;
   std::optional<FaultPlan> faults;  // tests only
   int faultLateMs = 1000;
+  std::optional<int> busDelayMs;  // --bus-delay: served as a gateway with a serial bus
+  int baud = 38400;
 };
 
 // What the server says on start besides the address: on any address but loopback, that

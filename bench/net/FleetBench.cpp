@@ -40,7 +40,7 @@ Asked Ask(const std::vector<kz3::link::NodeAddress>& addresses, int jobs) {
   std::mutex mutex;
   std::map<std::thread::id, Clock::time_point> lastReport;
   const Clock::time_point start = Clock::now();
-  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](int, int) {
+  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](const kz3::ScanProgress&) {
     std::scoped_lock lock(mutex);
     lastReport[std::this_thread::get_id()] = Clock::now();
   });
@@ -181,18 +181,8 @@ BENCHMARK(GrowthServers)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Runs a program to its end, its output nowhere, killed after 30 s; false unless it exits 0.
-bool RunQuietly(std::vector<std::string> argv) {
-  kz3::SpawnOptions options;
-  options.argv = std::move(argv);
-  options.in = options.out = options.err = kz3::ChildStream::Null();
-  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
-  if (!process) return false;
-  // Woken the moment it ends (a pidfd), so that waiting adds nothing to the time of a run.
-  const std::optional<kz3::Ended> ended = process->Wait(std::chrono::seconds(30));
-  return ended && ended->Exited(0);  // one still running is killed as its Process goes
-}
-
+// The batch of a short script with -j 2 against the same batch one node at a time (both in
+// workers, each started once), and against what one process a node costs.
 void BatchOfNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   constexpr int kJobs = 2;
@@ -208,41 +198,53 @@ void BatchOfNodes(benchmark::State& state) {
   request.script = script;
   request.program = KZ3_HOST_PATH;
   request.passedOn = {"--module", KZ3_MODULE_PATH};
-  request.jobs = kJobs;
+  // kz3-node without a bus answers every node on its own, as devices on the network do.
+  request.perGateway = kJobs;
   request.nodeTimeoutS = 30;
   for (const auto& address : fleet.nodes)
     request.nodes.push_back({kz3::link::NodeUrl(address), ""});
-  std::vector<double> batchRate, serialRate, runnerCpu;
-  for (auto _ : state) {
-    Clock::time_point start = Clock::now();
+  // Nodes a second; 0 unless every node passed.
+  const auto batchRate = [&](int jobs, double* runnerCpu) {
+    request.jobs = jobs;
+    const Clock::time_point start = Clock::now();
     const double runnerBefore = CpuSeconds();
     const kz3::Result<kz3::BatchOutcome> outcome = kz3::RunChildren(request);
-    const double batchSeconds = SecondsSince(start);
-    runnerCpu.push_back(CpuSeconds() - runnerBefore);
+    const double seconds = SecondsSince(start);
+    if (runnerCpu) *runnerCpu = CpuSeconds() - runnerBefore;
+    return outcome && static_cast<int>(outcome->Passed()) == nodes ? nodes / seconds : 0;
+  };
+  std::vector<double> manyRate, oneRate, processRate, runnerCpu;
+  bool manyFirst = true;
+  for (auto _ : state) {
+    // Which goes first alternates: on a shared machine the load changes from one to the next.
+    double cpu = 0;
+    if (!manyFirst) oneRate.push_back(batchRate(1, nullptr));
+    manyRate.push_back(batchRate(kJobs, &cpu));
+    runnerCpu.push_back(cpu);
+    if (manyFirst) oneRate.push_back(batchRate(1, nullptr));
+    manyFirst = !manyFirst;
     int passed = 0;
-    if (outcome) passed += static_cast<int>(outcome->Passed());
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     for (const kz3::ListedNode& node : request.nodes)
-      passed += RunQuietly(
+      passed += kz3bench::RunQuietly(
           {KZ3_HOST_PATH, "script", script, "--node", node.url, "--module", KZ3_MODULE_PATH});
-    const double serialSeconds = SecondsSince(start);
-    if (passed != 2 * nodes) {
+    processRate.push_back(nodes / SecondsSince(start));
+    if (manyRate.back() == 0 || oneRate.back() == 0 || passed != nodes) {
       state.SkipWithError("the script did not pass on every node");
       break;
     }
-    state.SetIterationTime(batchSeconds);
-    batchRate.push_back(nodes / batchSeconds);
-    serialRate.push_back(nodes / serialSeconds);
+    state.SetIterationTime(nodes / manyRate.back());
   }
   fs::remove(script);
   auto& c = state.counters;
-  c["nodes_per_s"] = kz3bench::Median(batchRate);
-  c["one_by_one_per_s"] = kz3bench::Median(serialRate);
-  c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, children apart
-  c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_by_one_per_s"]);
+  c["nodes_per_s"] = kz3bench::Median(manyRate);
+  c["one_at_a_time_per_s"] = kz3bench::Median(oneRate);
+  c["process_a_node_per_s"] = kz3bench::Median(processRate);  // kz3-host script, one by one
+  c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, workers apart
+  c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_at_a_time_per_s"]);
   c["budget_min_batch_vs_ideal"] = 0.8;
 }
-BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BatchOfNodes)
     ->Name("GrowthBatch")
     ->Apply(BuildingSizes)

@@ -81,8 +81,7 @@ void ServerThroughput(benchmark::State& state) {
   c["throughput_vs_pymodbus"] = c["ours_per_s"] / c["pymodbus_per_s"];
   c["floor_vs_pymodbus"] = c["floor_per_s"] / c["pymodbus_per_s"];  // what any server could reach
   c["p99_vs_floor"] = c["ours_p99_us"] / c["floor_p99_us"];
-  c["budget_min_throughput_vs_floor"] = 0.7;
-  c["budget_min_throughput_vs_pymodbus"] = 10;
+  c["budget_min_throughput_vs_floor"] = 0.8;  // pymodbus: the peer a user might pick, no budget
   c["budget_max_p99_vs_floor"] = 2;
 }
 BENCHMARK(ServerThroughput)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);

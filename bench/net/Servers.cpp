@@ -79,12 +79,13 @@ class NullBuffer : public std::streambuf {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+ServerProcess::ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit,
+                             const std::string& errPath) {
   kz3::SpawnOptions options;
   options.argv = std::move(argv);
   options.in = kz3::ChildStream::Pipe();  // held open: a server that reads it runs until Stop
   options.out = kz3::ChildStream::Pipe();
-  options.err = kz3::ChildStream::Null();
+  options.err = errPath.empty() ? kz3::ChildStream::Null() : kz3::ChildStream::File(errPath);
   const Clock::time_point start = Clock::now();
   kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
   if (!process) return;
@@ -115,6 +116,12 @@ std::unique_ptr<ServerProcess> StartNode(std::vector<std::string> args) {
   args.insert(args.begin(),
               {KZ3_NODE_PATH, "serve", "--listen", "127.0.0.1:0", "--max-clients", "1024"});
   return std::make_unique<ServerProcess>(std::move(args));
+}
+
+std::unique_ptr<ServerProcess> StartGateway(std::vector<std::string> args,
+                                            const std::string& errPath) {
+  args.insert(args.begin(), {KZ3_NODE_PATH, "serve", "--listen", "127.0.0.1:0"});
+  return std::make_unique<ServerProcess>(std::move(args), 30s, errPath);
 }
 
 std::unique_ptr<ServerProcess> StartFloor() {
@@ -218,6 +225,17 @@ long ResidentKb(pid_t pid) {
     }
   }
   return 0;
+}
+
+bool RunQuietly(std::vector<std::string> argv, std::chrono::seconds limit) {
+  kz3::SpawnOptions options;
+  options.argv = std::move(argv);
+  options.in = options.out = options.err = kz3::ChildStream::Null();
+  kz3::Result<kz3::Process> process = kz3::Process::Spawn(std::move(options));
+  if (!process) return false;
+  // Woken the moment it ends (a pidfd), so that waiting adds nothing to the time of a run.
+  const std::optional<kz3::Ended> ended = process->Wait(limit);
+  return ended && ended->Exited(0);  // one still running is killed as its Process goes
 }
 
 double Median(std::vector<double> figures) {

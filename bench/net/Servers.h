@@ -23,11 +23,13 @@ namespace kz3bench {
 using namespace std::chrono_literals;
 
 // A server program that says "listening on 127.0.0.1:PORT" first on its standard output. Its
-// standard error goes nowhere, its standard input stays open until it is stopped (the pymodbus
-// server ends at the end of its input). Stopped, and killed if it lingers, when it goes.
+// standard error goes to errPath (nowhere when empty), its standard input stays open until it is
+// stopped (the pymodbus server ends at the end of its input). Stopped, and killed if it lingers,
+// when it goes.
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s);
+  explicit ServerProcess(std::vector<std::string> argv, std::chrono::milliseconds limit = 30s,
+                         const std::string& errPath = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -47,6 +49,10 @@ class ServerProcess {
 
 // `kz3-node serve --listen 127.0.0.1:0 --max-clients 1024 ARGS...`.
 std::unique_ptr<ServerProcess> StartNode(std::vector<std::string> args);
+// `kz3-node serve --listen 127.0.0.1:0 ARGS...` as a gateway would be set up, its standard error
+// (where it says what its bus carried when it stops) in errPath.
+std::unique_ptr<ServerProcess> StartGateway(std::vector<std::string> args,
+                                            const std::string& errPath);
 // The floor: a bare libmodbus server answering every unit from one fixed mapping.
 std::unique_ptr<ServerProcess> StartFloor();
 // The pymodbus server (tests/link/fake_node.py) of `units` nodes as kz3-node serves them.
@@ -98,6 +104,9 @@ double BareReadUs(_modbus* bare, int unit, int address, int count);
 
 // Resident memory of a process, in KB; 0 when it cannot be read.
 long ResidentKb(pid_t pid);
+
+// Runs a program to its end, its output nowhere, killed after `limit`; false unless it exits 0.
+bool RunQuietly(std::vector<std::string> argv, std::chrono::seconds limit = 30s);
 
 // Median of the figures; 0 for none.
 double Median(std::vector<double> figures);

@@ -32,6 +32,8 @@ class ChildResult {
   void Ran(const ScriptRunner& runner);
   // A restore's changes, in the sheet's words.
   void Changed(std::vector<std::string> changes) { report_.changes = std::move(changes); }
+  // The report itself, for what a field command has to tell (fields read, writes, drift).
+  ChildReport& Report() { return report_; }
   // Writes the report of a command that ends with status (reading the node's name and program
   // from a node that answered); returns status.
   int Finish(int status);

@@ -19,11 +19,20 @@ struct ManyNodes {
   int firstUnit = 1;  // scan --units A-B
   int lastUnit = 247;
   int jobs = 0;            // -j N; 0: the command's default
+  int perGateway = 1;      // --per-gateway N
   std::string save;        // scan --save FILE
   std::string nodes;       // --nodes FILE|RANGE-URL
   std::string report;      // --report FILE
   std::string traceDir;    // batch --trace-dir DIR
   int nodeTimeoutS = 120;  // --node-timeout S
+};
+
+// get, set, compare and set-clock: the fields by name, and where get's table goes.
+struct FieldOptions {
+  std::vector<std::string> names;  // get FIELD..., set FIELD=VALUE..., compare --field F
+  bool list = false;               // --list-fields
+  bool asShown = false;            // set --as-shown
+  std::string csv, jsonl;          // get --csv FILE, --jsonl FILE
 };
 
 struct CommandLine;
@@ -55,6 +64,7 @@ struct CommandLine {
   NodeOptions node;
   ManyNodes many;
   TrendOptions trend;
+  FieldOptions fields;
   bool headless = false;
   bool help = false;
   bool version = false;         // --version

@@ -133,6 +133,15 @@ void AddJobsOption(CommandParse& p, CLI::App& to) {
                        ShownToken(text));
     many.jobs = *n;
   });
+  // A gateway's serial bus does one request at a time: a second job on it only queues there.
+  p.Value(to, "--per-gateway", "N", "how many at once behind one gateway (default 1)",
+          [&many](const std::string& text) {
+            const auto n = Decimal(text, 1, kMaxJobs);
+            if (!n)
+              throw UsageError("--per-gateway needs a number from 1 to " +
+                               std::to_string(kMaxJobs) + ", found " + ShownToken(text));
+            many.perGateway = *n;
+          });
 }
 
 void AddResultFdOption(CommandParse& p, CLI::App& to) {
@@ -167,6 +176,10 @@ void DeclareCommands(CommandParse& p, CLI::App& app) {
   AddSnapshotCommand(p, app);
   AddFleetCommands(p, app);
   AddTrendCommand(p, app);
+  AddGetCommand(p, app);
+  AddSetCommand(p, app);
+  AddCompareCommand(p, app);
+  AddClockCommand(p, app);
 }
 
 }  // namespace kz3

@@ -60,8 +60,9 @@ void AddNodeOptions(CommandParse& p, CLI::App& to);  // --node, --timeout, --sta
 void AddTimeoutOption(CommandParse& p, CLI::App& to);
 void AddModuleOption(CommandParse& p, CLI::App& to);
 void AddTraceOption(CommandParse& p, CLI::App& to);
-// --nodes, -j, --report, --node-timeout
+// --nodes, -j, --per-gateway, --report, --node-timeout
 void AddManyNodeOptions(CommandParse& p, CLI::App& to);
+// -j, --per-gateway
 void AddJobsOption(CommandParse& p, CLI::App& to);
 // A batch child's report pipe; not in the help: only the batch gives it.
 void AddResultFdOption(CommandParse& p, CLI::App& to);
@@ -81,6 +82,10 @@ void AddValueCommands(CommandParse& p, CLI::App& app);
 void AddSnapshotCommand(CommandParse& p, CLI::App& app);
 void AddFleetCommands(CommandParse& p, CLI::App& app);
 void AddTrendCommand(CommandParse& p, CLI::App& app);
+void AddGetCommand(CommandParse& p, CLI::App& app);
+void AddSetCommand(CommandParse& p, CLI::App& app);
+void AddCompareCommand(CommandParse& p, CLI::App& app);
+void AddClockCommand(CommandParse& p, CLI::App& app);
 
 // Every command, declared on app for the line in cl (also for help and completion).
 void DeclareCommands(CommandParse& p, CLI::App& app);

@@ -7,6 +7,7 @@
 #include "host/cli/Printer.h"
 #include "host/cli/SheetRun.h"
 #include "host/fleet/Batch.h"
+#include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"
 #include "link/NodeUrl.h"
 
@@ -15,8 +16,21 @@ namespace {
 
 int Scan(const CommandLine& cl, Invocation& run) {
   ScanRequest request;
-  std::string why;
-  request.server = *link::ParseServerUrl(cl.argument, why);  // checked with the command line
+  if (!cl.many.nodes.empty()) {
+    NodeList list = LoadNodes(cl.many.nodes);
+    if (!list.error.empty()) {
+      run.err << "kz3-host: " << list.error << "\n";
+      return kExitUsage;
+    }
+    std::string why;
+    for (const ListedNode& node : list.nodes)
+      request.listed.push_back(*link::ParseNodeUrl(node.url, why));  // checked when loaded
+    request.listName = cl.many.nodes;
+  } else {
+    std::string why;
+    request.server = *link::ParseServerUrl(cl.argument, why);  // checked with the command line
+  }
+  request.perGateway = cl.many.perGateway;
   request.firstUnit = cl.many.firstUnit;
   request.lastUnit = cl.many.lastUnit;
   request.timeoutMs = cl.node.timeoutMs;
@@ -40,6 +54,13 @@ int Batch(const CommandLine& cl, Invocation& run) {
 }
 
 std::string CheckScan(CommandLine& cl) {
+  if (!cl.many.nodes.empty()) {
+    if (!cl.argument.empty()) return "\"scan\" takes a server URL or --nodes, not both";
+    if (cl.many.firstUnit != ManyNodes{}.firstUnit || cl.many.lastUnit != ManyNodes{}.lastUnit)
+      return "--units is for a server URL; --nodes names its units";
+    return {};
+  }
+  if (cl.argument.empty()) return "\"scan\" needs a server URL modbus://HOST[:PORT] or --nodes";
   std::string why;
   if (!link::ParseServerUrl(cl.argument, why)) return why;
   return {};
@@ -72,20 +93,26 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
       app,
       {"scan",
        {"kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] "
-        "[--save FILE [--force]]",
+        "[--per-gateway N] [--save FILE [--force]]",
+        "kz3-host [--registry PATH] scan --nodes FILE|RANGE-URL [--timeout MS] [-j N] "
+        "[--per-gateway N] [--save FILE [--force]]",
         "                                               the units that answer, and their plug-in"},
        R"(scan     asks units A to B (default 1-247) of the server for their program ID and name, N at
-         a time (default 8), and prints one line a unit that answered: URL, program ID, name,
+         a time (default 8) and at most --per-gateway N behind one gateway (default 1: its
+         bus answers one request at a time); with --nodes the units of a node list (gateways
+         kept busy in turn). It prints one line a unit that answered: URL, program ID, name,
          and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
          how many asked, in how long; on a terminal a line redrawn while it asks. --save FILE
          writes them as a node list; a FILE already there is refused unless --force. Exit
          status 0 when it could ask, even if no unit answered; 2 with "cannot reach HOST:PORT"
          when the server refuses the connection or never answers it.)",
-       "a server URL modbus://HOST[:PORT]",
+       nullptr,
        CheckScan,
        Scan});
   scan.add_option("SERVER", cl.argument, "the gateway, modbus://HOST[:PORT]")->type_name("URL");
   ManyNodes& many = cl.many;
+  p.Value(scan, "--nodes", "LIST", "a node list FILE or a range modbus://HOST[:PORT]/A-B",
+          [&many](const std::string& v) { many.nodes = v; });
   p.Value(scan, "--units", "A-B", "the units asked (default 1-247)",
           [&many](const std::string& units) { TakeUnits(units, many); });
   AddTimeoutOption(p, scan);
@@ -98,13 +125,15 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
       app,
       {"batch",
        {"kz3-host [--registry PATH] batch SCRIPT --nodes FILE|RANGE-URL [-j N] [--report FILE] "
-        "[--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]",
+        "[--per-gateway M] [--trace-dir DIR] [--node-timeout S] [--timeout MS] [--module PATH]",
         "                                               runs SCRIPT on every node of a list"},
        R"(batch    runs SCRIPT (parsed first: one that does not parse touches no node) on every node of
          --nodes: a node list FILE (one node a line, "URL [label]", # comments, and
          modbus://HOST:PORT/A-B for units A to B) or such a range URL. Each node runs in a
-         kz3-host script process of its own, N at a time (default 4), for at most S seconds
-         (default 120). Each node's result: passed, failed (with the failing line and message),
+         run of its own in a pool of N kz3-host worker processes (default 4), at most
+         --per-gateway M at once behind one gateway (HOST:PORT; default 1), gateways kept busy
+         in turn, for at most S seconds (default 120). A node its gateway refused while it ran
+         others is run again later. Each node's result: passed, failed (with the failing line and message),
          unreachable, timed-out or crashed. On a terminal a progress bar, otherwise one line a
          finished node; then a table of the nodes that did not pass. --report FILE writes one
          row a node (URL, label, name, result, line, message, ms), CSV for FILE.csv, JSON Lines

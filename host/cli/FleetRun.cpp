@@ -18,6 +18,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
   if (cl.node.modulePath)
     request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
+  request.perGateway = cl.many.perGateway;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;
   request.traceDir = cl.many.traceDir;
   request.reportPath = cl.many.report;

@@ -29,8 +29,9 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
 
 // The batch with its progress, the table of nodes that did not pass, the summary and the report:
 // 0 every node passed, 1 some did not, 2 when the report or trace folder cannot be written (then
-// no node is touched).
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err);
+// no node is touched). kept, when given, receives the outcome.
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
+             BatchOutcome* kept = nullptr);
 
 // "snapshot save": exit 0, or 1 with one line on err and no file written.
 int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);

@@ -27,10 +27,11 @@ void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
   const double left =
       p.done ? p.seconds / static_cast<double>(p.done) * static_cast<double>(p.total - p.done) : 0;
   const std::size_t filled = kWidth * p.done / p.total;
-  char line[160];
-  std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu done, %zu failed, %.0f s left ",
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "\r[%s%s] %zu/%zu done, %zu failed, %zu/%zu gateways busy, %.0f s left ",
                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), p.done,
-                p.total, p.failed, left);
+                p.total, p.failed, p.gatewaysBusy, p.gateways, left);
   out << line << (p.done == p.total ? "\n" : "") << std::flush;
 }
 
@@ -69,13 +70,14 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
             std::ostream& err, bool terminal) {
   // A list already there is refused before any unit is asked.
   if (std::string why = CheckScanSave(request); !why.empty()) return PrintError(Error{why}, err);
-  const auto shown = [&](int done, int total) {
+  const auto shown = [&](const ScanProgress& p) {
     if (!terminal) return;
     static std::mutex lock;  // the workers report from their own threads
     const std::lock_guard held(lock);
-    out << "\r" << done << " of " << total << " units asked " << std::flush;
+    out << "\r" << p.done << " of " << p.total << " units asked, " << p.gatewaysBusy << "/"
+        << p.gateways << " gateways busy " << std::flush;
   };
-  if (terminal)
+  if (terminal && request.listed.empty())
     out << "connecting to " << request.server.host << ":" << request.server.port << " "
         << std::flush;
   const ScanResult result = ScanServer(request, registryPath, shown);
@@ -98,7 +100,8 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
   return kExitOk;
 }
 
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) {
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
+             BatchOutcome* kept) {
   // A batch whose results cannot be kept touches no node.
   if (!request.reportPath.empty()) {
     if (std::string why = CheckReplaceable(request.reportPath); !why.empty())
@@ -107,6 +110,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err) 
   const Result<BatchOutcome> outcome = RunChildren(
       request, [&](const BatchProgress& p) { ShowProgress(p, request.progressBar, out); });
   if (!outcome) return PrintError(outcome.Failure(), err);
+  if (kept) *kept = *outcome;
   const std::size_t passed = outcome->Passed();
   if (outcome->stoppedBy != 0) out << "\nstopped by " << ::strsignal(outcome->stoppedBy) << "\n";
   if (passed < outcome->results.size()) {

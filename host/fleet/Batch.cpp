@@ -17,31 +17,25 @@
 
 #include "common/Process.h"
 #include "common/SafeFile.h"
+#include "host/fleet/GatewayScheduler.h"
 #include "host/fleet/NodeLock.h"
+#include "host/fleet/Worker.h"
 #include "host/session/StopSignals.h"
 
 namespace kz3 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kMaxErrorBytes = 64 * 1024;   // what is kept of a child's stderr
-constexpr std::size_t kMaxResultBytes = 64 * 1024;  // and of its report
-constexpr int kResultFd = 3;                        // the child's end of the report pipe
+constexpr int kMaxRefusals = 3;  // a node refused more often by a busy gateway is unreachable
 
-// One pipe from a child, read as it comes and kept up to a bound.
-struct Inflow {
-  int fd = -1;  // read end, -1 once it reached its end
-  std::string text;
-};
-
-struct Child {
-  std::size_t index = 0;  // into the results
-  std::optional<Process> process;
-  Inflow errors;  // its stderr: only ever shown, never judged
-  Inflow report;  // its ChildReport
+// A worker and the node it runs, if any.
+struct Slot {
+  std::optional<Worker> worker;
+  std::optional<std::size_t> node;
   Clock::time_point start;
   bool timedOut = false;
-  std::optional<FileLock> lock;  // the node's, held until the child is reaped
+  bool shared = false;           // another node of its gateway ran meanwhile
+  std::optional<FileLock> lock;  // the node's, held until its run ended
 };
 
 // A file name for a node's trace: the URL with everything but letters and digits as '_'.
@@ -52,80 +46,17 @@ std::string TraceName(const std::string& url) {
   return name + ".jsonl";
 }
 
-const std::string& FileFor(const BatchRequest& request, std::size_t index) {
-  return request.files.empty() ? request.script : request.files[index];
-}
-
-// kz3-host started without a shell, its report on a pipe of its own as fd 3; the child leads a
-// process group of its own so that a time-out ends whatever it started too.
-bool Start(const BatchRequest& request, std::size_t index, Child& child, std::string& error) {
-  std::vector<std::string> args = {request.program};
-  args.insert(args.end(), request.command.begin(), request.command.end());
-  args.insert(args.end(), {FileFor(request, index), "--node", request.nodes[index].url});
+// A node's run as the worker is given it: "COMMAND... [FILE] --node URL [...]".
+std::vector<std::string> NodeArgs(const BatchRequest& request, std::size_t index) {
+  std::vector<std::string> args = request.command;
+  if (!request.script.empty() || !request.files.empty())
+    args.push_back(request.files.empty() ? request.script : request.files[index]);
+  args.insert(args.end(), {"--node", request.nodes[index].url});
   args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
   if (!request.traceDir.empty())
     args.insert(args.end(),
                 {"--trace", request.traceDir + "/" + TraceName(request.nodes[index].url)});
-  args.insert(args.end(), {"--result-fd", std::to_string(kResultFd)});
-  int resultEnds[2];
-  if (::pipe2(resultEnds, O_CLOEXEC) != 0) {
-    error = std::string("cannot start kz3-host: ") + std::strerror(errno);
-    return false;
-  }
-  OwnedFd reportEnd(resultEnds[0]);
-  const OwnedFd childEnd(resultEnds[1]);
-  SpawnOptions options;
-  options.argv = std::move(args);
-  options.in = ChildStream::Null();
-  options.out = ChildStream::Null();
-  options.err = ChildStream::Pipe();
-  options.passFds = {{childEnd.Get(), kResultFd}};
-  options.ownGroup = true;
-  Result<Process> process = Process::Spawn(std::move(options));
-  if (!process) {
-    error = process.Failure().message;
-    return false;
-  }
-  const int errors = process->Err().Release();
-  ::fcntl(errors, F_SETFL, O_NONBLOCK);
-  ::fcntl(reportEnd.Get(), F_SETFL, O_NONBLOCK);
-  child.index = index;
-  child.process = std::move(*process);
-  child.errors = {errors, {}};
-  child.report = {reportEnd.Release(), {}};
-  child.start = Clock::now();
-  return true;
-}
-
-// Reads what came so far, up to bound bytes; closes the pipe at its end.
-void Drain(Inflow& in, std::size_t bound) {
-  char buffer[4096];
-  while (in.fd >= 0) {
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      const std::size_t room = bound - std::min(bound, in.text.size());
-      in.text.append(buffer, std::min(static_cast<std::size_t>(n), room));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      ::close(in.fd);
-      in.fd = -1;
-    }
-    return;
-  }
-}
-
-void Drain(Child& child) {
-  Drain(child.errors, kMaxErrorBytes);
-  Drain(child.report, kMaxResultBytes);
-}
-
-// Closes what the runner holds of a child that has ended and been waited for.
-void Release(Child& child) {
-  for (Inflow* in : {&child.errors, &child.report})
-    if (in->fd >= 0) ::close(in->fd);
-  child.process.reset();
+  return args;
 }
 
 // How it ended as a wait status, the form Judge reads.
@@ -133,10 +64,11 @@ int WaitStatus(const Ended& ended) {
   return ended.signal != 0 ? ended.signal : ended.code << 8;
 }
 
-// The result of a child that ended with status (waitpid's): from its report and its wait status.
-// Its stderr is only the words shown when it wrote no report (it crashed, or could not start).
-void Judge(const BatchRequest& request, const Child& child, int status, NodeResult& result) {
-  const std::optional<ChildReport> report = ParseChildReport(child.report.text);
+// A node's result from its run's report, stderr and wait status. The stderr is only the words
+// shown when the run wrote no report (it crashed, or could not start).
+void Judge(const BatchRequest& request, const std::string& reportText, const std::string& errors,
+           int status, bool timedOut, NodeResult& result) {
+  const std::optional<ChildReport> report = ParseChildReport(reportText);
   if (report) {
     result.name = report->name;
     result.programId = report->programId;
@@ -145,11 +77,12 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
     result.failedCalls = report->failedCalls;
     result.writes = report->writes;
     result.changes = report->changes;
+    result.report = report;
   } else {
-    result.message = OneLine(child.errors.text.substr(0, child.errors.text.find('\n')));
+    result.message = OneLine(errors.substr(0, errors.find('\n')));
   }
   const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (child.timedOut) {
+  if (timedOut) {
     result.result = "timed-out";
     result.message = "no end within " + std::to_string(request.nodeTimeoutS) + " s";
   } else if (WIFSIGNALED(status)) {
@@ -159,79 +92,194 @@ void Judge(const BatchRequest& request, const Child& child, int status, NodeResu
   } else if (report && (report->outcome != ChildReport::Outcome::kPassed || exitedOk)) {
     result.result = OutcomeName(report->outcome);
   } else {
-    // No report, or one that says passed from a child that did not exit 0: not a pass.
+    // No report, or one that says passed from a run that did not exit 0: not a pass.
     result.result = "failed";
     if (result.message.empty())
       result.message = "exit status " + std::to_string(WEXITSTATUS(status));
   }
 }
 
-// Starts the children, at most request.jobs at once, each holding its node's lock, and judges
-// each as it ends; returns early (leaving the rest in running) on Ctrl-C, SIGTERM or SIGHUP.
-void RunAll(const BatchRequest& request, const std::string& lockFolder,
-            std::vector<NodeResult>& results, std::vector<Child>& running,
-            const BatchProgressCall& progress) {
-  const Clock::time_point start = Clock::now();
-  const auto limit = std::chrono::seconds(request.nodeTimeoutS);
-  std::size_t next = 0, done = 0, failed = 0;
-  const auto finished = [&](NodeResult& result) {
-    ++done;
-    if (result.result != "passed") ++failed;
-    if (progress)
-      progress({done, results.size(), failed,
-                std::chrono::duration<double>(Clock::now() - start).count(), result});
-  };
-  while (done < results.size() && StopSignals::Requested() == 0) {
-    while (next < results.size() && running.size() < static_cast<std::size_t>(request.jobs)) {
-      NodeResult& result = results[next];
-      const std::string& url = request.nodes[next].url;
-      Child child;
-      std::string error;
-      // Another run on this machine holds the node: its writes and ours must not interleave.
-      child.lock = FileLock::Take(NodeLockPath(lockFolder, url), FileLock::Wait::kNo, error);
-      if (!child.lock) {
-        result.result = "busy";
-        result.message = "another run on this machine holds " + url;
-        finished(result);
-      } else if (Start(request, next, child, error)) {
-        running.push_back(std::move(child));
-      } else {
-        result.result = "crashed";
-        result.message = error;  // names the program and why
-        finished(result);
-      }
-      ++next;
-    }
-    // Woken by output, by a child's end, by a stop signal, or in time to end a child that overran.
-    std::vector<pollfd> fds;
-    if (StopSignals::WakeFd() >= 0) fds.push_back({StopSignals::WakeFd(), POLLIN, 0});
-    for (const Child& c : running)
-      for (const int fd : {c.process->EndedFd(), c.errors.fd, c.report.fd})
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 50);
-    for (std::size_t i = 0; i < running.size();) {
-      Child& child = running[i];
-      Drain(child);
-      if (!child.timedOut && Clock::now() - child.start > limit) {
-        child.timedOut = true;
-        child.process->Kill();
-      }
-      const std::optional<Ended> ended = child.process->TryWait();
-      if (!ended) {
-        ++i;
-        continue;
-      }
-      Drain(child);
-      Release(child);
-      NodeResult& result = results[child.index];
-      Judge(request, child, WaitStatus(*ended), result);
-      result.ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start).count();
-      finished(result);
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+// A run its gateway refused because it ran others: unreachable with nothing written, while
+// another node of the same gateway ran. Run again, it is no failure of the node.
+bool RefusedByBusyGateway(const Slot& slot, const NodeResult& result) {
+  return slot.shared && result.result == "unreachable" && result.writes &&
+         result.writes->written.empty() && result.writes->notWritten.empty();
+}
+
+class Runner {
+ public:
+  Runner(const BatchRequest& request, const std::string& lockFolder,
+         std::vector<NodeResult>& results, const BatchProgressCall& progress)
+      : request_(request),
+        lockFolder_(lockFolder),
+        results_(results),
+        progress_(progress),
+        scheduler_(Gateways(request), request.perGateway),
+        slots_(std::min<std::size_t>(static_cast<std::size_t>(std::max(1, request.jobs)),
+                                     request.nodes.size())),
+        refusals_(request.nodes.size()) {}
+
+  // Runs until every node ended or a stop signal came.
+  void Run() {
+    while (done_ < results_.size() && StopSignals::Requested() == 0) {
+      for (Slot& slot : slots_)
+        if (!slot.node) Hand(slot);
+      Wait();
+      for (Slot& slot : slots_) Look(slot);
     }
   }
-}
+
+  // Ends the workers; a node still running is interrupted.
+  void Stop() {
+    for (Slot& slot : slots_) {
+      if (!slot.worker) continue;
+      slot.worker->Kill();
+      if (slot.node) {
+        NodeResult& result = results_[*slot.node];
+        result.result = "interrupted";
+        result.message = "stopped while running: what it wrote is unknown";
+        result.ms = Ms(slot);
+      }
+      slot.worker.reset();  // reaps it
+      slot.lock.reset();
+    }
+  }
+
+ private:
+  static std::vector<std::string> Gateways(const BatchRequest& request) {
+    std::vector<std::string> gateways;
+    for (const ListedNode& node : request.nodes)
+      gateways.push_back(GatewayScheduler::GatewayOf(node.url));
+    return gateways;
+  }
+
+  static long long Ms(const Slot& slot) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - slot.start).count();
+  }
+
+  void Finished(std::size_t node) {
+    // Its gateway still counted: the gateway's next node starts at once, it is not idle.
+    const std::size_t busy = scheduler_.Busy();
+    scheduler_.Done(node);
+    NodeResult& result = results_[node];
+    ++done_;
+    if (result.result != "passed") ++failed_;
+    if (progress_)
+      progress_({done_, results_.size(), failed_,
+                 std::chrono::duration<double>(Clock::now() - start_).count(), result, busy,
+                 scheduler_.Gateways()});
+  }
+
+  // Gives an idle worker the next node whose gateway has room (starting the worker if need be).
+  void Hand(Slot& slot) {
+    while (const std::optional<std::size_t> next = scheduler_.Next()) {
+      NodeResult& result = results_[*next];
+      const std::string& url = request_.nodes[*next].url;
+      std::string error;
+      // Another run on this machine holds the node: its writes and ours must not interleave.
+      slot.lock = FileLock::Take(NodeLockPath(lockFolder_, url), FileLock::Wait::kNo, error);
+      if (!slot.lock) {
+        result.result = "busy";
+        result.message = "another run on this machine holds " + url;
+        Finished(*next);
+        continue;
+      }
+      // A worker that died idle, or never started, is started now; one that took no job is
+      // replaced once.
+      const std::vector<std::string> args = NodeArgs(request_, *next);
+      bool given = false;
+      for (int attempt = 0; attempt < 2 && !given; ++attempt) {
+        if (!slot.worker) {
+          Result<Worker> started = Worker::Start(request_.program);
+          if (!started) {
+            error = started.Failure().message;
+            break;
+          }
+          slot.worker.emplace(std::move(*started));
+        }
+        given = slot.worker->Give(args);
+        if (!given) slot.worker.reset();
+      }
+      if (!given) {
+        slot.lock.reset();
+        result.result = "crashed";
+        result.message = error.empty() ? "the worker ended before taking the node" : error;
+        Finished(*next);
+        continue;
+      }
+      slot.node = *next;
+      slot.start = Clock::now();
+      slot.timedOut = false;
+      slot.shared = scheduler_.Shared(*next);
+      if (slot.shared)
+        for (Slot& other : slots_)
+          if (other.node && &other != &slot &&
+              GatewayScheduler::GatewayOf(request_.nodes[*other.node].url) ==
+                  GatewayScheduler::GatewayOf(url))
+            other.shared = true;
+      return;
+    }
+  }
+
+  // Woken by output, by a worker's end, by a stop signal, or in time to end a run that overran.
+  void Wait() {
+    std::vector<pollfd> fds;
+    if (StopSignals::WakeFd() >= 0) fds.push_back({StopSignals::WakeFd(), POLLIN, 0});
+    for (const Slot& slot : slots_)
+      if (slot.worker)
+        for (const int fd : slot.worker->Fds()) fds.push_back({fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 50);
+  }
+
+  void Look(Slot& slot) {
+    if (!slot.worker) return;
+    Worker& worker = *slot.worker;
+    worker.Drain();
+    if (slot.node && !slot.timedOut &&
+        Clock::now() - slot.start > std::chrono::seconds(request_.nodeTimeoutS)) {
+      slot.timedOut = true;
+      worker.Kill();
+    }
+    if (slot.node && !slot.timedOut)
+      if (const std::optional<int> status = worker.JobEnded()) return NodeEnded(slot, *status << 8);
+    const std::optional<kz3::Ended> ended = worker.TryWait();
+    if (!ended) return;
+    if (slot.node) {
+      worker.Drain();
+      const std::optional<int> status = slot.timedOut ? std::nullopt : worker.JobEnded();
+      NodeEnded(slot, status ? *status << 8 : WaitStatus(*ended));
+    }
+    slot.worker.reset();  // replaced when a node needs it
+  }
+
+  // The node in slot ended with status (a wait status).
+  void NodeEnded(Slot& slot, int status) {
+    const std::size_t node = *slot.node;
+    NodeResult& result = results_[node];
+    Judge(request_, slot.worker->Report(), slot.worker->Errors(), status, slot.timedOut, result);
+    result.ms = Ms(slot);
+    slot.node.reset();
+    slot.lock.reset();
+    if (RefusedByBusyGateway(slot, result) && ++refusals_[node] <= kMaxRefusals) {
+      ListedNode listed = std::move(result.node);
+      result = NodeResult();
+      result.node = std::move(listed);
+      scheduler_.Refused(node);
+      return;
+    }
+    Finished(node);
+  }
+
+  const BatchRequest& request_;
+  const std::string& lockFolder_;
+  std::vector<NodeResult>& results_;
+  const BatchProgressCall& progress_;
+  GatewayScheduler scheduler_;
+  std::vector<Slot> slots_;
+  std::vector<int> refusals_;
+  const Clock::time_point start_ = Clock::now();
+  std::size_t done_ = 0, failed_ = 0;
+};
 
 }  // namespace
 
@@ -255,22 +303,13 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
     outcome.results.back().node = node;
   }
   {
-    // The children lead process groups of their own, so the terminal's signal does not reach
+    // The workers lead process groups of their own, so the terminal's signal does not reach
     // them; the batch ends them before it goes.
     const StopSignals stop;
-    std::vector<Child> running;
-    RunAll(request, lockFolder, outcome.results, running, progress);
+    Runner runner(request, lockFolder, outcome.results, progress);
+    runner.Run();
     outcome.stoppedBy = StopSignals::Requested();
-    for (Child& child : running) {
-      child.process->Kill();
-      Drain(child);
-      Release(child);  // reaps it
-      NodeResult& result = outcome.results[child.index];
-      result.result = "interrupted";
-      result.message = "stopped while running: what it wrote is unknown";
-      result.ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start).count();
-    }
+    runner.Stop();
   }
   for (NodeResult& result : outcome.results)
     if (result.result.empty()) result.result = "not run";

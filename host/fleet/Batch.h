@@ -1,5 +1,6 @@
-// kz3-host batch: one script run on every node of a list, each node in a child process of its
-// own (kz3-host script ... --node URL), so that one node's crash or hang cannot stop the others.
+// kz3-host batch: one script run on every node of a list, node after node in a pool of worker
+// processes (Worker.h), so that one node's crash or hang costs only that node; the nodes are
+// spread over their gateways (GatewayScheduler.h) so that every gateway's bus stays busy.
 #pragma once
 
 #include <functional>
@@ -14,17 +15,18 @@
 namespace kz3 {
 
 struct BatchRequest {
-  // Each child runs "kz3-host COMMAND... FILE --node URL": FILE is script, or files[i] for
-  // node i when files is given (snapshot save and restore).
+  // Each node's run is "kz3-host COMMAND... FILE --node URL" in a worker: FILE is script, or
+  // files[i] for node i when files is given (snapshot save and restore); no FILE when neither is.
   std::vector<std::string> command = {"script"};
   std::string script;  // checked to parse before the batch starts
   std::vector<std::string> files;
   std::vector<ListedNode> nodes;
-  // The kz3-host each child runs; it is given "--result-fd N" last and writes its ChildReport
-  // there.
+  // The kz3-host each worker runs; each run is given "--result-fd N" last and writes its
+  // ChildReport there.
   std::string program = "/proc/self/exe";
   std::vector<std::string> passedOn;  // --registry, --module, --timeout for every child
-  int jobs = 4;
+  int jobs = 4;                       // workers, the most nodes run at once
+  int perGateway = 1;                 // the most nodes run at once behind one gateway (host:port)
   int nodeTimeoutS = 120;
   std::string traceDir;      // empty: no traces
   std::string reportPath;    // .csv or .jsonl; empty: no report
@@ -45,7 +47,8 @@ struct NodeResult {
   // The values the node acknowledged writing, and those it did not; nullopt when the child told
   // nothing (it crashed, hung or could not start).
   std::optional<WriteLedger> writes;
-  std::vector<std::string> changes;  // snapshot restore: as the child reported them
+  std::vector<std::string> changes;   // snapshot restore: as the child reported them
+  std::optional<ChildReport> report;  // the child's report whole, for what else it told
   long long ms = 0;
 };
 
@@ -54,6 +57,7 @@ struct BatchProgress {
   std::size_t done = 0, total = 0, failed = 0;
   double seconds = 0;  // since the start
   const NodeResult& finished;
+  std::size_t gatewaysBusy = 0, gateways = 0;  // gateways running a node now, of all
 };
 using BatchProgressCall = std::function<void(const BatchProgress&)>;
 
@@ -64,9 +68,11 @@ struct BatchOutcome {
   std::size_t Passed() const;
 };
 
-// Runs every node's child, each holding its node's lock (NodeLock.h); an error (and no node
-// touched) when the trace or lock folder cannot be made. On SIGINT, SIGTERM or SIGHUP the running
-// children are ended and the outcome is returned with stoppedBy set.
+// Runs every node in the workers, each node holding its node's lock (NodeLock.h) while it runs; an
+// error (and no node touched) when the trace or lock folder cannot be made. A node whose gateway
+// refused its connection while running others is run again later, the gateway given fewer at
+// once. On SIGINT, SIGTERM or SIGHUP the workers are ended and the outcome is returned with
+// stoppedBy set; a batch killed outright takes its workers with it.
 Result<BatchOutcome> RunChildren(const BatchRequest& request,
                                  const BatchProgressCall& progress = nullptr);
 

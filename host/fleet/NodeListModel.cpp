@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kJobs = 8;
 
+// The window counts units only.
+ScanProgressCall Counted(const kz3qt::NodeProgress& progress) {
+  if (!progress) return nullptr;
+  return [progress](const ScanProgress& p) { progress(p.done, p.total); };
+}
+
 kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
                      const link::NodeAddress& address, const std::optional<ScannedNode>& answer) {
   kz3qt::NodeRow row{url,
@@ -70,7 +76,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
       // LoadNodes has checked every URL already.
       addresses.push_back(link::ParseNodeUrl(node.url, why).value_or(link::NodeAddress{}));
     }
-    const auto answers = AskNodes(addresses, timeoutMs, kJobs, progress);
+    const auto answers = AskNodes(addresses, timeoutMs, kJobs, Counted(progress));
     for (std::size_t i = 0; i < answers.size(); ++i)
       rows.push_back(RowOf(list.nodes[i].url, list.nodes[i].label, addresses[i], answers[i]));
     return rows;
@@ -90,7 +96,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
     request.lastUnit = last;
     request.timeoutMs = timeoutMs;
     request.jobs = kJobs;
-    for (const ScannedNode& node : ScanUnits(request, progress)) {
+    for (const ScannedNode& node : ScanUnits(request, Counted(progress))) {
       std::string why;
       rows.push_back(
           RowOf(node.url, {}, link::ParseNodeUrl(node.url, why).value_or(*address), node));

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "host/fleet/GatewayScheduler.h"
 #include "host/fleet/NodeList.h"
 #include "host/session/RegistryLocations.h"
 #include "host/session/Trace.h"
@@ -30,44 +31,89 @@ std::string ServedBy(const std::vector<RegistryLocation>& order, const std::stri
   return "plug-in(" + lookup.found->location.name + ")";
 }
 
-// The unit the client is set to, asked on the client's connection, which stays open.
-std::optional<ScannedNode> AskUnit(link::ModbusClient& client) {
+constexpr int kMaxRefusals = 3;  // a unit refused more often by a busy gateway did not answer
+
+// The unit the client is set to, asked on the client's connection, which stays open: kOk with
+// its answer, else the first failure.
+link::Status AskUnit(link::ModbusClient& client, std::optional<ScannedNode>& answer) {
   const link::NodeAddress& address = client.Address();
   std::array<std::uint8_t, link::kProgramIdBytes> id{};
-  if (client.ReadProgramId(id) != link::kOk) return std::nullopt;
+  if (const link::Status status = client.ReadProgramId(id); status != link::kOk) return status;
   std::array<std::uint8_t, link::kNameBytes> name{};
-  if (client.ReadName(name) != link::kOk) return std::nullopt;
+  if (const link::Status status = client.ReadName(name); status != link::kOk) return status;
   const auto end = std::find(name.begin(), name.end(), 0);
-  return ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+  answer = ScannedNode{link::NodeUrl(address), HexBytes(id), std::string(name.begin(), end)};
+  return link::kOk;
+}
+
+// A connection a gateway would not take (refused, or accepted and closed at once) is its limit of
+// clients when it served others of ours meanwhile, not the unit's silence.
+bool Refused(link::Status status) {
+  return status == link::kUnreachable || status == link::kBroken;
 }
 
 }  // namespace
 
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs) {
   link::ModbusClient client(address, timeoutMs);
-  return AskUnit(client);
+  std::optional<ScannedNode> answer;
+  AskUnit(client, answer);
+  return answer;
 }
 
-std::vector<std::optional<ScannedNode>> AskNodes(
-    const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
-    const std::function<void(int done, int total)>& progress) {
+std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAddress>& addresses,
+                                                 int timeoutMs, int jobs,
+                                                 const ScanProgressCall& progress, int perGateway) {
   const int total = static_cast<int>(addresses.size());
   std::vector<std::optional<ScannedNode>> answers(addresses.size());
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
+  std::vector<std::string> gatewayOf;
+  for (const link::NodeAddress& address : addresses)
+    gatewayOf.push_back(address.host + ":" + std::to_string(address.port));
+  std::mutex lock;
+  std::condition_variable freed;
+  GatewayScheduler scheduler(gatewayOf, perGateway);
+  // Connections stay open between units of their gateway, as a gateway's clients keep them.
+  std::map<std::string, std::vector<std::unique_ptr<link::ModbusClient>>> idle;
+  std::vector<int> refusals(addresses.size());
+  int done = 0;
   const auto worker = [&] {
-    // One connection a worker while its units are behind the same server, as on a gateway.
-    std::unique_ptr<link::ModbusClient> client;
-    for (int i = next++; i < total; i = next++) {
-      const link::NodeAddress& address = addresses[static_cast<std::size_t>(i)];
-      if (client && client->Address().host == address.host &&
-          client->Address().port == address.port)
+    std::unique_lock held(lock);
+    for (;;) {
+      std::optional<std::size_t> next = scheduler.Next();
+      if (!next) {
+        if (!scheduler.Waiting()) return;
+        freed.wait(held);
+        continue;
+      }
+      const link::NodeAddress& address = addresses[*next];
+      const bool shared = scheduler.Shared(*next);
+      std::vector<std::unique_ptr<link::ModbusClient>>& open = idle[gatewayOf[*next]];
+      std::unique_ptr<link::ModbusClient> client;
+      if (!open.empty()) {
+        client = std::move(open.back());
+        open.pop_back();
+      }
+      held.unlock();
+      if (client)
         client->SetUnit(address.unit);
       else
         client = std::make_unique<link::ModbusClient>(address, timeoutMs);
-      answers[static_cast<std::size_t>(i)] = AskUnit(*client);
-      const int finished = ++done;
-      if (progress) progress(finished, total);
+      std::optional<ScannedNode> answer;
+      const link::Status status = AskUnit(*client, answer);
+      held.lock();
+      if (shared && Refused(status) && ++refusals[*next] <= kMaxRefusals) {
+        scheduler.Refused(*next);  // its connection is dropped: the gateway had no room for it
+        freed.notify_all();
+        continue;
+      }
+      answers[*next] = std::move(answer);
+      // Its gateway still counted: the gateway's next unit is asked at once, it is not idle.
+      const std::size_t busy = scheduler.Busy();
+      idle[gatewayOf[*next]].push_back(std::move(client));
+      scheduler.Done(*next);
+      freed.notify_all();
+      ++done;
+      if (progress) progress({done, total, busy, scheduler.Gateways()});
     }
   };
   {
@@ -77,36 +123,39 @@ std::vector<std::optional<ScannedNode>> AskNodes(
   return answers;
 }
 
-std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
-                                   const std::function<void(int done, int total)>& progress) {
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request, const ScanProgressCall& progress) {
   std::vector<link::NodeAddress> addresses;
-  for (int unit = request.firstUnit; unit <= request.lastUnit; ++unit) {
+  for (int unit = request.firstUnit; unit <= request.lastUnit && request.listed.empty(); ++unit) {
     addresses.push_back(request.server);
     addresses.back().unit = unit;
   }
   std::vector<ScannedNode> found;
+  if (!request.listed.empty()) addresses = request.listed;
   for (std::optional<ScannedNode>& answer :
-       AskNodes(addresses, request.timeoutMs, request.jobs, progress))
+       AskNodes(addresses, request.timeoutMs, request.jobs, progress, request.perGateway))
     if (answer) found.push_back(std::move(*answer));
   return found;
 }
 
 ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
-                      const std::function<void(int done, int total)>& progress) {
+                      const ScanProgressCall& progress) {
   const auto start = std::chrono::steady_clock::now();
   ScanResult result;
   // One connection first: a gateway that is not there would otherwise cost every unit its
-  // timeout and read as a building of silent units.
-  link::NodeAddress first = request.server;
-  first.unit = request.firstUnit;
-  link::ModbusClient probe(first, request.timeoutMs);
-  std::array<std::uint8_t, link::kProgramIdBytes> id{};
-  if (probe.ReadProgramId(id) == link::kUnreachable) {
-    result.unreached = true;
-    return result;
+  // timeout and read as a building of silent units. A list's gateways are asked unit by unit.
+  if (request.listed.empty()) {
+    link::NodeAddress first = request.server;
+    first.unit = request.firstUnit;
+    link::ModbusClient probe(first, request.timeoutMs);
+    std::array<std::uint8_t, link::kProgramIdBytes> id{};
+    if (probe.ReadProgramId(id) == link::kUnreachable) {
+      result.unreached = true;
+      return result;
+    }
   }
   std::vector<ScannedNode> found = ScanUnits(request, progress);
-  result.asked = request.lastUnit - request.firstUnit + 1;
+  result.asked = request.listed.empty() ? request.lastUnit - request.firstUnit + 1
+                                        : static_cast<int>(request.listed.size());
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
   std::map<std::string, std::string> served;  // one lookup per program identifier
@@ -128,9 +177,12 @@ std::string CheckScanSave(const ScanRequest& request) {
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
   std::vector<ListedNode> listed;
   for (const ScanRow& row : result.rows) listed.push_back({row.node.url, row.node.name});
-  const std::string comment =
-      "kz3-host scan of " + request.server.host + ":" + std::to_string(request.server.port) +
-      ", units " + std::to_string(request.firstUnit) + "-" + std::to_string(request.lastUnit);
+  const std::string comment = !request.listed.empty()
+                                  ? "kz3-host scan of the nodes of " + request.listName
+                                  : "kz3-host scan of " + request.server.host + ":" +
+                                        std::to_string(request.server.port) + ", units " +
+                                        std::to_string(request.firstUnit) + "-" +
+                                        std::to_string(request.lastUnit);
   if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty())
     return Error{error};
   return Done{};

@@ -18,8 +18,11 @@ struct ScanRequest {
   int lastUnit = link::kLastUnit;
   int timeoutMs = 1000;
   int jobs = 8;
-  std::string savePath;  // --save FILE; empty: none
-  bool force = false;    // --force: --save may replace a list already there
+  int perGateway = 1;                     // units asked at once behind one gateway
+  std::vector<link::NodeAddress> listed;  // --nodes: these instead of server's units
+  std::string listName;                   // --nodes as given, for the saved list's comment
+  std::string savePath;                   // --save FILE; empty: none
+  bool force = false;                     // --force: --save may replace a list already there
 };
 
 struct ScannedNode {
@@ -28,18 +31,29 @@ struct ScannedNode {
   std::string name;       // as the node holds it, up to its first zero byte
 };
 
+// How far a scan is: units asked, of all; gateways asking a unit now, of all.
+struct ScanProgress {
+  int done = 0, total = 0;
+  std::size_t gatewaysBusy = 0, gateways = 0;
+};
+using ScanProgressCall = std::function<void(const ScanProgress&)>;
+
 // One unit asked for its program identifier and name; nullopt when it did not answer both.
 std::optional<ScannedNode> AskUnit(const link::NodeAddress& address, int timeoutMs);
 
-// Each address asked as AskUnit does, jobs at a time; the answers in the order asked.
-// progress(done, total) runs on the worker threads after each address.
-std::vector<std::optional<ScannedNode>> AskNodes(
-    const std::vector<link::NodeAddress>& addresses, int timeoutMs, int jobs,
-    const std::function<void(int done, int total)>& progress = nullptr);
+// Each address asked as AskUnit does, jobs at a time and at most perGateway behind one gateway
+// (GatewayScheduler.h); the answers in the order of addresses. A unit whose connection its
+// gateway would not take while it served others is asked again later. progress runs on the
+// worker threads after each address.
+std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAddress>& addresses,
+                                                 int timeoutMs, int jobs,
+                                                 const ScanProgressCall& progress = nullptr,
+                                                 int perGateway = 1);
 
-// Every unit of the range that answered with its program identifier and name, in unit order.
-std::vector<ScannedNode> ScanUnits(
-    const ScanRequest& request, const std::function<void(int done, int total)>& progress = nullptr);
+// Every unit of the range (or of listed) that answered with its program identifier and name, in
+// unit order.
+std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
+                                   const ScanProgressCall& progress = nullptr);
 
 // A node that answered, and which registered plug-in serves its program: "plug-in(user)",
 // "no-plug-in", or "registry-unreadable".
@@ -60,7 +74,7 @@ struct ScanResult {
 // machine's). A server that refuses the connection or never answers it is found at once, before
 // any unit is asked. progress as for ScanUnits.
 ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
-                      const std::function<void(int done, int total)>& progress = nullptr);
+                      const ScanProgressCall& progress = nullptr);
 
 // Empty when --save may be written: no file there, or --force; else one line (exit 2).
 std::string CheckScanSave(const ScanRequest& request);

@@ -152,6 +152,23 @@ bool Strings(Reader& reader, std::vector<std::string>& strings) {
   return reader.Take(']');
 }
 
+bool Fields(Reader& reader, std::vector<ReportedField>& fields) {
+  if (!reader.Take('[')) return false;
+  if (reader.Take(']')) return true;
+  do {
+    ReportedField field;
+    const bool read = reader.Object([&](const std::string& key) {
+      if (key == "name") return StringTo(reader, field.name);
+      if (key == "text") return StringTo(reader, field.text);
+      if (key == "error") return StringTo(reader, field.error);
+      return false;
+    });
+    if (!read) return false;
+    fields.push_back(std::move(field));
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
 std::string IndexArray(const std::vector<int>& indices) {
   std::string text = "[";
   for (std::size_t i = 0; i < indices.size(); ++i)
@@ -182,6 +199,11 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
     if (key == "written") return Indices(reader, report.writes.written);
     if (key == "notWritten") return Indices(reader, report.writes.notWritten);
     if (key == "changes") return Strings(reader, report.changes);
+    if (key == "fields") return Fields(reader, report.fields);
+    if (key == "driftS") {
+      report.driftS = reader.Integer();
+      return report.driftS.has_value();
+    }
     return false;
   });
   if (!read || !hasOutcome || !reader.AtEnd()) return std::nullopt;
@@ -237,6 +259,16 @@ std::string ChildReportLine(const ChildReport& report) {
       line += (i ? "," : "") + JsonString(report.changes[i]);
     line += "]";
   }
+  if (!report.fields.empty()) {
+    line += ",\"fields\":[";
+    for (std::size_t i = 0; i < report.fields.size(); ++i) {
+      const ReportedField& f = report.fields[i];
+      line += std::string(i ? "," : "") + "{\"name\":" + JsonString(f.name) +
+              ",\"text\":" + JsonString(f.text) + ",\"error\":" + JsonString(f.error) + "}";
+    }
+    line += "]";
+  }
+  if (report.driftS) line += ",\"driftS\":" + std::to_string(*report.driftS);
   return line + "}\n";
 }
 

@@ -37,6 +37,12 @@ std::string CallText(const FailedCall& call);
 // was lost, whatever it would have answered.
 bool LostLink(std::int32_t status);
 
+// A field as the node's child read it: its text, or why it could not be read.
+struct ReportedField {
+  std::string name, text, error;
+  bool operator==(const ReportedField&) const = default;
+};
+
 struct ChildReport {
   enum class Outcome { kPassed, kFailed, kUnreachable };
   Outcome outcome = Outcome::kFailed;
@@ -48,6 +54,10 @@ struct ChildReport {
   WriteLedger writes;
   // snapshot restore: each change made (on a dry run: that would be), in the sheet's words
   std::vector<std::string> changes = {};
+  // get: the fields read (set: read back), in the order asked
+  std::vector<ReportedField> fields = {};
+  // set-clock: the node's clock minus this machine's before the set, in seconds
+  std::optional<std::int64_t> driftS = {};
   bool operator==(const ChildReport&) const = default;
 };
 

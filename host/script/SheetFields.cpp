@@ -172,17 +172,18 @@ void CollectFields(const std::string& caption, const Window& page,
       t.order = order;
       texts.push_back(t);
     } else if (c.kind == ControlKind::Edit) {
-      fields.push_back({caption, "", c.text, c.visible, false, c.ReadOnly(), ""});
+      fields.push_back({caption, "", c.text, c.visible, false, c.ReadOnly(), "", c.id});
       spots.push_back({{c.rect, -1}, order});
     } else if (c.kind == ControlKind::RadioButton) {
       const bool continues = previous != nullptr && previous->kind == ControlKind::RadioButton;
       if (!continues) {
-        fields.push_back({caption, "", "", false, true, false, ""});
+        fields.push_back({caption, "", "", false, true, false, "", c.id});
         spots.push_back({{c.rect, -1}, order});
       }
       SheetField& field = fields.back();
       spots.back().rect = Union(spots.back().rect, c.rect);
       field.visible = field.visible || c.visible;
+      field.choices.emplace_back(c.id, c.text);
       if (c.checked)
         field.text += (field.text.empty() ? "" : ", ") + (c.text.empty() ? "checked" : c.text);
     }

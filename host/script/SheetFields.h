@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Window.h"
@@ -18,6 +19,9 @@ struct SheetField {
   bool radio = false;
   bool readOnly = false;  // an edit the user cannot type into: a live value
   std::string unit;       // the static text right after an edit ("°C"), when there is one
+  int id = 0;             // the edit's control ID; a radio run's first button's
+  // A run of radio buttons: each button's ID and text, for picking one by its words.
+  std::vector<std::pair<int, std::string>> choices = {};
 };
 
 // The fields of a page, in order, each labelled from where its texts stand in the dialog:

@@ -12,8 +12,10 @@
 #include "common/CsvText.h"
 #include "common/SafeFile.h"
 #include "host/script/Dump.h"
+#include "host/script/FieldAccess.h"
 #include "host/script/RealTime.h"
 #include "host/script/SheetFields.h"
+#include "host/script/SheetWatch.h"
 #include "host/session/StopSignals.h"
 #include "ui/MessageLoop.h"
 
@@ -23,24 +25,8 @@ namespace {
 constexpr const char* kDefaultPages[] = {"HVAC actual", "Sensor conf."};
 constexpr const char* kRoomLux = "Light 1 and 2: Room lux level";
 
-std::optional<double> Number(const std::string& text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-std::vector<SheetField> PageFields(SheetDriver& driver, int page) {
-  std::vector<SheetField> fields;
-  const CPropertyPage* p = driver.Sheet().GetPage(page);
-  if (p != nullptr && p->m_hWnd != nullptr) CollectFields(p->Caption(), *p->m_hWnd, fields);
-  return fields;
-}
-
 bool LiveNumber(const SheetField& f) {
-  return !f.radio && f.readOnly && f.visible && Number(f.text).has_value();
+  return !f.radio && f.readOnly && f.visible && FieldNumber(f.text).has_value();
 }
 
 // The live numeric fields of the pages whose captions are given (every page when none is).
@@ -52,7 +38,7 @@ std::vector<std::string> LiveFieldsOf(SheetDriver& driver, const std::vector<std
     if (!pages.empty() && std::find(pages.begin(), pages.end(), captions[i]) == pages.end())
       continue;
     driver.ShowTab(static_cast<int>(i));
-    for (const SheetField& f : PageFields(driver, static_cast<int>(i)))
+    for (const SheetField& f : TabFields(driver, static_cast<int>(i)))
       if (LiveNumber(f)) names.push_back(FieldName(f));
   }
   driver.ShowTab(front);
@@ -156,7 +142,7 @@ TrendSampler::TrendSampler(SheetDriver& driver, NodeSite& site,
       const std::string& caption = captions[page];
       if (name.rfind(caption + ": ", 0) != 0) continue;
       driver.ShowTab(static_cast<int>(page));
-      const std::vector<SheetField> fields = PageFields(driver, static_cast<int>(page));
+      const std::vector<SheetField> fields = TabFields(driver, static_cast<int>(page));
       for (std::size_t i = 0; i < fields.size() && !found; ++i) {
         if (fields[i].radio || FieldName(fields[i]) != name) continue;
         found = Source{static_cast<int>(page), i};
@@ -183,10 +169,11 @@ kz3qt::TrendRow TrendSampler::Sample(double seconds) {
   std::map<int, std::vector<SheetField>> pages;
   for (const Source& source : sources_) {
     auto [at, added] = pages.try_emplace(source.page);
-    if (added) at->second = PageFields(driver_, source.page);
+    if (added) at->second = TabFields(driver_, source.page);
     const std::vector<SheetField>& fields = at->second;
     std::optional<double> value;
-    if (!failed && source.position < fields.size()) value = Number(fields[source.position].text);
+    if (!failed && source.position < fields.size())
+      value = FieldNumber(fields[source.position].text);
     row.values.push_back(value);
   }
   return row;

@@ -35,6 +35,25 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// A stand-in for a batch's worker (kz3-host __worker): it reads each job from its socket, does
+// what cases (shell case arms on the job's URL, $url) say, or runs the real kz3-host, and ends
+// each job as a worker does. A case sets $status.
+std::string FakeWorker(const std::string& cases) {
+  return "#!/bin/bash\n"
+         "while read -r -d '' count <&3; do\n"
+         "  args=()\n"
+         "  for ((i = 0; i < count; i++)); do read -r -d '' a <&3; args+=(\"$a\"); done\n"
+         "  url=${args[3]}\n"
+         "  status=0\n"
+         "  case \"$url\" in\n" +
+         cases +
+         "    *) " KZ3_HOST_PATH
+         " \"${args[@]}\" --result-fd 3; status=$? ;;\n"
+         "  esac\n"
+         "  printf '\\nkz3-worker-end %d\\n' \"$status\" >&3\n"
+         "done\n";
+}
+
 // A server of 30 nodes, units 3 to 32, and a registry with the plug-in.
 class Building : public ::testing::Test {
  protected:
@@ -182,13 +201,8 @@ TEST_F(Building, ScriptThatDoesNotParseTouchesNoNode) {
 // rest to the real kz3-host.
 TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   const std::string fake = folder_.File("fake-kz3-host");
-  WriteFile(fake,
-            "#!/bin/sh\n"
-            "case \"$4\" in\n"
-            "  */4) kill -SEGV $$ ;;\n"
-            "  */5) sleep 60 ;;\n"
-            "esac\n"
-            "exec " KZ3_HOST_PATH " \"$@\"\n");
+  WriteFile(fake, FakeWorker("    */4) kill -SEGV $$ ;;\n"
+                             "    */5) sleep 60 ;;\n"));
   ::chmod(fake.c_str(), 0700);
   const std::string script = folder_.File("open.kz3");
   WriteFile(script, "open\nclose\n");
@@ -290,16 +304,16 @@ TEST(Batch, ReportsOutweighWords) {
   reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}, {}});
   reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}, {}});
   const std::string fake = folder.File("fake-kz3-host");
-  WriteFile(fake,
-            "#!/bin/sh\n"
-            "here=$(dirname \"$0\")\n"
-            "case \"$4\" in\n"
-            "  */3) echo \"kz3-host: cannot reach the node at $4\" >&2; cat \"$here/3.json\" >&3; "
-            "exit 2 ;;\n"
-            "  */4) echo \"$2:7: expected x, found y\" >&2; cat \"$here/4.json\" >&3; exit 2 ;;\n"
-            "  */5) echo \"cannot reach the node at $4\" >&2; exit 2 ;;\n"
-            "  */6) cat \"$here/6.json\" >&3; exit 1 ;;\n"
-            "esac\n");
+  const std::string here = folder.File("");
+  WriteFile(fake, FakeWorker("    */3) echo \"kz3-host: cannot reach the node at $url\" >&2; cat " +
+                             here +
+                             "3.json >&3; status=2 ;;\n"
+                             "    */4) echo \"${args[1]}:7: expected x, found y\" >&2; cat " +
+                             here +
+                             "4.json >&3; status=2 ;;\n"
+                             "    */5) echo \"cannot reach the node at $url\" >&2; status=2 ;;\n"
+                             "    */6) cat " +
+                             here + "6.json >&3; status=1 ;;\n"));
   ::chmod(fake.c_str(), 0700);
   BatchRequest request;
   request.script = folder.File("unused.kz3");

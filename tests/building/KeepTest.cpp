@@ -205,6 +205,7 @@ TEST_F(Keep, BusyNodesAndStopSignalsAreReported) {
   request.program = fake;
   for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
   request.jobs = 2;
+  request.perGateway = 2;  // all behind one server: two at once on it
   std::jthread stop([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(::getpid(), SIGTERM);

@@ -20,6 +20,19 @@ TEST(ChildReport, EveryReportReadsBackAsWritten) {
        {{"ReadValue", 54, -1}, {"ReadNodeName", -1, 0x20}, {"WriteValue", 55, 0x14}},
        {{20, 48}, {55}}},
       {Outcome::kUnreachable, "", "", 0, "cannot reach the node at modbus://127.0.0.1:1/3", {}, {}},
+      // get's fields (one not read) and set-clock's drift, days behind.
+      {Outcome::kFailed,
+       "",
+       "",
+       0,
+       "",
+       {},
+       {},
+       {"HVAC setpt: Heating: Occupied (\xB0"
+        "C): \"21.0\" -> \"22.0\""},
+       {{"HVAC setpt: Heating: Occupied", "22.0", ""},
+        {"Pir: Hold time", "", "ReadValue of value 10: timeout"}},
+       -259200},
   };
   for (const ChildReport& report : reports) {
     const std::string line = ChildReportLine(report);

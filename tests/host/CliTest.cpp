@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ManyNodeErrors, BadUsage,
     ::testing::Values(
-        UsageCase{"scan", "\"scan\" needs a server URL modbus://HOST[:PORT]"},
+        UsageCase{"scan", "\"scan\" needs a server URL modbus://HOST[:PORT] or --nodes"},
         UsageCase{"scan modbus://gw/3",
                   "\"/3\" is not part of a server URL (modbus://HOST[:PORT]) "
                   "in \"modbus://gw/3\""},

@@ -1,0 +1,199 @@
+// A building as it is: nodes behind kz3-node gateways with a serial bus each (--bus-delay), and
+// kz3-host's scan, snapshot save and batch over its node list, each against the bus-bound ideal:
+// the time the busiest bus was held for what the run sent, as the gateways themselves count it.
+// No run can end before its slowest bus is done; what it takes beyond that is the tool's.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/Servers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kNodesPerGateway = 50;
+
+// What one gateway's bus carried, from the line it says when it stops.
+struct BusLoad {
+  double requests = 0;
+  double heldS = 0;
+};
+
+std::optional<BusLoad> ReadBusLoad(const fs::path& log) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long requests = 0, heldUs = 0;
+    if (std::sscanf(line.c_str(), "bus: %llu requests, %llu us held", &requests, &heldUs) == 2)
+      return BusLoad{static_cast<double>(requests), heldUs / 1e6};
+  }
+  return std::nullopt;
+}
+
+// A folder of its own for a run: the gateways' logs, the node list, the registry, the backups.
+class Building {
+ public:
+  Building(int nodes, int busDelayMs)
+      : folder_(fs::temp_directory_path() / ("kz3-bench-building-" + std::to_string(::getpid()))) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (int first = 0; first < nodes; first += kNodesPerGateway) {
+      const int count = std::min(kNodesPerGateway, nodes - first);
+      const fs::path log = folder_ / ("gateway-" + std::to_string(gateways_.size()) + ".log");
+      // Few TCP connections, as real gateways accept.
+      auto& gateway = gateways_.emplace_back(
+          kz3bench::StartGateway({"--nodes", std::to_string(count), "--bus-delay",
+                                  std::to_string(busDelayMs), "--max-clients", "8"},
+                                 log));
+      logs_.push_back(log);
+      up_ = up_ && gateway->Listening();
+      for (int unit = 1; unit <= count; ++unit)
+        urls_.push_back("modbus://127.0.0.1:" + std::to_string(gateway->Port()) + "/" +
+                        std::to_string(unit));
+    }
+  }
+  ~Building() {
+    gateways_.clear();
+    fs::remove_all(folder_);
+  }
+  Building(const Building&) = delete;
+  Building& operator=(const Building&) = delete;
+
+  bool Up() const { return up_; }
+  int Gateways() const { return static_cast<int>(gateways_.size()); }
+  fs::path Path(const std::string& name) const { return folder_ / name; }
+
+  // The node list, gateway after gateway, or shuffled (a fixed seed: every run the same order).
+  fs::path WriteList(bool shuffled) const {
+    std::vector<std::string> urls = urls_;
+    if (shuffled) std::shuffle(urls.begin(), urls.end(), std::mt19937(33));
+    const fs::path list = Path("building.txt");
+    std::ofstream out(list);
+    for (const std::string& url : urls) out << url << "\n";
+    return list;
+  }
+
+  // Stops every gateway; what each bus carried (nullopt when one did not say).
+  std::optional<std::vector<BusLoad>> Stop() {
+    for (auto& gateway : gateways_) gateway->Stop();
+    std::vector<BusLoad> loads;
+    for (const fs::path& log : logs_) {
+      const std::optional<BusLoad> load = ReadBusLoad(log);
+      if (!load) return std::nullopt;
+      loads.push_back(*load);
+    }
+    return loads;
+  }
+
+ private:
+  fs::path folder_;
+  std::vector<std::unique_ptr<kz3bench::ServerProcess>> gateways_;
+  std::vector<fs::path> logs_;
+  std::vector<std::string> urls_;
+  bool up_ = true;
+};
+
+enum class Job { kScan, kSave, kBatch };
+
+// kz3-host's command line for the job over the list, one job a gateway at once (the default).
+std::vector<std::string> Command(Job job, const Building& building, const fs::path& list) {
+  std::vector<std::string> argv = {KZ3_HOST_PATH, "--registry", building.Path("registry")};
+  const std::vector<std::string> many = {"--nodes", list, "-j",
+                                         std::to_string(building.Gateways())};
+  switch (job) {
+    case Job::kScan:
+      argv.push_back("scan");
+      break;
+    case Job::kSave:
+      argv.insert(argv.end(), {"snapshot", "save", building.Path("backups")});
+      break;
+    case Job::kBatch: {
+      // One tab, one Write: the heating setpoint applied.
+      const fs::path script = building.Path("setpoint.kz3");
+      std::ofstream(script) << "open\ntab \"HVAC setpt\"\ntype 308 \"21\"\nclick 204\nclose\n";
+      argv.insert(argv.end(), {"batch", script});
+      break;
+    }
+  }
+  argv.insert(argv.end(), many.begin(), many.end());
+  return argv;
+}
+
+// args: nodes, the bus's turnaround in ms.
+void BuildingRun(benchmark::State& state, Job job, bool shuffled) {
+  const int nodes = static_cast<int>(state.range(0));
+  const int busDelayMs = static_cast<int>(state.range(1));
+  std::vector<double> seconds, ideal, requests;
+  for (auto _ : state) {
+    Building building(nodes, busDelayMs);
+    if (!building.Up() ||
+        !kz3bench::RunQuietly({KZ3_HOST_PATH, "--registry", building.Path("registry"), "register",
+                               KZ3_MODULE_PATH})) {
+      state.SkipWithError("the gateways did not start or the plug-in did not register");
+      return;
+    }
+    const std::vector<std::string> argv = Command(job, building, building.WriteList(shuffled));
+    const Clock::time_point start = Clock::now();
+    const bool passed = kz3bench::RunQuietly(argv, std::chrono::seconds(600));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::optional<std::vector<BusLoad>> loads = building.Stop();
+    if (!passed || !loads) {
+      state.SkipWithError(passed ? "a gateway did not say what its bus carried"
+                                 : "the run did not pass on every node");
+      return;
+    }
+    double slowest = 0, sent = 0;
+    for (const BusLoad& load : *loads) {
+      slowest = std::max(slowest, load.heldS);
+      sent += load.requests;
+    }
+    state.SetIterationTime(took);
+    seconds.push_back(took);
+    ideal.push_back(slowest);
+    requests.push_back(sent);
+  }
+  auto& c = state.counters;
+  c["gateways"] = (nodes + kNodesPerGateway - 1) / kNodesPerGateway;
+  c["requests_per_node"] = kz3bench::Median(requests) / nodes;
+  c["seconds"] = kz3bench::Median(seconds);
+  c["ideal_s"] = kz3bench::Median(ideal);
+  c["vs_ideal"] = c["seconds"] / c["ideal_s"];
+  c["budget_max_vs_ideal"] = job == Job::kBatch ? 1.25 : 1.15;
+}
+
+// A building of 1000 nodes behind 20 gateways on a fast bus; the list in gateway order, and in
+// random order (the scheduler, not the list, must spread the work).
+void LargeBuilding(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({1000, 10})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+}
+// The growth table: a small building, and the large one on a slow bus.
+void GrowthBuilding(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({200, 10})
+      ->Args({1000, 40})
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+}
+
+BENCHMARK_CAPTURE(BuildingRun, Scan, Job::kScan, false)->Apply(LargeBuilding);
+BENCHMARK_CAPTURE(BuildingRun, ScanShuffled, Job::kScan, true)->Apply(LargeBuilding);
+BENCHMARK_CAPTURE(BuildingRun, SnapshotSave, Job::kSave, false)->Apply(LargeBuilding);
+BENCHMARK_CAPTURE(BuildingRun, SnapshotSaveShuffled, Job::kSave, true)->Apply(LargeBuilding);
+BENCHMARK_CAPTURE(BuildingRun, Batch, Job::kBatch, false)->Apply(LargeBuilding);
+BENCHMARK_CAPTURE(BuildingRun, BatchShuffled, Job::kBatch, true)->Apply(LargeBuilding);
+
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingScan, Job::kScan, true)->Apply(GrowthBuilding);
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingSave, Job::kSave, true)->Apply(GrowthBuilding);
+BENCHMARK_CAPTURE(BuildingRun, GrowthBuildingBatch, Job::kBatch, true)->Apply(GrowthBuilding);
+
+}  // namespace

@@ -1,0 +1,168 @@
+// compare: nodes against their backups (or one reference snapshot), in the sheet's words.
+#include <sys/stat.h>
+
+#include <map>
+
+#include "host/cli/ChildResult.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/FieldPrinter.h"
+#include "host/cli/FieldRun.h"
+#include "host/cli/FleetRun.h"
+#include "host/cli/PlainLink.h"
+#include "host/cli/Printer.h"
+#include "host/snapshot/SnapshotDiff.h"
+
+namespace kz3 {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// One node against FILE: 0 the same, 1 differs (each difference in the report), 2 not compared.
+int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names) {
+  ChildResult child(cl.resultFd, run.err);
+  SimulatedNode simulated;
+  const std::unique_ptr<NodeLink> link = PlainLink(cl, simulated, child.Err());
+  if (!link) return child.Finish(kExitUsage);
+  NodeLink& watched = child.Watch(*link);
+  std::string error;
+  const std::optional<Snapshot> reference = LoadSnapshot(cl.argument, error);
+  std::optional<Snapshot> node;
+  if (reference) node = ReadSnapshot(watched, error);
+  if (!reference || !node) {
+    child.Err() << "kz3-host: " << error << "\n";
+    return child.Finish(kExitUsage);
+  }
+  const Result<DiffResult> diff =
+      DiffSnapshots({"", "", run.registryPath, run.registryHint, cl.node}, *reference, *node);
+  if (!diff) {
+    child.Err() << "kz3-host: " << diff.Failure().message << "\n";
+    return child.Finish(kExitUsage);
+  }
+  std::vector<std::string> lines;
+  for (const DiffRow& row : diff->rows) {
+    const std::string name = row.page + ": " + row.label;
+    const bool asked = names.empty() || (!row.page.empty() && std::find(names.begin(), names.end(),
+                                                                        name) != names.end());
+    if (asked) lines.push_back(DiffLine(row));
+  }
+  for (const std::string& line : lines) run.out << line << "\n";
+  if (lines.empty()) run.out << "no differences\n";
+  const bool differs = !lines.empty();
+  child.Changed(std::move(lines));
+  return child.Finish(differs ? kExitFailed : kExitOk);
+}
+
+// The field a difference line names: "PAGE: LABEL" before its unit or its texts.
+std::string FieldOfLine(const std::string& line) {
+  const std::size_t texts = line.find(": \"");
+  std::string name = line.substr(0, texts);
+  if (const std::size_t unit = name.rfind(" ("); unit != std::string::npos && name.ends_with(")"))
+    name.erase(unit);
+  return name;
+}
+
+int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names) {
+  BatchRequest request;
+  request.command = {"compare"};
+  // One word each, so that the FILE after them is not taken for a field.
+  for (const std::string& name : names) request.command.push_back("--field=" + name);
+  if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  if (IsFolder(cl.argument)) {
+    // A folder of snapshot save --nodes: its latest run, else the folder itself.
+    const std::string folder =
+        IsFolder(cl.argument + "/latest") ? cl.argument + "/latest" : cl.argument;
+    for (const ListedNode& node : request.nodes)
+      request.files.push_back(folder + "/" + SnapshotFileName(node));
+  } else {
+    request.script = cl.argument;
+  }
+  BatchOutcome outcome;
+  const int status = RunBatch(request, run.out, run.err, &outcome);
+  if (outcome.results.empty()) return status;
+  std::map<std::string, std::vector<std::string>> nodesOf;  // field -> the nodes differing in it
+  std::size_t differ = 0, unknown = 0;
+  run.out << "\n";
+  for (const NodeResult& r : outcome.results) {
+    const bool differs = r.result == "failed" && !r.changes.empty();
+    differ += differs;
+    unknown += r.result != "passed" && !differs;
+    NodeResult shown = r;
+    if (r.result == "passed") shown.result = "same";
+    if (differs)
+      shown.result = "differs in " + std::to_string(r.changes.size()) +
+                     (r.changes.size() == 1 ? " field" : " fields");
+    if (differs) shown.message.clear();
+    PrintNodeBlock(shown, r.changes, run.out);
+    for (const std::string& line : r.changes)
+      nodesOf[FieldOfLine(line)].push_back(r.node.label.empty() ? r.node.url : r.node.label);
+  }
+  run.out << "\n" << differ << " of " << outcome.results.size() << " nodes differ";
+  if (unknown) run.out << ", " << unknown << " could not be compared";
+  run.out << "\n";
+  for (const auto& [field, nodes] : nodesOf) {
+    run.out << "  " << field << ":";
+    for (const std::string& node : nodes) run.out << " " << node;
+    run.out << "\n";
+  }
+  if (status == kExitInterrupted || unknown)
+    return status == kExitInterrupted ? status : kExitUsage;
+  return differ ? kExitFailed : kExitOk;
+}
+
+int Compare(const CommandLine& cl, Invocation& run) {
+  std::vector<std::string> names;
+  if (!cl.fields.names.empty()) {
+    const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+    if (!fields) return PrintError(fields.Failure(), run.err);
+    const Result<std::vector<std::string>> full = FullNames(*fields, cl.fields.names);
+    if (!full) return PrintError(full.Failure(), run.err);
+    names = *full;
+  }
+  return cl.many.nodes.empty() ? CompareOne(cl, run, names) : CompareMany(cl, run, names);
+}
+
+std::string CheckCompare(CommandLine& cl) {
+  if (cl.many.nodes.empty() && cl.node.url == "sim" && !cl.node.statePath)
+    return "\"compare\" needs --nodes FILE|RANGE-URL or --node URL";
+  return CheckOneOrMany(cl);
+}
+
+}  // namespace
+
+void AddCompareCommand(CommandParse& p, CLI::App& app) {
+  CommandLine& cl = p.cl;
+  CLI::App& compare = p.Command(
+      app,
+      {"compare",
+       {"kz3-host compare DIR|FILE.snap --nodes FILE|RANGE-URL [--field F]... [-j N] [--report "
+        "FILE]",
+        "kz3-host compare FILE.snap --node URL [--field F]...",
+        "                                               nodes against their backups, in the "
+        "sheet's words"},
+       R"(compare  compares every node of the list with its snapshot in DIR (as snapshot save --nodes
+         names it: DIR/latest when there is one, else DIR), or with one reference snapshot
+         FILE.snap (a room commissioned as the model for the floor), as snapshot diff does:
+         one block a node, each difference as PAGE: LABEL (UNIT): "SNAPSHOT" -> "NODE", then
+         how many nodes differ and, for each field, which nodes. --field F (repeatable, named as
+         get takes it) compares those fields only. The nodes run as batch runs a script. Exit
+         status 0 when no node differs, 1 when some do, 2 when a node could not be compared
+         (not reached, no snapshot) or on bad usage.)",
+       "DIR or FILE.snap",
+       CheckCompare,
+       Compare});
+  compare.add_option("REFERENCE", cl.argument, "DIR of snapshots, or one FILE.snap")
+      ->type_name("DIR|FILE");
+  FieldOptions& fields = cl.fields;
+  compare.add_option("--field", fields.names, "compare this field only (repeatable)")
+      ->type_name("FIELD")
+      ->allow_extra_args(false);  // one field a --field: what follows is REFERENCE
+  AddNodeOptions(p, compare);
+  AddModuleOption(p, compare);
+  AddManyNodeOptions(p, compare);
+  AddResultFdOption(p, compare);
+}
+
+}  // namespace kz3

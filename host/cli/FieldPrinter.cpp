@@ -1,0 +1,147 @@
+#include "host/cli/FieldPrinter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/CsvText.h"
+#include "common/QuotedText.h"
+#include "common/TextForms.h"
+
+namespace kz3 {
+namespace {
+
+// A cell that a spreadsheet would take for a formula is kept as text.
+std::string CsvCell(std::string text) {
+  char* end = nullptr;
+  const bool number = !text.empty() && (std::strtod(text.c_str(), &end), *end == '\0');
+  if (!number && !text.empty() &&
+      std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos)
+    text.insert(0, 1, '\'');
+  return CsvQuoted(text);
+}
+
+std::string NodeName(const FieldRow& row) {
+  return row.label.empty() ? row.url : row.label;
+}
+
+}  // namespace
+
+std::vector<FieldRow> RowsOf(const std::vector<NodeResult>& results,
+                             const std::vector<std::string>& names) {
+  std::vector<FieldRow> rows;
+  for (const NodeResult& r : results) {
+    FieldRow row{r.node.url, r.node.label, r.name, std::vector<std::string>(names.size()), ""};
+    std::string firstError;
+    if (r.report)
+      for (const ReportedField& f : r.report->fields)
+        for (std::size_t i = 0; i < names.size(); ++i)
+          if (names[i] == f.name) {
+            row.texts[i] = f.error.empty() ? f.text : "";
+            if (!f.error.empty() && firstError.empty()) firstError = f.name + ": " + f.error;
+          }
+    if (r.result != "passed")
+      row.reason = r.result + (r.message.empty() ? "" : ": " + r.message);
+    else
+      row.reason = firstError;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string ColumnName(const FieldInfo& field) {
+  return field.unit.empty() ? field.name : field.name + " (" + field.unit + ")";
+}
+
+void PrintFieldTable(const std::vector<FieldInfo>& columns, const std::vector<FieldRow>& rows,
+                     std::ostream& out) {
+  std::vector<std::vector<std::string>> cells{{"node"}};
+  for (const FieldInfo& c : columns) cells[0].push_back(ColumnName(c));
+  cells[0].push_back("reason");
+  for (const FieldRow& row : rows) {
+    cells.push_back({TerminalText(NodeName(row))});
+    for (const std::string& text : row.texts) cells.back().push_back(TerminalText(text));
+    cells.back().push_back(TerminalText(row.reason));
+  }
+  std::vector<std::size_t> width(cells[0].size());
+  for (const auto& line : cells)
+    for (std::size_t i = 0; i < line.size(); ++i) width[i] = std::max(width[i], line[i].size());
+  for (const auto& line : cells) {
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      text += line[i];
+      if (i + 1 < line.size()) text += std::string(width[i] - line[i].size() + 2, ' ');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << "\n";
+  }
+}
+
+std::string FieldTableCsv(const std::vector<FieldInfo>& columns,
+                          const std::vector<FieldRow>& rows) {
+  std::string text = "url,label,name";
+  for (const FieldInfo& c : columns) text += "," + CsvQuoted(ColumnName(c));
+  text += ",reason\r\n";
+  for (const FieldRow& row : rows) {
+    text += CsvCell(row.url) + "," + CsvCell(row.label) + "," + CsvCell(row.name);
+    for (const std::string& t : row.texts) text += "," + CsvCell(t);
+    text += "," + CsvCell(row.reason) + "\r\n";
+  }
+  return text;
+}
+
+std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
+                            const std::vector<FieldRow>& rows) {
+  std::string text;
+  for (const FieldRow& row : rows) {
+    text += "{\"url\":" + JsonString(row.url) + ",\"label\":" + JsonString(row.label) +
+            ",\"name\":" + JsonString(row.name) + ",\"fields\":{";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool read = i < row.texts.size() && (row.reason.empty() || !row.texts[i].empty());
+      text += (i ? "," : "") + JsonString(columns[i].name) + ":" +
+              (read ? JsonString(row.texts[i]) : std::string("null"));
+    }
+    text += "},\"reason\":" + (row.reason.empty() ? std::string("null") : JsonString(row.reason)) +
+            "}\n";
+  }
+  return text;
+}
+
+std::vector<std::string> ChangeLines(const SetOutcome& outcome) {
+  std::vector<std::string> lines;
+  for (const FieldChange& c : outcome.changes) {
+    const std::string name = c.unit.empty() ? c.name : c.name + " (" + c.unit + ")";
+    lines.push_back(ShowsTyped(c.wanted, c.before)
+                        ? name + ": \"" + c.before + "\", no change"
+                        : name + ": \"" + c.before + "\" -> \"" + c.wanted + "\"");
+  }
+  return lines;
+}
+
+void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& lines,
+                    std::ostream& out) {
+  out << result.node.url;
+  if (!result.node.label.empty()) out << " (" << TerminalText(result.node.label) << ")";
+  out << ": " << result.result;
+  if (result.result != "passed" && !result.message.empty())
+    out << ": " << TerminalText(result.message);
+  out << "\n";
+  for (const std::string& line : lines) out << "  " << TerminalText(line) << "\n";
+}
+
+std::string DriftText(std::int64_t seconds) {
+  const char* sign = seconds < 0 ? "-" : seconds > 0 ? "+" : "";
+  const long long s = seconds < 0 ? -seconds : seconds;
+  char text[64];
+  if (s < 60)
+    std::snprintf(text, sizeof text, "%s%lld s", sign, s);
+  else if (s < 86400)
+    std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld (%lld s)", sign, s / 3600, s / 60 % 60,
+                  s % 60, static_cast<long long>(seconds));
+  else
+    std::snprintf(text, sizeof text, "%s%lld d %02lld:%02lld:%02lld (%lld s)", sign, s / 86400,
+                  s / 3600 % 24, s / 60 % 60, s % 60, static_cast<long long>(seconds));
+  return text;
+}
+
+}  // namespace kz3

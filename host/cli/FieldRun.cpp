@@ -1,0 +1,58 @@
+#include "host/cli/FieldRun.h"
+
+#include "host/cli/CommonOptions.h"
+#include "host/cli/FleetRun.h"
+#include "host/cli/Printer.h"
+
+namespace kz3 {
+
+NodeOptions SimulatedNodeOptions(const CommandLine& cl) {
+  NodeOptions options;
+  options.modulePath = cl.node.modulePath;
+  return options;
+}
+
+Result<std::vector<FieldInfo>> SimulatedFields(const CommandLine& cl, const Invocation& run) {
+  HostSession session(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
+  if (!session.Ok()) return Error{session.Error()};
+  return ListSheetFields(session);
+}
+
+Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
+                                           const std::vector<std::string>& given) {
+  std::vector<std::string> names;
+  for (const std::string& name : given) {
+    const Result<std::size_t> found = FindField(fields, name);
+    if (!found) return found.Failure();
+    names.push_back(fields[*found].name);
+  }
+  return names;
+}
+
+int PrintFieldList(const CommandLine& cl, const Invocation& run) {
+  const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+  if (!fields) return PrintError(fields.Failure(), run.err);
+  for (const FieldInfo& f : *fields) run.out << f.name << "\t" << f.unit << "\n";
+  return kExitOk;
+}
+
+std::string CheckOneOrMany(const CommandLine& cl) {
+  if (std::string error = CheckNode(cl); !error.empty()) return error;
+  if (cl.many.nodes.empty()) {
+    if (!cl.many.report.empty() || cl.many.jobs || cl.many.nodeTimeoutS != ManyNodes{}.nodeTimeoutS)
+      return "-j, --report and --node-timeout are for --nodes";
+    return {};
+  }
+  if (cl.node.statePath || cl.node.url != "sim") return "--nodes takes no --node or --state";
+  return CheckReport(cl.many.report);
+}
+
+int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
+                  BatchOutcome& outcome) {
+  BatchRequest request;
+  request.command = std::move(command);
+  if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  return RunBatch(request, run.out, run.err, &outcome);
+}
+
+}  // namespace kz3

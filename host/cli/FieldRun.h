@@ -1,0 +1,38 @@
+// What get, set, compare and set-clock share: the fields by name, found on a simulated node's
+// sheet (the same words whatever a node shows), and the choice of one node or a list.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/Result.h"
+#include "host/cli/Cli.h"
+#include "host/fleet/Batch.h"
+#include "host/script/FieldAccess.h"
+
+namespace kz3 {
+
+// A session on a simulated node of its own, with the line's plug-in options.
+NodeOptions SimulatedNodeOptions(const CommandLine& cl);
+
+// Every field of the sheet, read off a simulated node.
+Result<std::vector<FieldInfo>> SimulatedFields(const CommandLine& cl, const Invocation& run);
+
+// The full names of the names given (each full or short); an error names the first that fits
+// none or more than one.
+Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
+                                           const std::vector<std::string>& given);
+
+// --list-fields: one field a line, its name, a tab and its unit.
+int PrintFieldList(const CommandLine& cl, const Invocation& run);
+
+// --nodes and its options, or --node alone: empty or one line.
+std::string CheckOneOrMany(const CommandLine& cl);
+
+// The batch of a field command: each node's child runs "kz3-host COMMAND... --node URL". Its
+// outcome in outcome; the batch's exit status.
+int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
+                  BatchOutcome& outcome);
+
+}  // namespace kz3

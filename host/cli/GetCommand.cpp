@@ -1,0 +1,131 @@
+// get: fields by name, read through the plug-in's pages, one row a node.
+#include "common/SafeFile.h"
+#include "host/cli/ChildResult.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/FieldPrinter.h"
+#include "host/cli/FieldRun.h"
+#include "host/cli/Printer.h"
+
+namespace kz3 {
+namespace {
+
+// One node's row, read in this process; its report too when a batch started it.
+int GetOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names,
+           FieldRow& row) {
+  ChildResult child(cl.resultFd, run.err);
+  row.url = cl.node.url;
+  row.texts.assign(names.size(), "");
+  HostSession session(run.registryPath, run.registryHint, cl.node);
+  child.Watch(session);
+  if (!session.Ok()) {
+    row.reason = session.Error();
+    child.Err() << "kz3-host: " << session.Error() << "\n";
+    return child.Finish(kExitUsage);
+  }
+  const Result<std::vector<FieldReading>> read = ReadNodeFields(session, names);
+  if (!read) {
+    row.reason = read.Failure().message;
+    child.Err() << "kz3-host: " << row.reason << "\n";
+    return child.Finish(kExitUsage);
+  }
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    const FieldReading& r = (*read)[i];
+    child.Report().fields.push_back({r.name, r.text, r.error});
+    row.texts[i] = r.text;
+    if (!r.error.empty() && row.reason.empty()) row.reason = r.name + ": " + r.error;
+  }
+  if (!row.reason.empty()) child.Err() << "kz3-host: cannot read " << row.reason << "\n";
+  return child.Finish(row.reason.empty() ? kExitOk : kExitFailed);
+}
+
+int Get(const CommandLine& cl, Invocation& run) {
+  if (cl.fields.list) return PrintFieldList(cl, run);
+  const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+  if (!fields) return PrintError(fields.Failure(), run.err);
+  const Result<std::vector<std::string>> names = FullNames(*fields, cl.fields.names);
+  if (!names) return PrintError(names.Failure(), run.err);
+  std::vector<FieldInfo> columns;
+  for (const std::string& name : *names)
+    for (const FieldInfo& f : *fields)
+      if (f.name == name) columns.push_back(f);
+  // Results that cannot be kept are not fetched.
+  for (const std::string& path : {cl.fields.csv, cl.fields.jsonl})
+    if (!path.empty())
+      if (std::string why = CheckReplaceable(path); !why.empty())
+        return PrintError(Error{why}, run.err);
+
+  std::vector<FieldRow> rows;
+  int status = kExitOk;
+  if (cl.many.nodes.empty()) {
+    rows.emplace_back();
+    status = GetOne(cl, run, *names, rows.back());
+    if (cl.resultFd >= 0) return status;  // a batch's child: its report is all it gives
+  } else {
+    std::vector<std::string> command{"get"};
+    command.insert(command.end(), names->begin(), names->end());
+    BatchOutcome outcome;
+    status = RunFieldBatch(cl, command, run, outcome);
+    if (outcome.results.empty()) return status;
+    rows = RowsOf(outcome.results, *names);
+    run.out << "\n";
+  }
+  PrintFieldTable(columns, rows, run.out);
+  if (!cl.fields.csv.empty())
+    if (std::string why = ReplaceFile(cl.fields.csv, FieldTableCsv(columns, rows)); !why.empty())
+      return PrintError(Error{why}, run.err);
+  if (!cl.fields.jsonl.empty())
+    if (std::string why = ReplaceFile(cl.fields.jsonl, FieldTableJsonl(columns, rows));
+        !why.empty())
+      return PrintError(Error{why}, run.err);
+  return status;
+}
+
+std::string CheckGet(CommandLine& cl) {
+  if (cl.fields.list) {
+    if (!cl.fields.names.empty() || !cl.many.nodes.empty())
+      return "--list-fields takes no FIELD and no --nodes";
+    return {};
+  }
+  if (cl.fields.names.empty()) return "\"get\" needs a FIELD (--list-fields lists them)";
+  if (!cl.fields.csv.empty() && cl.fields.csv == cl.fields.jsonl)
+    return "--csv and --jsonl name the same file";
+  return CheckOneOrMany(cl);
+}
+
+}  // namespace
+
+void AddGetCommand(CommandParse& p, CLI::App& app) {
+  CommandLine& cl = p.cl;
+  FieldOptions& fields = cl.fields;
+  CLI::App& get = p.Command(
+      app,
+      {"get",
+       {"kz3-host get FIELD... [--node URL|--nodes FILE|RANGE-URL] [--csv FILE] [--jsonl FILE]",
+        "                                               fields by name, one row a node",
+        "kz3-host get --list-fields                     every field's name and unit"},
+       R"(get      reads each FIELD through the plug-in's own page, as the sheet shows it, and prints one
+         row a node, one column a field, headed by its name and unit, and the reason of any
+         field it could not read in a last column; such a field's cell is empty, never what the
+         page showed before. A FIELD is named "PAGE: LABEL" as --list-fields prints it (in any
+         case), or by the end of such a name or a part of it that fits one field only
+         ("Heating: Occupied", "CO2 Setpoint"). --nodes reads every node of the list as batch
+         runs a script (progress, -j, --report, --node-timeout); --csv FILE and --jsonl FILE
+         keep the table. Exit status 0 when every field of every node was read, 1 otherwise, 2
+         on bad usage or a node that cannot be reached (--node).)",
+       nullptr,
+       CheckGet,
+       Get});
+  get.add_option("FIELD", fields.names, "a field: \"PAGE: LABEL\" or a short form")
+      ->type_name("FIELD");
+  p.Flag(get, "--list-fields", fields.list, "every field, its name and unit");
+  p.Value(get, "--csv", "FILE", "the table as CSV",
+          [&fields](const std::string& v) { fields.csv = v; });
+  p.Value(get, "--jsonl", "FILE", "the table as JSON Lines",
+          [&fields](const std::string& v) { fields.jsonl = v; });
+  AddNodeOptions(p, get);
+  AddModuleOption(p, get);
+  AddManyNodeOptions(p, get);
+  AddResultFdOption(p, get);
+}
+
+}  // namespace kz3

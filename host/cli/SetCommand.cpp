@@ -1,0 +1,172 @@
+// set: fields by name typed into their pages and written with each page's own Write, then read
+// back; on one node or every node of a list.
+#include <sstream>
+
+#include "host/cli/ChildResult.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/FieldPrinter.h"
+#include "host/cli/FieldRun.h"
+#include "host/cli/Printer.h"
+#include "host/snapshot/Snapshot.h"
+
+namespace kz3 {
+namespace {
+
+// FIELD=VALUE each, FIELD full or short; the checks of CheckAssignments.
+Result<std::vector<FieldAssignment>> Assignments(const std::vector<FieldInfo>& fields,
+                                                 const std::vector<std::string>& given) {
+  std::vector<FieldAssignment> assignments;
+  for (const std::string& text : given) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return Error{"\"" + text + "\" is no FIELD=VALUE"};
+    const Result<std::size_t> found = FindField(fields, text.substr(0, equals));
+    if (!found) return found.Failure();
+    for (const FieldAssignment& a : assignments)
+      if (a.name == fields[*found].name) return Error{a.name + " is given twice"};
+    assignments.push_back({fields[*found].name, text.substr(equals + 1)});
+  }
+  if (std::string why = CheckAssignments(fields, assignments); !why.empty()) return Error{why};
+  return assignments;
+}
+
+// What each field will show, from the plug-in on a simulated node holding settings (factory
+// ones when none): a value the page would show otherwise than typed is refused (exit 2, nothing
+// written) unless --as-shown; so is one the page refuses (a message box, a disabled edit).
+Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation& run,
+                                        const std::vector<FieldInfo>& fields,
+                                        const std::vector<FieldAssignment>& assignments,
+                                        const NodeState* settings, std::ostream& notes) {
+  HostSession sim(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
+  if (!sim.Ok()) return Error{sim.Error()};
+  if (settings)
+    for (const auto& [index, bytes] : settings->settings) sim.Node().SetBytes(index, 0, bytes);
+  Result<std::vector<std::string>> shown = PredictShown(sim, fields, assignments);
+  // Refused by the page: that node fails (1); a value shown otherwise is refused as usage (2).
+  if (!shown) return Error{"refused, nothing written: " + shown.Failure().message, kExitFailed};
+  std::string otherwise;
+  for (std::size_t i = 0; i < assignments.size(); ++i)
+    if (!ShowsTyped(assignments[i].value, (*shown)[i]))
+      otherwise += "\n  " + assignments[i].name + ": \"" + assignments[i].value +
+                   "\" would show as \"" + (*shown)[i] + "\"";
+  if (otherwise.empty()) return shown;
+  if (!cl.fields.asShown)
+    return Error{"refused, nothing written: a field would show another value than typed" +
+                 otherwise + "\n(--as-shown writes them as they would show)"};
+  notes << "written as they show:" << otherwise << "\n";
+  return shown;
+}
+
+// One node: what each field will show is found on a simulated node holding this node's own
+// settings, since a page may take a value or not by its other fields (a level only with its
+// output on, a calendar's start before its stop).
+int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>& fields,
+           const std::vector<FieldAssignment>& assignments) {
+  ChildResult child(cl.resultFd, run.err);
+  std::ostream& notes = cl.resultFd >= 0 ? child.Err() : run.out;
+  HostSession session(run.registryPath, run.registryHint, cl.node);
+  child.Watch(session);
+  if (!session.Ok()) {
+    child.Err() << "kz3-host: " << session.Error() << "\n";
+    return child.Finish(kExitUsage);
+  }
+  ChildReport& report = child.Report();
+  std::string error;
+  std::int32_t status = 0;
+  const std::optional<Snapshot> settings = ReadSnapshot(session.Link(), error, &status);
+  if (!settings) {
+    if (status != 0) report.failedCalls.push_back({"ReadValue", -1, status});
+    child.Err() << "kz3-host: nothing written: " << error << "\n";
+    return child.Finish(kExitFailed);
+  }
+  const Result<std::vector<std::string>> wanted =
+      Wanted(cl, run, fields, assignments, &settings->state, notes);
+  if (!wanted) {
+    child.Err() << "kz3-host: " << wanted.Failure().message << "\n";
+    return child.Finish(wanted.Failure().exitStatus);
+  }
+  const SetOutcome outcome = SetNodeFields(session, fields, assignments, *wanted, cl.dryRun);
+  report.writes = outcome.writes;
+  report.failedCalls = outcome.failedCalls;
+  report.changes = ChangeLines(outcome);
+  for (const FieldChange& c : outcome.changes) report.fields.push_back({c.name, c.after, ""});
+  if (cl.dryRun) run.out << "dry run, nothing written:\n";
+  for (const std::string& line : report.changes) run.out << line << "\n";
+  if (!outcome.error.empty()) {
+    child.Err() << "kz3-host: " << outcome.error << "\n";
+    return child.Finish(kExitFailed);
+  }
+  return child.Finish(kExitOk);
+}
+
+int Set(const CommandLine& cl, Invocation& run) {
+  const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+  if (!fields) return PrintError(fields.Failure(), run.err);
+  const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, cl.fields.names);
+  if (!assignments) return PrintError(assignments.Failure(), run.err);
+  if (cl.many.nodes.empty()) return SetOne(cl, run, *fields, *assignments);
+  // A value no room would show as typed is refused before any room is touched. Whether a page
+  // takes a value may hang on the room's other settings: each room checks on its own.
+  std::ostringstream notes;
+  const Result<std::vector<std::string>> wanted =
+      Wanted(cl, run, *fields, *assignments, nullptr, notes);
+  if (!wanted && wanted.Failure().exitStatus == kExitUsage)
+    return PrintError(wanted.Failure(), run.err);
+  run.out << notes.str();
+
+  std::vector<std::string> command{"set"};
+  for (const FieldAssignment& a : *assignments) command.push_back(a.name + "=" + a.value);
+  if (cl.fields.asShown) command.push_back("--as-shown");
+  if (cl.dryRun) command.push_back("--dry-run");
+  BatchOutcome outcome;
+  const int status = RunFieldBatch(cl, command, run, outcome);
+  if (!outcome.results.empty())
+    run.out << (cl.dryRun ? "\nwhat each node would change (nothing written):\n"
+                          : "\nwhat each node changed:\n");
+  for (const NodeResult& r : outcome.results) PrintNodeBlock(r, r.changes, run.out);
+  return status;
+}
+
+std::string CheckSet(CommandLine& cl) {
+  if (cl.fields.names.empty()) return "\"set\" needs FIELD=VALUE";
+  return CheckOneOrMany(cl);
+}
+
+}  // namespace
+
+void AddSetCommand(CommandParse& p, CLI::App& app) {
+  CommandLine& cl = p.cl;
+  CLI::App& set = p.Command(
+      app,
+      {"set",
+       {"kz3-host set FIELD=VALUE... [--node URL|--nodes FILE|RANGE-URL] [--dry-run] [--as-shown]",
+        "                                               fields typed into their pages and "
+        "written"},
+       R"(set      types each VALUE into its field's edit (or picks the radio button whose text it is) and
+         clicks the page's Write, through the plug-in, one Write a page whose fields change;
+         then reads every field back through a sheet opened afresh and checks that it shows
+         the value ("21" on a whole-degree field reads back "21.0"). FIELD is named as get
+         takes it. First the plug-in on a simulated node shows how each value would read: one
+         the page would show otherwise ("22.5" on a whole-degree field, a value the encoding
+         wraps) is reported and nothing is written (exit 2), unless --as-shown writes such
+         values as they would show. Then each node is checked on a simulated node holding its
+         own settings: a value its page refuses there (a message box, a disabled edit) fails
+         the node, nothing written. On a node, a page that cannot be read stops it before
+         anything is written; a Write that fails or shows a message box fails the node with
+         its words, and the pages after it are not written. --dry-run prints each field's text
+         now and what it would become. --nodes sets every node of the list as batch runs a
+         script (progress, -j, --report with what each node wrote, --node-timeout), then
+         prints each node's changes. Exit status 0 when every node reads back as set, 1
+         otherwise, 2 on bad usage or a value shown otherwise.)",
+       nullptr,
+       CheckSet,
+       Set});
+  set.add_option("ASSIGNMENT", cl.fields.names, "FIELD=VALUE")->type_name("FIELD=VALUE");
+  p.Flag(set, "--dry-run", cl.dryRun, "say what would change, write nothing");
+  p.Flag(set, "--as-shown", cl.fields.asShown, "write values the page shows otherwise as shown");
+  AddNodeOptions(p, set);
+  AddModuleOption(p, set);
+  AddManyNodeOptions(p, set);
+  AddResultFdOption(p, set);
+}
+
+}  // namespace kz3
