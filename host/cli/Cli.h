@@ -35,6 +35,23 @@ struct FieldOptions {
   std::string csv, jsonl;          // get --csv FILE, --jsonl FILE
 };
 
+// monitor, history and alarms.
+struct MonitorLine {
+  std::string nodes;                           // --nodes LIST, or sim:N
+  std::int64_t everyMs = 10000;                // --every
+  std::optional<std::int64_t> forMs;           // --for
+  std::string history;                         // --history FILE; empty: the user's default
+  std::string rules;                           // --rules FILE
+  std::int64_t keepMs = 365LL * 86400 * 1000;  // --keep
+  bool virtualClock = false;                   // --virtual
+  std::string node;                            // history --node URL|LABEL
+  std::vector<std::string> fields;             // history --field
+  std::optional<std::int64_t> fromMs, toMs;    // history --from, --to (Unix ms)
+  std::optional<std::int64_t> sinceMs;         // alarms --since
+  std::string csv, png;                        // history --csv, --png
+  bool active = false;                         // alarms --active
+};
+
 struct CommandLine;
 
 // What a command runs with once its line parsed: the streams and main's arguments (Qt takes its
@@ -65,6 +82,7 @@ struct CommandLine {
   ManyNodes many;
   TrendOptions trend;
   FieldOptions fields;
+  MonitorLine monitor;
   bool headless = false;
   bool help = false;
   bool version = false;         // --version

@@ -67,6 +67,17 @@ void AddJobsOption(CommandParse& p, CLI::App& to);
 // A batch child's report pipe; not in the help: only the batch gives it.
 void AddResultFdOption(CommandParse& p, CLI::App& to);
 
+// --history FILE (monitor, history, alarms).
+void AddHistoryOption(CommandParse& p, CLI::App& to);
+// A length of time: ParseDurationMs's forms, and days ("90d") and years of 365 days ("1y").
+std::optional<std::int64_t> ParseAgeMs(const std::string& text, std::int64_t plainUnitMs,
+                                       std::int64_t maxMs);
+// A moment as Unix milliseconds: local "YYYY-MM-DD[ HH:MM[:SS]]" (or with T), or a duration
+// back from nowMs ("90m", "24h", "7d"); nullopt when it is neither.
+std::optional<std::int64_t> ParseWhenMs(const std::string& text, std::int64_t nowMs);
+// --from, --to, --since: ParseWhenMs from now, or a UsageError naming the option.
+void TakeWhen(const std::string& name, const std::string& text, std::optional<std::int64_t>& to);
+
 // A decimal number from min to max, or nullopt.
 std::optional<int> Decimal(const std::string& text, int min, int max);
 // --node's URL checked, --state only with the simulated node: empty or one line.
@@ -86,6 +97,9 @@ void AddGetCommand(CommandParse& p, CLI::App& app);
 void AddSetCommand(CommandParse& p, CLI::App& app);
 void AddCompareCommand(CommandParse& p, CLI::App& app);
 void AddClockCommand(CommandParse& p, CLI::App& app);
+void AddMonitorCommand(CommandParse& p, CLI::App& app);
+void AddHistoryCommand(CommandParse& p, CLI::App& app);
+void AddAlarmsCommand(CommandParse& p, CLI::App& app);
 
 // Every command, declared on app for the line in cl (also for help and completion).
 void DeclareCommands(CommandParse& p, CLI::App& app);

@@ -11,6 +11,7 @@
 #include "common/Result.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
+#include "host/monitor/Monitor.h"
 #include "host/session/HostSession.h"
 #include "host/session/ValueCall.h"
 #include "host/snapshot/SnapshotDiff.h"
@@ -50,6 +51,19 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
 // out too on a terminal or when no file is asked for. Exit 0, or 2 with one line on err.
 int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
              std::ostream& out, std::ostream& err, bool terminal);
+
+// "monitor": on a terminal a summary line redrawn each round, and one line a alarm change
+// otherwise (MonitorPrinter.cpp). Exit 0 when its time is up or a stop signal ended it, 2 with
+// one line when it cannot start.
+int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
+                   std::ostream& out, std::ostream& err, bool terminal);
+// "history": CSV (a row a node and round) to out or csvPath; png drawn with drawPng.
+int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
+                 const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,
+                 std::ostream& err);
+// "alarms": one line an event, oldest first.
+int PrintAlarms(History& history, std::optional<std::int64_t> sinceMs, bool activeOnly,
+                std::ostream& out, std::ostream& err);
 
 // "read" (the bytes as hexadecimal pairs) and "write".
 int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& out,

@@ -1,0 +1,76 @@
+// history: the monitor's samples of a node or all, as CSV or a chart.
+#include "host/cli/CommonOptions.h"
+#include "host/cli/Printer.h"
+#include "host/desktop/DesktopLibrary.h"
+
+namespace kz3 {
+namespace {
+
+int HistoryRun(const CommandLine& cl, Invocation& run) {
+  const MonitorLine& m = cl.monitor;
+  for (const std::string* path : {&m.csv, &m.png})
+    if (!path->empty())
+      if (std::string why = CheckReplaceable(*path); !why.empty())
+        return PrintError(Error{why}, run.err);
+  DrawChart drawPng;
+  if (!m.png.empty()) {
+    std::string why;
+    const kz3qt::DesktopEntries* qt = LoadDesktop(why);
+    if (!qt) return PrintError(Error{"--png: " + why}, run.err);
+    drawPng = [qt](const kz3qt::TrendTable& table, std::string& png) {
+      return qt->renderTrendPng(table, png);
+    };
+  }
+  Result<std::unique_ptr<History>> history =
+      History::OpenForReading(m.history.empty() ? DefaultHistoryPath() : m.history);
+  if (!history) return PrintError(history.Failure(), run.err);
+  const HistoryQuery query{m.node, m.fields, m.fromMs, m.toMs};
+  return PrintHistory(**history, query, m.csv, m.png, drawPng, run.out, run.err);
+}
+
+std::string CheckHistory(CommandLine& cl) {
+  const MonitorLine& m = cl.monitor;
+  if (m.fromMs && m.toMs && *m.toMs < *m.fromMs) return "--to is before --from";
+  for (const std::string& field : m.fields)
+    if (field.empty()) return "--field needs a value, found an empty one";
+  return {};
+}
+
+}  // namespace
+
+void AddHistoryCommand(CommandParse& p, CLI::App& app) {
+  MonitorLine& m = p.cl.monitor;
+  CLI::App& command = p.Command(
+      app,
+      {"history",
+       {"kz3-host [--registry PATH] history [--history FILE] [--node URL|LABEL] [--field F]... "
+        "[--from T] [--to T] [--csv FILE] [--png FILE]",
+        "                                               the monitor's samples, as CSV or a chart"},
+       R"(history  the samples the monitor kept (--history FILE, default
+         ~/.local/share/kz3/history.sqlite): of --node (its URL or label; default every node),
+         of each --field (named as trend names them; default all), from --from to --to (local
+         "YYYY-MM-DD[ HH:MM[:SS]]", or an age back from now: 24h, 7d). CSV on standard output,
+         or --csv FILE: "time,node,label" and a column a field, a row a node and round, empty
+         cells where the node did not answer. --png FILE draws one node's samples (needs
+         --node and the desktop front end). Exit 0, or 2 with one line.)",
+       nullptr,
+       CheckHistory,
+       HistoryRun});
+  AddHistoryOption(p, command);
+  p.Value(command, "--node", "URL|LABEL", "one node, by its URL or label",
+          [&m](const std::string& v) { m.node = v; });
+  command.add_option("--field", m.fields, "a field, \"PAGE: LABEL\" (repeat it for more)")
+      ->type_name("FIELD")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  p.Value(command, "--from", "T", "from this moment",
+          [&m](const std::string& v) { TakeWhen("--from", v, m.fromMs); });
+  p.Value(command, "--to", "T", "up to this moment",
+          [&m](const std::string& v) { TakeWhen("--to", v, m.toMs); });
+  p.Value(command, "--csv", "FILE", "the samples as CSV",
+          [&m](const std::string& v) { m.csv = v; });
+  p.Value(command, "--png", "FILE", "one node's samples as a chart",
+          [&m](const std::string& v) { m.png = v; });
+}
+
+}  // namespace kz3

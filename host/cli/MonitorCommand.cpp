@@ -1,0 +1,135 @@
+// monitor: every node of a list watched, its live values and alarm changes kept in a history.
+#include <unistd.h>
+
+#include "clock/Clock.h"
+#include "common/QuotedText.h"
+#include "host/cli/CommonOptions.h"
+#include "host/cli/Printer.h"
+#include "host/fleet/NodeList.h"
+
+namespace kz3 {
+namespace {
+
+constexpr std::int64_t kMinEveryMs = 1000;
+constexpr std::int64_t kMaxEveryMs = 3600000;
+constexpr std::int64_t kMaxForMs = 400LL * 86400 * 1000;
+constexpr int kMaxSimulated = 1000;
+// A --virtual run's local time starts here: the same stamps on every run.
+constexpr const char* kVirtualStart = "2024-03-04 09:00:00";
+
+// "sim:N": N simulated nodes, sim:1 to sim:N.
+std::optional<int> SimulatedCount(const std::string& nodes) {
+  if (nodes.rfind("sim:", 0) != 0) return std::nullopt;
+  return Decimal(nodes.substr(4), 1, kMaxSimulated);
+}
+
+int Monitor(const CommandLine& cl, Invocation& run) {
+  const MonitorLine& m = cl.monitor;
+  MonitorOptions options;
+  options.everyMs = m.everyMs;
+  options.forMs = m.forMs;
+  options.keepMs = m.keepMs;
+  if (const std::optional<int> count = SimulatedCount(m.nodes)) {
+    for (int i = 1; i <= *count; ++i)
+      options.nodes.push_back({"sim:" + std::to_string(i), "sim-" + std::to_string(i)});
+  } else {
+    NodeList list = LoadNodes(m.nodes);
+    if (!list.error.empty()) return PrintError(Error{list.error}, run.err);
+    options.nodes = std::move(list.nodes);
+  }
+  if (!m.rules.empty()) {
+    Result<AlarmRules> rules = LoadAlarmRules(m.rules);
+    if (!rules) return PrintError(rules.Failure(), run.err);
+    options.rules = *rules;
+  }
+  Clock::Instance().UseVirtual(m.virtualClock);
+  if (m.virtualClock) {
+    std::tm start{};
+    ::strptime(kVirtualStart, "%Y-%m-%d %H:%M:%S", &start);
+    start.tm_isdst = -1;
+    Clock::Instance().SetLocalTime(start);
+  }
+  Result<std::unique_ptr<History>> history =
+      History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
+  if (!history) return PrintError(history.Failure(), run.err);
+  SheetPoller poller(options.nodes, run.registryPath, cl.node);
+  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+}
+
+std::string CheckMonitor(CommandLine& cl) {
+  const MonitorLine& m = cl.monitor;
+  if (m.nodes.empty()) return "\"monitor\" needs --nodes FILE|RANGE-URL|sim:N";
+  const bool simulated = SimulatedCount(m.nodes).has_value();
+  if (m.nodes.rfind("sim:", 0) == 0 && !simulated)
+    return "--nodes sim:N needs N from 1 to " + std::to_string(kMaxSimulated) + ", found " +
+           ShownToken(m.nodes);
+  if (m.virtualClock && !simulated) return "--virtual runs on simulated nodes only (--nodes sim:N)";
+  if (m.virtualClock && !m.forMs) return "--virtual needs --for";
+  return {};
+}
+
+}  // namespace
+
+void AddMonitorCommand(CommandParse& p, CLI::App& app) {
+  MonitorLine& m = p.cl.monitor;
+  CLI::App& command = p.Command(
+      app,
+      {"monitor",
+       {"kz3-host [--registry PATH] monitor --nodes FILE|RANGE-URL|sim:N [--every PERIOD] "
+        "[--history FILE] [--rules FILE] [--keep AGE] [--for DURATION] [--virtual] [--timeout MS] "
+        "[--module PATH]",
+        "                                               watches every node of a list, with alarms"},
+       R"(monitor  reads every node of --nodes (a node list FILE, a range modbus://HOST[:PORT]/A-B, or
+         sim:N for N simulated nodes) every --every (default 10s; 1s to 1h), each through the
+         plug-in's pages as trend reads them: room temperature, heating and cooling setpoints,
+         CO2 level and setpoint, humidity. Each round goes into the history (--history FILE,
+         default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value where a
+         node did not answer. Alarms (unreachable, room-temperature, co2, humidity) are judged
+         each round with the thresholds of --rules FILE (JSON; see docs/monitoring.md); each
+         raise and clear is a line and an event in the history. Samples older than --keep AGE
+         (90d, 1y, 48h; default 1y) are thinned to one per 15 minutes. On a terminal a summary
+         line is redrawn each round. It runs until SIGINT or SIGTERM (exit 0), or for --for
+         DURATION (90s, 10m, 24h, 30d). --virtual runs sim:N on the virtual clock from
+         2024-03-04 09:00:00 (a day in moments); it needs --for. Exit 2 with one line when it
+         cannot start: a bad rules file (FILE:LINE), a history in use by another monitor, not a
+         kz3 history, or of a newer kz3-host.)",
+       nullptr,
+       CheckMonitor,
+       Monitor});
+  p.Value(command, "--nodes", "LIST", "a node list FILE, a range modbus://HOST[:PORT]/A-B or sim:N",
+          [&m](const std::string& v) { m.nodes = v; });
+  p.Value(command, "--every", "PERIOD", "how often every node is read (default 10s)",
+          [&m](const std::string& v) {
+            const auto ms = ParseDurationMs(v, 1000, kMaxEveryMs);
+            if (!ms || *ms < kMinEveryMs)
+              throw UsageError("--every needs 1s to 1h (plain seconds, or 30s, 5m, 1h), found " +
+                               ShownToken(v));
+            m.everyMs = *ms;
+          });
+  p.Value(
+      command, "--for", "DURATION", "how long (default: until SIGINT or SIGTERM)",
+      [&m](const std::string& v) {
+        const auto ms = ParseAgeMs(v, 1000, kMaxForMs);
+        if (!ms)
+          throw UsageError("--for needs a duration up to 400 days (90s, 10m, 24h, 30d), found " +
+                           ShownToken(v));
+        m.forMs = ms;
+      });
+  AddHistoryOption(p, command);
+  p.Value(command, "--rules", "FILE", "the alarms' thresholds (JSON)",
+          [&m](const std::string& v) { m.rules = v; });
+  p.Value(
+      command, "--keep", "AGE", "samples kept whole this long (default 1y)",
+      [&m](const std::string& v) {
+        const auto ms = ParseAgeMs(v, kDay, 36500 * kDay);
+        if (!ms || *ms < kDay)
+          throw UsageError("--keep needs an age from 1 day to 100 years (90d, 1y, 48h), found " +
+                           ShownToken(v));
+        m.keepMs = *ms;
+      });
+  p.Flag(command, "--virtual", m.virtualClock, "on the virtual clock (sim:N only)");
+  AddTimeoutOption(p, command);
+  AddModuleOption(p, command);
+}
+
+}  // namespace kz3

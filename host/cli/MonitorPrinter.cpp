@@ -1,0 +1,129 @@
+// monitor, history and alarms in words: alarm changes and the live summary, the history as CSV
+// or a chart, the events as lines.
+#include <ctime>
+#include <set>
+
+#include "common/CsvText.h"
+#include "common/SafeFile.h"
+#include "host/cli/Printer.h"
+
+namespace kz3 {
+namespace {
+
+std::string LocalTime(std::int64_t ms) {
+  const auto seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+std::string ValueText(std::optional<double> value) {
+  if (!value) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", *value);
+  return text;
+}
+
+std::string NodeText(const std::string& url, const std::string& label) {
+  return label.empty() ? url : url + " (" + label + ")";
+}
+
+std::string ChangeLine(std::int64_t timeMs, bool raised, const std::string& rule,
+                       const std::string& url, const std::string& label,
+                       std::optional<double> value) {
+  return LocalTime(timeMs) + " " + (raised ? "raised " : "cleared") + " " + rule + " " +
+         NodeText(url, label) + " " + ValueText(value);
+}
+
+}  // namespace
+
+int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
+                   std::ostream& out, std::ostream& err, bool terminal) {
+  bool summaryShown = false;
+  const auto clearSummary = [&] {
+    if (summaryShown) out << "\r\033[K";
+    summaryShown = false;
+  };
+  MonitorCalls calls;
+  calls.onChange = [&](const AlarmEvent& e) {
+    clearSummary();
+    const ListedNode& node = options.nodes[e.node];
+    out << ChangeLine(e.timeMs, e.raised, e.rule, node.url, node.label, e.value) << "\n"
+        << std::flush;
+  };
+  calls.onNotice = [&](const MonitorNotice& n) {
+    clearSummary();
+    using Kind = MonitorNotice::Kind;
+    if (n.kind == Kind::kWritingAgain)
+      err << "kz3-host: the history is written again\n";
+    else
+      err << "kz3-host: the history cannot be written"
+          << (n.kind == Kind::kDiskFull ? " (disk full)" : " (" + n.why + ")")
+          << "; alarm changes are kept until it can\n";
+  };
+  if (terminal) {
+    calls.onRound = [&](const RoundView& v) {
+      std::set<std::size_t> alarmed;
+      for (const ActiveAlarm& a : v.active) alarmed.insert(a.node);
+      out << "\r\033[K" << LocalTime(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
+          << v.active.size() << " alarms on " << alarmed.size() << " nodes" << std::flush;
+      summaryShown = true;
+    };
+  }
+  const Result<MonitorEnd> end = RunMonitor(options, poller, history, calls);
+  clearSummary();
+  if (!end) return PrintError(end.Failure(), err);
+  if (end->unwrittenEvents > 0)
+    err << "kz3-host: " << end->unwrittenEvents
+        << " alarm changes could not be written to the history (listed above)\n";
+  if (terminal) out << "monitor: " << end->rounds << " rounds\n";
+  return kExitOk;
+}
+
+int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
+                 const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,
+                 std::ostream& err) {
+  const Result<std::vector<NodeHistory>> nodes = history.Samples(query);
+  if (!nodes) return PrintError(nodes.Failure(), err);
+  if (!pngPath.empty()) {
+    if (nodes->size() != 1)
+      return PrintError(Error{"--png draws one node; name it with --node"}, err);
+    std::string png;
+    std::string error = drawPng(nodes->front().table, png);
+    if (error.empty()) error = ReplaceFile(pngPath, png);
+    if (!error.empty()) return PrintError(Error{error}, err);
+    if (csvPath.empty()) return kExitOk;
+  }
+  std::string csv = "time,node,label";
+  if (!nodes->empty())
+    for (const kz3qt::TrendColumn& c : nodes->front().table.columns)
+      csv += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
+  csv += "\n";
+  for (const NodeHistory& node : *nodes) {
+    for (const kz3qt::TrendRow& row : node.table.rows) {
+      csv += row.time + "," + CsvQuoted(node.url) + "," + CsvQuoted(node.label);
+      for (const std::optional<double>& v : row.values) csv += "," + (v ? ValueText(v) : "");
+      csv += "\n";
+    }
+  }
+  if (csvPath.empty()) {
+    out << csv;
+    return kExitOk;
+  }
+  if (std::string error = ReplaceFile(csvPath, csv); !error.empty())
+    return PrintError(Error{error}, err);
+  return kExitOk;
+}
+
+int PrintAlarms(History& history, std::optional<std::int64_t> sinceMs, bool activeOnly,
+                std::ostream& out, std::ostream& err) {
+  const Result<std::vector<StoredEvent>> events = history.Events(sinceMs, activeOnly);
+  if (!events) return PrintError(events.Failure(), err);
+  for (const StoredEvent& e : *events)
+    out << ChangeLine(e.timeMs, e.raised, e.rule, e.url, e.label, e.value) << "\n";
+  return kExitOk;
+}
+
+}  // namespace kz3

@@ -1,0 +1,104 @@
+// The monitor's history: one SQLite file of nodes, fields, samples (an empty value where a read
+// failed) and alarm events. One writer at a time, held by a lock file beside it; readers open
+// it read-only. A file that is not a history, or of a newer schema, is refused untouched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Result.h"
+#include "common/SafeFile.h"
+#include "host/fleet/NodeList.h"
+#include "host/monitor/Sqlite.h"
+#include "host/trend/TrendModel.h"
+
+namespace kz3 {
+
+inline constexpr int kHistorySchema = 1;
+
+// An alarm raised or cleared on the node at index node of the monitored list.
+struct AlarmEvent {
+  std::int64_t timeMs = 0;  // Unix time
+  std::size_t node = 0;
+  std::string rule;
+  bool raised = false;
+  std::optional<double> value;
+};
+
+// An event as stored, with its node.
+struct StoredEvent {
+  std::int64_t timeMs = 0;
+  std::string url, label, rule;
+  bool raised = false;
+  std::optional<double> value;
+};
+
+// One round: a row of values per node (in the order the nodes were registered; each row in the
+// order of the fields), and the alarm changes it brought.
+struct HistoryRound {
+  std::int64_t timeMs = 0;
+  std::vector<std::vector<std::optional<double>>> values;
+  std::vector<AlarmEvent> events;
+};
+
+enum class WriteOutcome { kWritten, kDiskFull, kFailed };
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::kWritten;
+  std::string why;  // for kFailed and kDiskFull
+};
+
+// Which samples a query wants; empty means all.
+struct HistoryQuery {
+  std::string node;  // a URL or a label
+  std::vector<std::string> fields;
+  std::optional<std::int64_t> fromMs, toMs;
+};
+
+// One node's samples: a column a field, a row a round (local time).
+struct NodeHistory {
+  std::string url, label;
+  kz3qt::TrendTable table;
+};
+
+class History {
+ public:
+  // For the monitor: the lock taken (a second writer is refused, exit 2), the file created or
+  // migrated to this schema, WAL mode.
+  static Result<std::unique_ptr<History>> OpenForWriting(const std::string& path);
+  // For queries: read-only, never created or migrated.
+  static Result<std::unique_ptr<History>> OpenForReading(const std::string& path);
+
+  // The nodes and fields the rounds will carry, in their order.
+  Result<Done> Register(const std::vector<ListedNode>& nodes,
+                        const std::vector<kz3qt::TrendColumn>& fields);
+  // The round and its events in one transaction: all of it or none.
+  WriteResult WriteRound(const HistoryRound& round);
+  // Samples older than keepMs before nowMs thinned to the first of each 15 minutes (the first
+  // with a value when one has one); returns how many went.
+  Result<std::int64_t> Thin(std::int64_t nowMs, std::int64_t keepMs);
+
+  // Events from sinceMs on, oldest first; with activeOnly, the raises not cleared since.
+  Result<std::vector<StoredEvent>> Events(std::optional<std::int64_t> sinceMs, bool activeOnly);
+  Result<std::vector<NodeHistory>> Samples(const HistoryQuery& query);
+
+  // Caps the file's size in pages (tests: a full disk).
+  void LimitPages(int pages);
+
+ private:
+  History(std::string path, SqliteDb db, std::optional<FileLock> lock)
+      : path_(std::move(path)), db_(std::move(db)), lock_(std::move(lock)) {}
+  Error Fault(const std::string& what) const;
+
+  std::string path_;
+  SqliteDb db_;
+  std::optional<FileLock> lock_;
+  std::vector<std::int64_t> nodeIds_, fieldIds_;
+};
+
+// The default history: $XDG_DATA_HOME/kz3/history.sqlite, else ~/.local/share/kz3/.
+std::string DefaultHistoryPath();
+
+}  // namespace kz3

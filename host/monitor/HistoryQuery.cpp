@@ -1,0 +1,90 @@
+// Reading the history back: events, and samples as tables a node.
+#include <ctime>
+#include <map>
+
+#include "host/monitor/History.h"
+
+namespace kz3 {
+namespace {
+
+std::string LocalText(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+Result<std::vector<StoredEvent>> History::Events(std::optional<std::int64_t> sinceMs,
+                                                 bool activeOnly) {
+  // A raise is active while no clear of the same node and rule came after it.
+  SqliteStatement query(
+      db_,
+      "SELECT e.time, n.url, n.label, e.rule, e.raised, e.value FROM events AS e JOIN nodes AS n "
+      "ON n.id = e.node WHERE e.time >= ?1 AND (?2 = 0 OR (e.raised = 1 AND NOT EXISTS (SELECT 1 "
+      "FROM events AS l WHERE l.node = e.node AND l.rule = e.rule AND l.id > e.id))) "
+      "ORDER BY e.time, e.id");
+  if (!query.Ok()) return Fault("cannot be read");
+  query.Bind(1, sinceMs.value_or(INT64_MIN)).Bind(2, std::int64_t{activeOnly});
+  std::vector<StoredEvent> events;
+  int code;
+  while ((code = query.Step()) == SQLITE_ROW)
+    events.push_back({query.Int(0), query.Text(1), query.Text(2), query.Text(3), query.Int(4) != 0,
+                      query.Real(5)});
+  if (code != SQLITE_DONE) return Fault("cannot be read");
+  return events;
+}
+
+Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
+  SqliteStatement nodes(db_,
+                        "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
+                        "ORDER BY id");
+  SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
+  SqliteStatement samples(db_,
+                          "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND "
+                          "time >= ?3 AND time <= ?4 ORDER BY time");
+  if (!nodes.Ok() || !fields.Ok() || !samples.Ok()) return Fault("cannot be read");
+  std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
+  while (fields.Step() == SQLITE_ROW) {
+    kz3qt::TrendColumn column{fields.Text(1), fields.Text(2)};
+    bool wanted = q.fields.empty();
+    for (const std::string& f : q.fields) wanted = wanted || f == column.name;
+    if (wanted) columns.emplace_back(fields.Int(0), column);
+  }
+  for (const std::string& f : q.fields) {
+    bool known = false;
+    for (const auto& c : columns) known = known || c.second.name == f;
+    if (!known) return Error{path_ + " holds no field \"" + f + "\""};
+  }
+  std::vector<NodeHistory> result;
+  nodes.Bind(1, q.node);
+  while (nodes.Step() == SQLITE_ROW) {
+    NodeHistory node{nodes.Text(1), nodes.Text(2), {}};
+    node.table.node = node.label.empty() ? node.url : node.label;
+    // Rows by time: every field of a round carries the round's time.
+    std::map<std::int64_t, std::vector<std::optional<double>>> rows;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      node.table.columns.push_back(columns[c].second);
+      samples.Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
+      samples.Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
+      while (samples.Step() == SQLITE_ROW) {
+        auto& row = rows[samples.Int(0)];
+        row.resize(columns.size());
+        row[c] = samples.Real(1);
+      }
+      samples.Reset();
+    }
+    const std::int64_t first = rows.empty() ? 0 : rows.begin()->first;
+    for (auto& [time, values] : rows)
+      node.table.rows.push_back({LocalText(time), (time - first) / 1000.0, std::move(values)});
+    result.push_back(std::move(node));
+  }
+  if (result.empty() && !q.node.empty())
+    return Error{path_ + " holds no node \"" + q.node + "\" (a URL or a label)"};
+  return result;
+}
+
+}  // namespace kz3

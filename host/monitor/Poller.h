@@ -1,0 +1,65 @@
+// How the monitor gets a round: each node's live fields as numbers, or why it gave none. The
+// polling is an interface so that how nodes are reached (in turn, in one process; or spread over
+// gateways) can change without the history or the alarms knowing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/fleet/NodeList.h"
+#include "host/session/HostSession.h"
+#include "host/trend/TrendModel.h"
+
+namespace kz3 {
+
+// The fields every round reads, in this order; named as trend names them.
+enum class MonitorField { kRoom, kHeating, kCooling, kCo2, kCo2Setpoint, kHumidity };
+const std::vector<std::string>& MonitorFieldNames();
+
+struct NodeReading {
+  bool ok = false;                            // every read of the round answered
+  std::vector<std::optional<double>> values;  // a value a field; all empty when !ok
+  std::string why;                            // when !ok, one line
+};
+
+class Poller {
+ public:
+  virtual ~Poller() = default;
+  // The fields with their units, known after the first round (empty before it).
+  virtual std::vector<kz3qt::TrendColumn> Fields() const = 0;
+  // One reading a node of the list, in its order. Between nodes it may stop early when asked to
+  // (a stop signal): the nodes not read are failed readings with why "not read".
+  virtual std::vector<NodeReading> Poll() = 0;
+};
+
+// Reads the nodes one after the other in this process, each through the plug-in's pages opened
+// headless (as trend reads them). A node whose session could not be had is tried again the next
+// round. Simulated nodes are "sim:N" (N from 1), each a node of its own.
+class SheetPoller : public Poller {
+ public:
+  SheetPoller(std::vector<ListedNode> nodes, std::string registryPath, NodeOptions options);
+  ~SheetPoller() override;
+  std::vector<kz3qt::TrendColumn> Fields() const override;
+  std::vector<NodeReading> Poll() override;
+  // The session of node i, once it has one (tests change simulated nodes through it).
+  HostSession* Session(std::size_t i) {
+    return i < sessions_.size() ? sessions_[i].get() : nullptr;
+  }
+
+ private:
+  NodeReading Read(std::size_t i);
+
+  std::vector<ListedNode> nodes_;
+  std::string registryPath_;
+  NodeOptions options_;
+  std::vector<std::unique_ptr<HostSession>> sessions_;
+  std::vector<kz3qt::TrendColumn> fields_;
+};
+
+// "sim:N" names simulated node N.
+bool IsSimulatedUrl(const std::string& url);
+
+}  // namespace kz3
