@@ -17,7 +17,7 @@
 
 namespace kz3 {
 
-inline constexpr int kHistorySchema = 1;
+inline constexpr int kHistorySchema = 2;
 
 // An alarm raised or cleared on the node at index node of the monitored list.
 struct AlarmEvent {
@@ -84,6 +84,13 @@ class History {
   Result<std::vector<StoredEvent>> Events(std::optional<std::int64_t> sinceMs, bool activeOnly);
   Result<std::vector<NodeHistory>> Samples(const HistoryQuery& query);
 
+  // Events written from now on are owed to a message broker until marked published.
+  void OweEvents(bool owed) { publishing_ = owed; }
+  // The owed events after afterId, oldest first, at most limit; id is the event's own.
+  Result<std::vector<std::pair<std::int64_t, StoredEvent>>> OwedEvents(std::int64_t afterId,
+                                                                       std::size_t limit);
+  Result<Done> MarkPublished(const std::vector<std::int64_t>& ids);
+
   // Caps the file's size in pages (tests: a full disk).
   void LimitPages(int pages);
 
@@ -96,6 +103,7 @@ class History {
   SqliteDb db_;
   std::optional<FileLock> lock_;
   std::vector<std::int64_t> nodeIds_, fieldIds_;
+  bool publishing_ = false;
 };
 
 // The default history: $XDG_DATA_HOME/kz3/history.sqlite, else ~/.local/share/kz3/.

@@ -14,14 +14,17 @@ namespace {
 
 constexpr std::int64_t kThinEveryMs = 3600 * 1000;
 
-void WaitUntil(std::int64_t ms) {
+void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting) {
   Clock& clock = Clock::Instance();
   if (clock.IsVirtual()) {
     MessageLoop::Instance().RunFor(ms - clock.NowMs());
+    if (whileWaiting) whileWaiting();
     return;
   }
-  while (StopSignals::Requested() == 0 && clock.NowMs() < ms)
+  while (StopSignals::Requested() == 0 && clock.NowMs() < ms) {
+    if (whileWaiting) whileWaiting();
     PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
+  }
 }
 
 std::vector<kz3qt::TrendColumn> FieldsOf(const Poller& poller) {
@@ -67,7 +70,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   for (std::int64_t due = start;;) {
     if (options.forMs && due - start >= *options.forMs) break;
     if (calls.beforeRound) calls.beforeRound(end.rounds);
-    if (due > start) WaitUntil(due);
+    if (due > start) WaitUntil(due, calls.whileWaiting);
     if (StopSignals::Requested() != 0) break;
     const std::int64_t wall = WallMs();
     const std::vector<NodeReading> readings = poller.Poll();
@@ -77,6 +80,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
     if (!unitsKnown && !poller.Fields().empty()) {
       unitsKnown = history.Register(options.nodes, poller.Fields()).Ok();
     }
+    if (calls.onReadings) calls.onReadings(readings);
     HistoryRound round{wall, {}, alarms.Round(wall, readings)};
     RoundView view{wall, 0, 0, alarms.Active()};
     for (const NodeReading& r : readings) {
