@@ -146,6 +146,10 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   if (model.trend.run) {
     menu->addAction("&Trend...", this, [this] { OpenTrend(); });
   }
+  if (model.nodeList.setFields) {
+    menu->addSeparator();
+    menu->addAction("Set &field on the selected nodes...", this, [this] { AskSetField(); });
+  }
 
   status_ = new QLabel(this);
   status_->setObjectName("kz3-status");
@@ -160,7 +164,16 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   if (model.nodeList.loadList) {
     QSettings settings(SettingsPath(), QSettings::IniFormat);
     const QString last = settings.value("list").toString();
-    if (!last.isEmpty() && QFileInfo::exists(last)) OpenList(last);
+    const QStringList fields = settings.value("fields").toStringList();
+    if (!last.isEmpty() && QFileInfo::exists(last)) {
+      // The columns first: the list's rows are then read once with them.
+      if (!fields.isEmpty() && model.nodeList.listFields) {
+        std::vector<std::string> names;
+        for (const QString& name : fields) names.push_back(name.toStdString());
+        ShowFieldColumns(names);
+      }
+      OpenList(last);
+    }
   }
 }
 
@@ -176,7 +189,8 @@ QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   table_->setHorizontalHeaderLabels(
       {"Label", "Gateway", "Unit", "Name", "Program ID", "Reachable"});
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows for Set field; Properties and the Node menu take the first.
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
@@ -196,6 +210,11 @@ QWidget* HostWindow::MakeListPanel(QWidget* parent) {
   addButton("Open list...", "kz3-open-list", [this] { AskListFile(); });
   addButton("Scan...", "kz3-scan", [this] { AskScan(); });
   buttons->addStretch();
+  if (model_.nodeList.listFields) {
+    addButton("Columns...", "kz3-field-columns", [this] { AskFieldColumns(); });
+    addButton("Read again", "kz3-refresh-fields", [this] { RefreshFields(); });
+    addButton("Set field...", "kz3-set-field-button", [this] { AskSetField(); });
+  }
   layout->addLayout(buttons);
   box->setMinimumWidth(520);
   return box;
@@ -208,16 +227,27 @@ bool HostWindow::Failed(const std::string& why) {
 }
 
 void HostWindow::RunWithProgress(const QString& title,
-                                 const std::function<void(const NodeProgress&)>& work) {
+                                 const std::function<void(const NodeProgress&)>& work,
+                                 const std::function<void()>& cancel) {
   std::atomic<int> done{0};
   std::atomic<int> total{0};
   std::atomic<bool> finished{false};
-  QProgressDialog progress(title, QString(), 0, 0, this);
+  QProgressDialog progress(title, cancel ? "Cancel" : QString(), 0, 0, this);
+  progress.setObjectName("kz3-progress");
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(0);
+  bool stopping = false;
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    // Cancel hides the dialog; it stays up, without the button, until the work has ended.
+    if (cancel && progress.wasCanceled() && !stopping) {
+      stopping = true;
+      cancel();
+      progress.setCancelButtonText(QString());
+      progress.setLabelText(title + "\nStopping...");
+      progress.show();
+    }
     progress.setMaximum(total);
     progress.setValue(done);
     if (finished) loop.quit();
@@ -247,9 +277,11 @@ void HostWindow::ShowRows(const std::vector<NodeRow>& rows) {
     for (int c = 0; c <= kReachableColumn; ++c)
       table_->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
+  ShowFieldHeadings();
   table_->resizeColumnsToContents();
   table_->horizontalHeader()->setStretchLastSection(true);
   ShowReachable(-1, false);
+  if (!shown_.empty()) RefreshFields();
 }
 
 void HostWindow::ShowReachable(int row, bool reachable) {
@@ -355,6 +387,8 @@ bool HostWindow::OpenNode(int row) {
     return Failed(why);
   }
   listError_.clear();
+  // The sheet may have changed a field shown: its row is read again.
+  if (!shown_.empty()) RefreshFields({row});
   return true;
 }
 

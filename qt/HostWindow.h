@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "qt/Desktop.h"
+#include "qt/FieldDialogs.h"
 #include "qt/TrendWindow.h"
 
 namespace kz3qt {
@@ -44,6 +45,20 @@ class HostWindow : public QMainWindow {
   std::unique_ptr<QMessageBox> RestoreSnapshot(const QString& path);
   std::unique_ptr<QDialog> CompareWithSnapshot(const QString& path);
 
+  // Fields by name as columns of the list, read for every row through get (HostWindowFields.cpp):
+  // each cell the field's text, or empty with the reason as its tooltip. False, with
+  // ListError(), when the fields cannot be had; a run stopped by Cancel leaves the rows it did
+  // not read empty, saying so.
+  bool ShowFieldColumns(const std::vector<std::string>& names);
+  bool RefreshFields(std::vector<int> rows = {});  // every row when none given
+  const std::vector<FieldColumn>& FieldColumns() const { return shown_; }
+  // The column picker and Set field on the selected rows, not yet shown (nullptr with ListError()
+  // when the fields cannot be had, or no row is selected).
+  std::unique_ptr<FieldPicker> MakeFieldPicker();
+  std::unique_ptr<SetFieldDialog> MakeSetField();
+  // The rows selected, in the list's order.
+  std::vector<int> SelectedRows() const;
+
   // Node > Trend...: the trend window of the selected node, until it is closed; drive, when given,
   // runs in its place with the window (tests, screenshots).
   void OpenTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
@@ -63,8 +78,15 @@ class HostWindow : public QMainWindow {
   void ShowReachable(int row, bool reachable);
   QWidget* MakeListPanel(QWidget* parent);
   void ShowRows(const std::vector<NodeRow>& rows);
-  // Runs work on a thread of its own under a progress dialog; the UI stays live meanwhile.
-  void RunWithProgress(const QString& title, const std::function<void(const NodeProgress&)>& work);
+  // Runs work on a thread of its own under a progress dialog; the UI stays live meanwhile. With
+  // cancel, the dialog has a Cancel button that calls it (the work then ends early).
+  void RunWithProgress(const QString& title, const std::function<void(const NodeProgress&)>& work,
+                       const std::function<void()>& cancel = nullptr);
+  bool HaveFieldList();
+  void ShowFieldHeadings();
+  void ShowFieldCells(int row, const std::vector<FieldCell>& cells);
+  void AskFieldColumns();
+  void AskSetField();
   void AskScan();
   void AskListFile();
   bool Failed(const std::string& why);
@@ -88,6 +110,8 @@ class HostWindow : public QMainWindow {
   // The failed calls of the last sheet opened from the list, and its node; none before.
   HostCallFailures sheetFailures_;
   QString sheetNode_;
+  std::vector<FieldColumn> fields_;  // every field of the sheet, once asked for
+  std::vector<FieldColumn> shown_;   // those shown as columns
 };
 
 }  // namespace kz3qt

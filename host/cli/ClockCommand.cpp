@@ -46,8 +46,15 @@ int SetClock(const CommandLine& cl, Invocation& run) {
   if (cl.many.nodes.empty()) return ClockOne(cl, run);
   std::vector<std::string> command{"set-clock"};
   if (cl.dryRun) command.push_back("--dry-run");
+  // The commissioning log wants each node's drift beside its verdict.
+  const ReportColumn drift{"drift_s",
+                           [](const NodeResult& r) -> std::optional<std::string> {
+                             if (!r.report || !r.report->driftS) return std::nullopt;
+                             return std::to_string(*r.report->driftS);
+                           },
+                           true};
   BatchOutcome outcome;
-  const int status = RunFieldBatch(cl, command, run, outcome);
+  const int status = RunFieldBatch(cl, command, run, outcome, {drift});
   if (outcome.results.empty()) return status;
   run.out << (cl.dryRun ? "\neach node's clock (nothing sent):\n" : "\neach node's clock:\n");
   std::int64_t largest = 0;
@@ -83,7 +90,8 @@ void AddClockCommand(CommandParse& p, CLI::App& app) {
          node's clock back through a sheet opened afresh: more than 2 s off fails the node.
          --dry-run reads and prints the drift only. --nodes sets every node of the list as
          batch runs a script (progress, -j, --report, --node-timeout), then prints each node's
-         drift and how many were off. Exit status 0 when every clock reads back set, 1
+         drift and how many were off; the report has each node's drift in seconds last
+         (drift_s, empty when not read). Exit status 0 when every clock reads back set, 1
          otherwise, 2 on bad usage or a node that cannot be reached (--node).)",
        nullptr,
        CheckClock,

@@ -48,11 +48,11 @@ std::string CheckOneOrMany(const CommandLine& cl) {
 }
 
 int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
-                  BatchOutcome& outcome) {
+                  BatchOutcome& outcome, const std::vector<ReportColumn>& columns) {
   BatchRequest request;
   request.command = std::move(command);
   if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
-  return RunBatch(request, run.out, run.err, &outcome);
+  return RunBatch(request, run.out, run.err, &outcome, columns);
 }
 
 }  // namespace kz3

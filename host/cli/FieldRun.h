@@ -8,6 +8,7 @@
 
 #include "common/Result.h"
 #include "host/cli/Cli.h"
+#include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
 #include "host/script/FieldAccess.h"
 
@@ -31,8 +32,8 @@ int PrintFieldList(const CommandLine& cl, const Invocation& run);
 std::string CheckOneOrMany(const CommandLine& cl);
 
 // The batch of a field command: each node's child runs "kz3-host COMMAND... --node URL". Its
-// outcome in outcome; the batch's exit status.
+// outcome in outcome, the command's own report columns after batch's; the batch's exit status.
 int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
-                  BatchOutcome& outcome);
+                  BatchOutcome& outcome, const std::vector<ReportColumn>& columns = {});
 
 }  // namespace kz3

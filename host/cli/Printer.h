@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,11 +30,21 @@ int PrintError(const Error& error, std::ostream& err);
 int RunScan(const ScanRequest& request, const std::string& registryPath, std::ostream& out,
             std::ostream& err, bool terminal);
 
-// The batch with its progress, the table of nodes that did not pass, the summary and the report:
-// 0 every node passed, 1 some did not, 2 when the report or trace folder cannot be written (then
-// no node is touched). kept, when given, receives the outcome.
+// A column a command adds to the batch report after batch's own (whose order readers rely on):
+// its CSV heading and JSON key, and each node's value; nullopt leaves the cell empty (null in
+// JSON). A number is written bare, a text quoted.
+struct ReportColumn {
+  std::string name;
+  std::function<std::optional<std::string>(const NodeResult&)> value;
+  bool number = false;
+};
+
+// The batch with its progress, the table of nodes that did not pass, the summary and the report
+// (batch's columns, then columns): 0 every node passed, 1 some did not, 2 when the report or
+// trace folder cannot be written (then no node is touched). kept, when given, receives the
+// outcome.
 int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
-             BatchOutcome* kept = nullptr);
+             BatchOutcome* kept = nullptr, const std::vector<ReportColumn>& columns = {});
 
 // "snapshot save": exit 0, or 1 with one line on err and no file written.
 int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
@@ -72,12 +83,16 @@ int RunValueCall(NodeLink& link, const ValueCallRequest& request, std::ostream& 
                  std::ostream& err);
 
 // What a node's run wrote: "written" (every value it wrote), "partly written: 20, 48" (the
-// values acknowledged), "nothing written", "not known" (its child told nothing).
+// values acknowledged), "nothing written", "not known" (its child told nothing); then
+// "not known: 54" for writes whose answer was lost with the link ("partly written: 20; not
+// known: 54"), which the node may have done.
 std::string WrittenText(const NodeResult& result);
 
-// The batch report's text: CSV (a header line first) or JSON Lines.
-std::string ReportText(const std::vector<NodeResult>& results, bool csv);
+// The batch report's text: CSV (a header line first) or JSON Lines, columns after batch's own.
+std::string ReportText(const std::vector<NodeResult>& results, bool csv,
+                       const std::vector<ReportColumn>& columns = {});
 // The report written whole or not at all: "" or one line naming the path.
-std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results);
+std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results,
+                        const std::vector<ReportColumn>& columns = {});
 
 }  // namespace kz3

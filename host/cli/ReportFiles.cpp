@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "common/CsvText.h"
@@ -20,36 +21,72 @@ std::string CsvField(std::string text) {
 
 std::string WrittenText(const NodeResult& result) {
   if (!result.writes) return "not known";
-  if (result.writes->written.empty()) return "nothing written";
-  if (result.writes->notWritten.empty()) return "written";
-  std::string text = "partly written: ";
-  for (std::size_t i = 0; i < result.writes->written.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(result.writes->written[i]);
+  // A write whose answer was lost with the link may well have been done at the node.
+  std::vector<int> lost;
+  for (const FailedCall& call : result.failedCalls)
+    if (call.call == "WriteValue" && LostLink(call.status) &&
+        std::ranges::find(result.writes->notWritten, call.index) !=
+            result.writes->notWritten.end() &&
+        std::ranges::find(lost, call.index) == lost.end())
+      lost.push_back(call.index);
+  const auto list = [](const std::vector<int>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(values[i]);
+    return text;
+  };
+  std::string text;
+  if (result.writes->written.empty())
+    text = lost.empty() ? "nothing written" : "";
+  else if (result.writes->notWritten.empty())
+    text = "written";
+  else
+    text = "partly written: " + list(result.writes->written);
+  if (!lost.empty()) text += (text.empty() ? "" : "; ") + ("not known: " + list(lost));
   return text;
 }
 
-std::string ReportText(const std::vector<NodeResult>& results, bool csv) {
+std::string ReportText(const std::vector<NodeResult>& results, bool csv,
+                       const std::vector<ReportColumn>& columns) {
   std::ostringstream text;
-  if (csv) text << "url,label,name,result,written,line,message,ms\r\n";
+  if (csv) {
+    text << "url,label,name,result,written,line,message,ms";
+    for (const ReportColumn& c : columns) text << "," << CsvField(c.name);
+    text << "\r\n";
+  }
   for (const NodeResult& r : results) {
     const std::string line = r.line ? std::to_string(r.line) : "";
     if (csv) {
       text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
            << "," << r.result << "," << CsvField(WrittenText(r)) << "," << line << ","
-           << CsvField(r.message) << "," << r.ms << "\r\n";
+           << CsvField(r.message) << "," << r.ms;
+      for (const ReportColumn& c : columns) {
+        const std::optional<std::string> value = c.value(r);
+        text << "," << (!value ? "" : c.number ? *value : CsvField(*value));
+      }
+      text << "\r\n";
     } else {
       text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
            << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
            << ",\"written\":" << JsonString(WrittenText(r))
            << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
-           << ",\"ms\":" << r.ms << "}\n";
+           << ",\"ms\":" << r.ms;
+      for (const ReportColumn& c : columns) {
+        const std::optional<std::string> value = c.value(r);
+        text << "," << JsonString(c.name) << ":"
+             << (!value     ? "null"
+                 : c.number ? *value
+                            : JsonString(*value));
+      }
+      text << "}\n";
     }
   }
   return text.str();
 }
 
-std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results) {
-  return ReplaceFile(path, ReportText(results, path.ends_with(".csv")));
+std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results,
+                        const std::vector<ReportColumn>& columns) {
+  return ReplaceFile(path, ReportText(results, path.ends_with(".csv"), columns));
 }
 
 }  // namespace kz3

@@ -100,8 +100,8 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
   return kExitOk;
 }
 
-int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
-             BatchOutcome* kept) {
+int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, BatchOutcome* kept,
+             const std::vector<ReportColumn>& columns) {
   // A batch whose results cannot be kept touches no node.
   if (!request.reportPath.empty()) {
     if (std::string why = CheckReplaceable(request.reportPath); !why.empty())
@@ -133,7 +133,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
                 outcome->results.size(), outcome->seconds);
   out << summary;
   if (!request.reportPath.empty()) {
-    if (std::string why = WriteReport(request.reportPath, outcome->results); !why.empty())
+    if (std::string why = WriteReport(request.reportPath, outcome->results, columns); !why.empty())
       return PrintError(Error{why}, err);
   }
   if (outcome->stoppedBy != 0) return kExitInterrupted;

@@ -1,10 +1,17 @@
 #include "host/fleet/NodeListModel.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
 #include <optional>
 
+#include "common/Process.h"
+#include "host/fleet/Batch.h"
 #include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"
 #include "host/session/HostSession.h"
+#include "host/session/StopSignals.h"
 #include "link/LinkStatus.h"
 
 namespace kz3 {
@@ -35,7 +42,146 @@ kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
   return row;
 }
 
+// A short run of kz3-host (the field list, the check of set's values): the words of a failure
+// for people, without the trailing newline.
+Ran RunHost(std::vector<std::string> argv) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.ownGroup = true;
+  Ran run = RunToEnd(std::move(options), "", std::chrono::seconds(60));
+  if (!run.ended) run.err = "kz3-host did not finish within 60 s";
+  while (!run.err.empty() && (run.err.back() == '\n' || run.err.back() == ' ')) run.err.pop_back();
+  return run;
+}
+
+// "NAME FIELD...": each field an argument of its own, so one that begins like an option would be
+// taken for one and is refused. Empty, or why not.
+std::string CommandOf(const std::string& name, const std::vector<std::string>& fields,
+                      std::vector<std::string>& command) {
+  for (const std::string& f : fields)
+    if (f.empty() || f[0] == '-') return "\"" + f + "\" names no field";
+  command = {name};
+  command.insert(command.end(), fields.begin(), fields.end());
+  return {};
+}
+
+// The field runs of one window: the program and options its children get, and a stop asked for.
+struct FieldRunner {
+  std::string program;
+  std::vector<std::string> passedOn;
+  std::atomic<bool> stop{false};
+
+  std::vector<std::string> Argv(std::vector<std::string> command) const {
+    command.insert(command.begin(), program);
+    command.insert(command.end(), passedOn.begin(), passedOn.end());
+    return command;
+  }
+
+  // Every node's child running "kz3-host COMMAND... --node URL", as batch runs them.
+  Result<BatchOutcome> Batch(const std::vector<kz3qt::NodeRow>& nodes,
+                             std::vector<std::string> command,
+                             const kz3qt::NodeProgress& progress) {
+    BatchRequest request;
+    request.program = program;
+    request.command = std::move(command);
+    request.passedOn = passedOn;
+    for (const kz3qt::NodeRow& node : nodes) request.nodes.push_back({node.url, node.label});
+    // A stop asked for before the batch held its StopSignals is passed on at the first node done.
+    return RunChildren(request, [&](const BatchProgress& p) {
+      if (stop && StopSignals::Requested() == 0) StopSignals::Request(SIGINT);
+      if (progress) progress(static_cast<int>(p.done), static_cast<int>(p.total));
+    });
+  }
+
+  kz3qt::FieldRunResult Results(const Result<BatchOutcome>& outcome,
+                                const std::vector<std::string>& fields) const {
+    kz3qt::FieldRunResult run;
+    if (!outcome) {
+      run.error = outcome.Failure().message;
+      return run;
+    }
+    for (const NodeResult& r : outcome->results) run.nodes.push_back(FieldResultOf(r, fields));
+    run.stopped = outcome->stoppedBy != 0;
+    return run;
+  }
+};
+
+void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
+                  std::vector<std::string> passedOn) {
+  const auto runner = std::make_shared<FieldRunner>();
+  runner->program = program;
+  runner->passedOn = std::move(passedOn);
+  model.listFields = [runner](std::string& error) {
+    std::vector<kz3qt::FieldColumn> columns;
+    const Ran run = RunHost(runner->Argv({"get", "--list-fields"}));
+    if (!run.ended || !run.ended->Exited(0)) {
+      error = run.err.empty() ? "kz3-host get --list-fields failed" : run.err;
+      return columns;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = run.out.substr(start, end - start);
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      columns.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return columns;
+  };
+  model.getFields = [runner](const std::vector<kz3qt::NodeRow>& nodes,
+                             const std::vector<std::string>& fields,
+                             const kz3qt::NodeProgress& progress) {
+    runner->stop = false;
+    std::vector<std::string> command;
+    if (std::string why = CommandOf("get", fields, command); !why.empty())
+      return kz3qt::FieldRunResult{{}, why, false};
+    return runner->Results(runner->Batch(nodes, command, progress), fields);
+  };
+  model.setFields = [runner](const std::vector<kz3qt::NodeRow>& nodes,
+                             const std::vector<std::string>& assignments, bool asShown, bool dryRun,
+                             const kz3qt::NodeProgress& progress) {
+    runner->stop = false;
+    std::vector<std::string> command;
+    if (std::string why = CommandOf("set", assignments, command); !why.empty())
+      return kz3qt::FieldRunResult{{}, why, false};
+    if (asShown) command.push_back("--as-shown");
+    // As set over a list: the values are checked on a simulated node first, and one the page
+    // would show otherwise than typed (or a field that cannot be set) stops it before any node.
+    std::vector<std::string> check = command;
+    check.push_back("--dry-run");
+    const Ran checked = RunHost(runner->Argv(check));
+    if (!checked.ended || checked.ended->Exited(kExitUsage) || checked.ended->signal != 0) {
+      kz3qt::FieldRunResult refused;
+      refused.error = checked.err.empty() ? "kz3-host set failed" : checked.err;
+      return refused;
+    }
+    if (dryRun) command.push_back("--dry-run");
+    if (runner->stop) return kz3qt::FieldRunResult{{}, {}, true};
+    return runner->Results(runner->Batch(nodes, command, progress), {});
+  };
+  model.stopFields = [runner] {
+    runner->stop = true;
+    StopSignals::Request(SIGINT);
+  };
+}
+
 }  // namespace
+
+kz3qt::NodeFieldResult FieldResultOf(const NodeResult& result,
+                                     const std::vector<std::string>& fields) {
+  kz3qt::NodeFieldResult node{result.node.url, result.result, result.message, {}, result.changes};
+  const std::string verdict =
+      result.message.empty() ? result.result : result.result + ": " + result.message;
+  for (const std::string& name : fields) {
+    // A field the run did not tell of is empty, with the node's verdict as the reason.
+    kz3qt::FieldCell cell{"", verdict};
+    if (result.report)
+      for (const ReportedField& f : result.report->fields)
+        if (f.name == name)
+          cell = f.error.empty() ? kz3qt::FieldCell{f.text, ""} : kz3qt::FieldCell{"", f.error};
+    node.cells.push_back(cell);
+  }
+  return node;
+}
 
 kz3qt::FailedHostCall HostCallOf(const SiteCall& call) {
   using Kind = kz3qt::FailedHostCall::Kind;
@@ -59,9 +205,11 @@ bool NodeAnswered(std::int32_t status) {
 
 kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
                                        const std::string& registryHint, int timeoutMs,
-                                       BlockingCallRunner runner) {
+                                       BlockingCallRunner runner, const std::string& program) {
   kz3qt::NodeListModel model;
   model.registry = registryPath;
+  AddFieldRuns(model, program,
+               {"--registry", registryPath, "--timeout", std::to_string(timeoutMs)});
   model.loadList = [timeoutMs](const std::string& path, const kz3qt::NodeProgress& progress,
                                std::string& error) {
     std::vector<kz3qt::NodeRow> rows;

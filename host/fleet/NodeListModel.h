@@ -40,6 +40,37 @@ struct NodeRow {
 
 using NodeProgress = std::function<void(int done, int total)>;
 
+// A field of the sheet as the node list offers it for a column: its name as get takes it.
+struct FieldColumn {
+  std::string name;  // "PAGE: LABEL"
+  std::string unit;
+};
+
+// One field of one node as get read it: its text, or why it was not read (then the text is
+// empty, never what an earlier read gave).
+struct FieldCell {
+  std::string text;
+  std::string error;
+};
+
+// One node in a run of get or set, as batch judged it.
+struct NodeFieldResult {
+  std::string url;
+  // passed, failed, unreachable, timed-out, crashed, busy, not run, interrupted
+  std::string result;
+  std::string message;               // why it did not pass, as its run told it
+  std::vector<FieldCell> cells;      // get: one a field asked, in that order
+  std::vector<std::string> changes;  // set: "FIELD (UNIT): "OLD" -> "NEW"" or ", no change"
+  bool Passed() const { return result == "passed"; }
+};
+
+struct FieldRunResult {
+  std::vector<NodeFieldResult> nodes;  // in the order given
+  // The run could not start, or set refused the values before any node: no node was touched.
+  std::string error;
+  bool stopped = false;  // stopped by stopFields (or a stop signal) before every node was done
+};
+
 struct NodeListModel {
   // Every node of a list file, each asked for its name and program identifier; error says why
   // the file cannot be used.
@@ -55,6 +86,26 @@ struct NodeListModel {
   std::function<std::string(const std::string& url, const HostCallWatch& watch)> openNode;
   // The registry the host finds plug-ins in, remembered with the list.
   std::string registry;
+
+  // Fields by name, each node in a child run of kz3-host as get and set run them over a list;
+  // getFields and setFields run on a worker thread, stopFields on any.
+  // The sheet's fields, for the column picker and Set field; error says why there are none.
+  std::function<std::vector<FieldColumn>(std::string& error)> listFields;
+  // The fields (full names) of every node, as get reads them.
+  std::function<FieldRunResult(const std::vector<NodeRow>& nodes,
+                               const std::vector<std::string>& fields,
+                               const NodeProgress& progress)>
+      getFields;
+  // "FIELD=VALUE" each on every node, as set writes them (asShown: --as-shown); dryRun says what
+  // each node would change and writes nothing. Values the page would show otherwise than typed
+  // are refused (error) before any node unless asShown.
+  std::function<FieldRunResult(const std::vector<NodeRow>& nodes,
+                               const std::vector<std::string>& assignments, bool asShown,
+                               bool dryRun, const NodeProgress& progress)>
+      setFields;
+  // Ends a running getFields or setFields as Ctrl-C ends a batch: the nodes running are ended,
+  // those not started are not run.
+  std::function<void()> stopFields;
 };
 
 }  // namespace kz3qt
@@ -62,6 +113,7 @@ struct NodeListModel {
 namespace kz3 {
 
 struct SiteCall;
+struct NodeResult;
 
 // A call of the plug-in on a site as the desktop shows it, its status worded by the host.
 kz3qt::FailedHostCall HostCallOf(const SiteCall& call);
@@ -69,15 +121,22 @@ kz3qt::FailedHostCall HostCallOf(const SiteCall& call);
 // made, broke or timed out, nor when the gateway has no such unit.
 bool NodeAnswered(std::int32_t status);
 
+// A node of a get or set run as the node list shows it: each field's text or why not (the
+// node's verdict when its run told nothing of the field), its changes, its verdict.
+kz3qt::NodeFieldResult FieldResultOf(const NodeResult& result,
+                                     const std::vector<std::string>& fields);
+
 // Runs one blocking call of a link and returns when it is done (the desktop's busy note).
 using BlockingCallRunner = std::function<void(const std::function<void()>& call, int timeoutMs)>;
 
 // The node list in host terms: list files read with NodeList, nodes asked as scan asks them, and
 // the sheet opened on a node through a session of its own. Sessions find plug-ins through
 // registryPath (registryHint as in HostSession) and wait timeoutMs for each request to a node;
-// openNode's calls run through runner so that the window stays live.
+// openNode's calls run through runner so that the window stays live. The field functions run
+// program (kz3-host) in child processes.
 kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
                                        const std::string& registryHint, int timeoutMs,
-                                       BlockingCallRunner runner);
+                                       BlockingCallRunner runner,
+                                       const std::string& program = "/proc/self/exe");
 
 }  // namespace kz3

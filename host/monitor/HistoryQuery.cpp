@@ -1,4 +1,5 @@
 // Reading the history back: events, and samples as tables a node.
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -7,14 +8,32 @@
 namespace kz3 {
 namespace {
 
-std::string LocalText(std::int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
+// Local ISO 8601 times for many stamps: time zones and their changes fall on quarter hours, so
+// one conversion a quarter hour serves every stamp in it.
+class LocalStamper {
+ public:
+  std::string Text(std::int64_t ms) {
+    const std::int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+    if (quarter != quarter_) {
+      quarter_ = quarter;
+      const auto start = static_cast<std::time_t>(quarter * 900);
+      ::localtime_r(&start, &base_);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:", &base_);
+      prefix_ = text;
+    }
+    const int into = static_cast<int>(seconds - quarter * 900);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", base_.tm_min + into / 60, into % 60);
+    return prefix_ + text;
+  }
+
+ private:
+  std::int64_t quarter_ = INT64_MIN;
+  std::tm base_{};
+  std::string prefix_;
+};
 
 }  // namespace
 
@@ -60,6 +79,7 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
     if (!known) return Error{path_ + " holds no field \"" + f + "\""};
   }
   std::vector<NodeHistory> result;
+  LocalStamper stamps;
   nodes.Bind(1, q.node);
   while (nodes.Step() == SQLITE_ROW) {
     NodeHistory node{nodes.Text(1), nodes.Text(2), {}};
@@ -78,8 +98,9 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
       samples.Reset();
     }
     const std::int64_t first = rows.empty() ? 0 : rows.begin()->first;
+    node.table.rows.reserve(rows.size());
     for (auto& [time, values] : rows)
-      node.table.rows.push_back({LocalText(time), (time - first) / 1000.0, std::move(values)});
+      node.table.rows.push_back({stamps.Text(time), (time - first) / 1000.0, std::move(values)});
     result.push_back(std::move(node));
   }
   if (result.empty() && !q.node.empty())

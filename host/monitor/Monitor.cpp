@@ -5,27 +5,13 @@
 #include <map>
 
 #include "clock/Clock.h"
-#include "host/script/RealTime.h"
 #include "host/session/StopSignals.h"
-#include "ui/MessageLoop.h"
+#include "host/trend/Trend.h"
 
 namespace kz3 {
 namespace {
 
 constexpr std::int64_t kThinEveryMs = 3600 * 1000;
-
-void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting) {
-  Clock& clock = Clock::Instance();
-  if (clock.IsVirtual()) {
-    MessageLoop::Instance().RunFor(ms - clock.NowMs());
-    if (whileWaiting) whileWaiting();
-    return;
-  }
-  while (StopSignals::Requested() == 0 && clock.NowMs() < ms) {
-    if (whileWaiting) whileWaiting();
-    PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
-  }
-}
 
 std::vector<kz3qt::TrendColumn> FieldsOf(const Poller& poller) {
   std::vector<kz3qt::TrendColumn> fields = poller.Fields();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 namespace kz3 {
 namespace {
@@ -15,6 +16,8 @@ volatile std::sig_atomic_t g_requested = 0;
 int g_wake[2] = {-1, -1};  // a pipe: the handler writes a byte, a poll loop wakes
 std::array<struct sigaction, kStopSignals.size()> g_previous{};
 int g_holders = 0;
+// Request comes from another thread: it must not write to a wake pipe being closed.
+std::mutex g_holding;
 
 void OnStop(int signal) {
   const int saved = errno;
@@ -27,6 +30,7 @@ void OnStop(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() {
+  const std::lock_guard lock(g_holding);
   if (g_holders++ > 0) return;
   g_requested = 0;
   if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
@@ -40,6 +44,7 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+  const std::lock_guard lock(g_holding);
   if (--g_holders > 0) return;
   for (std::size_t i = 0; i < kStopSignals.size(); ++i)
     ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
@@ -55,6 +60,11 @@ int StopSignals::Requested() {
 
 int StopSignals::WakeFd() {
   return g_wake[0];
+}
+
+void StopSignals::Request(int signal) {
+  const std::lock_guard lock(g_holding);
+  if (g_holders > 0) OnStop(signal);
 }
 
 }  // namespace kz3

@@ -19,6 +19,9 @@ class StopSignals {
   static int Requested();
   // A descriptor that becomes readable when a stop is asked for, for poll loops; -1 without one.
   static int WakeFd();
+  // Asks the runs holding a StopSignals to stop as if signal had come (a window's Cancel, from
+  // any thread); nothing when none holds one.
+  static void Request(int signal);
 };
 
 }  // namespace kz3

@@ -75,21 +75,19 @@ std::string TrendCsvLine(const kz3qt::TrendRow& row) {
   return line + "\n";
 }
 
-namespace {
-
-// Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way.
-void WaitUntil(std::int64_t ms) {
+void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting) {
   Clock& clock = Clock::Instance();
   if (clock.IsVirtual()) {
     MessageLoop::Instance().RunFor(ms - clock.NowMs());
+    if (whileWaiting) whileWaiting();
     return;
   }
   // Small steps, so that Ctrl-C is seen soon.
-  while (StopSignals::Requested() == 0 && clock.NowMs() < ms)
+  while (StopSignals::Requested() == 0 && clock.NowMs() < ms) {
+    if (whileWaiting) whileWaiting();
     PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
+  }
 }
-
-}  // namespace
 
 std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
                                             std::int64_t maxMs) {

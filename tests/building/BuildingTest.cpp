@@ -626,7 +626,8 @@ class CuttingProxy {
 };
 
 // A node lost after its first write was acknowledged: unreachable, not failed, and the report
-// says which values reached it; the name was read at the start.
+// says which values reached it and which were lost on the way, perhaps done; the name was read at
+// the start.
 TEST(Verdicts, ANodeLostMidRunIsUnreachableAndPartlyWritten) {
   NodeProcess server({"--nodes", "1"});
   ASSERT_TRUE(server.Listening()) << server.Errors();
@@ -649,11 +650,13 @@ TEST(Verdicts, ANodeLostMidRunIsUnreachableAndPartlyWritten) {
   const std::string row = ReadFile(report);
   EXPECT_TRUE(Has(row,
                   "\"name\":\"KZ3_1E Room 1.01\",\"result\":\"unreachable\","
-                  "\"written\":\"partly written: 54\",\"line\":null,"
+                  "\"written\":\"partly written: 54; not known: 50, 52, 41\",\"line\":null,"
                   "\"message\":\"lost the node at WriteValue of value 50: "))
       << row;
-  EXPECT_TRUE(Has(batch.out, "unreachable  modbus://127.0.0.1:" + std::to_string(proxy.Port()) +
-                                 "/1  partly written: 54  lost the node at WriteValue of value 50"))
+  EXPECT_TRUE(Has(
+      batch.out,
+      "unreachable  modbus://127.0.0.1:" + std::to_string(proxy.Port()) +
+          "/1  partly written: 54; not known: 50, 52, 41  lost the node at WriteValue of value 50"))
       << batch.out;
   EXPECT_EQ(server.Stop(), 0);
 }

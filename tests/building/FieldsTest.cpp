@@ -180,7 +180,7 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
     const std::vector<std::string> cells = Cells(line);
     results[cells[0]] = {cells[3], cells[4]};
   }
-  std::set<int> written, cut;
+  std::set<int> written, unsure;
   for (int unit = 1; unit <= 30; ++unit) {
     EXPECT_EQ(results[Url(a_.Port(), unit)],
               std::make_pair(std::string("passed"), std::string("written")));
@@ -190,17 +190,14 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
     } else {
       EXPECT_EQ(result, "unreachable") << unit;
     }
-    // The room whose page Write the stop cut says which of its values went (the page's other
-    // values are checked below to be as they were).
-    if (wrote.starts_with("partly written")) {
-      EXPECT_EQ(result, "unreachable");
-      cut.insert(unit);
-    } else {
-      EXPECT_TRUE(wrote == "written" || wrote == "nothing written") << unit << ": " << wrote;
-    }
+    // A write whose answer the stop cut off is not known either way, even after others of the
+    // page were acknowledged.
+    const bool lost = Has(wrote, "not known: ");
+    EXPECT_TRUE(wrote == "written" || wrote == "nothing written" || lost) << unit << ": " << wrote;
     if (wrote == "written") written.insert(unit);
+    if (lost) unsure.insert(unit);
   }
-  EXPECT_LE(cut.size(), 1U);
+  EXPECT_LE(unsure.size(), 1U);
   EXPECT_GE(written.size(), 3U) << out;
   EXPECT_LT(written.size(), 30U) << out;
 
@@ -219,9 +216,11 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
   EXPECT_EQ(status, 0);
   for (int unit = 1; unit <= 30; ++unit) {
     EXPECT_EQ(rows[Url(a_.Port(), unit)], (std::vector<std::string>{"23.0", "19.0", "800", ""}));
-    std::vector<std::string> row = rows[Url(b_->Port(), unit)];
-    if (cut.contains(unit) && !row.empty() && row[0] == "23.0") written.insert(unit);
-    const std::string heating = written.contains(unit) ? "23.0" : "21.0";
+    const std::vector<std::string>& row = rows[Url(b_->Port(), unit)];
+    // The room whose answer was lost may hold either setpoint; its other values as they were.
+    const bool took = written.contains(unit) ||
+                      (unsure.contains(unit) && !row.empty() && row[0] == "23.0");
+    const std::string heating = took ? "23.0" : "21.0";
     EXPECT_EQ(row, (std::vector<std::string>{heating, "19.0", "800", ""})) << "unit " << unit;
   }
 }
@@ -339,7 +338,8 @@ TEST_F(Floor, SetClockTellsEachNodesDriftAndSetsIt) {
       0);
   const Ran dry = Host({"set-clock", "--dry-run", "--nodes", list_});
   ASSERT_EQ(dry.Status(), 0) << dry.err;
-  const Ran set = Host({"set-clock", "--nodes", list_});
+  const std::string report = folder_.File("clocks.csv");
+  const Ran set = Host({"set-clock", "--nodes", list_, "--report", report});
   ASSERT_EQ(set.Status(), 0) << set.err;
   for (const Ran* run : {&dry, &set}) {
     EXPECT_TRUE(Has(run->out, "(A2): passed\n  node clock 2024-03-01 09:0")) << run->out;
@@ -350,14 +350,19 @@ TEST_F(Floor, SetClockTellsEachNodesDriftAndSetsIt) {
   const Ran after = Host({"set-clock", "--dry-run", "--nodes", list_});
   EXPECT_TRUE(Has(after.out, "0 of 6 clocks were more than 2 s off")) << after.out;
   EXPECT_TRUE(Has(set.out, "; set, reads 0 s off now")) << set.out;
-  // The drift before, in the node's own words: A2 three days behind B2.
-  const auto drift = [&](const std::string& label) {
-    const std::size_t at = set.out.find("(" + label + "): passed");
-    const std::size_t open = set.out.find(" s)", at);
-    const std::size_t from = set.out.rfind('(', open);
-    return std::stoll(set.out.substr(from + 1, open - from - 1));
-  };
-  EXPECT_NEAR(drift("B2") - drift("A2"), 3 * 86400, 30);
+  // The drift before, in the report's own column after batch's: A2 three days behind B2.
+  std::map<std::string, long long> drift;
+  std::vector<std::string> lines = Lines(ReadFile(report));
+  ASSERT_EQ(lines.size(), 7u);
+  for (std::string& line : lines)
+    if (line.ends_with('\r')) line.pop_back();
+  EXPECT_TRUE(lines[0].ends_with(",message,ms,drift_s")) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> cells = Cells(lines[i]);
+    drift[cells[1]] = std::stoll(cells.back());
+  }
+  EXPECT_NEAR(drift["B2"] - drift["A2"], 3 * 86400, 30);
+  EXPECT_GT(drift["B3"], 70LL * 365 * 86400);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/cli/Printer.h"
+#include "link/LinkStatus.h"
 
 namespace kz3 {
 namespace {
@@ -21,6 +22,40 @@ TEST(BatchReport, CsvQuotesAndKeepsFormulasAsText) {
             "failed,\"partly written: 20, 48\",7,'@SUM(1),12\r\n");
 }
 
+// A command's own columns come after batch's, which stay where readers expect them: a negative
+// number bare (not kept as text), an unknown value empty in CSV and null in JSON.
+TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
+  NodeResult known, unknown;
+  known.node = {"modbus://127.0.0.1:1502/1", "Lobby"};
+  known.result = "passed";
+  known.report = ChildReport{};
+  known.report->driftS = -199;
+  unknown.node = {"modbus://127.0.0.1:1502/2", ""};
+  unknown.result = "unreachable";
+  const std::vector<ReportColumn> columns{
+      {"drift_s",
+       [](const NodeResult& r) -> std::optional<std::string> {
+         if (!r.report || !r.report->driftS) return std::nullopt;
+         return std::to_string(*r.report->driftS);
+       },
+       true},
+      {"note", [](const NodeResult& r) { return std::optional<std::string>("-" + r.result); }}};
+  EXPECT_EQ(ReportText({known, unknown}, true, columns),
+            "url,label,name,result,written,line,message,ms,drift_s,note\r\n"
+            "modbus://127.0.0.1:1502/1,Lobby,,passed,not known,,,0,-199,'-passed\r\n"
+            "modbus://127.0.0.1:1502/2,,,unreachable,not known,,,0,,'-unreachable\r\n");
+  EXPECT_EQ(ReportText({known, unknown}, false, columns),
+            "{\"url\":\"modbus://127.0.0.1:1502/1\",\"label\":\"Lobby\",\"name\":\"\","
+            "\"result\":\"passed\",\"written\":\"not known\",\"line\":null,\"message\":\"\","
+            "\"ms\":0,\"drift_s\":-199,\"note\":\"-passed\"}\n"
+            "{\"url\":\"modbus://127.0.0.1:1502/2\",\"label\":\"\",\"name\":\"\","
+            "\"result\":\"unreachable\",\"written\":\"not known\",\"line\":null,\"message\":\"\","
+            "\"ms\":0,\"drift_s\":null,\"note\":\"-unreachable\"}\n");
+  // Without columns the report is batch's alone.
+  EXPECT_EQ(ReportText({unknown}, true).substr(0, 47),
+            "url,label,name,result,written,line,message,ms\r\n");
+}
+
 // Which writes the node acknowledged, in the report's words.
 TEST(BatchReport, WrittenSaysWhichWritesWereAcknowledged) {
   const std::pair<std::optional<WriteLedger>, const char*> cases[] = {
@@ -33,6 +68,22 @@ TEST(BatchReport, WrittenSaysWhichWritesWereAcknowledged) {
   for (const auto& [writes, text] : cases) {
     NodeResult r;
     r.writes = writes;
+    EXPECT_EQ(WrittenText(r), text);
+  }
+  // A write refused was not done; one whose answer was lost with the link may have been.
+  const std::int32_t refused = 0x11, timedOut = link::kTimeout;
+  const std::tuple<WriteLedger, std::vector<FailedCall>, const char*> lost[] = {
+      {{{}, {54}}, {{"WriteValue", 54, refused}}, "nothing written"},
+      {{{}, {54}}, {{"WriteValue", 54, timedOut}}, "not known: 54"},
+      {{{20}, {54}}, {{"WriteValue", 54, timedOut}}, "partly written: 20; not known: 54"},
+      {{{20}, {48, 54}},
+       {{"WriteValue", 48, refused}, {"WriteValue", 54, timedOut}, {"WriteValue", 54, timedOut}},
+       "partly written: 20; not known: 54"},
+  };
+  for (const auto& [writes, calls, text] : lost) {
+    NodeResult r;
+    r.writes = writes;
+    r.failedCalls = calls;
     EXPECT_EQ(WrittenText(r), text);
   }
 }
