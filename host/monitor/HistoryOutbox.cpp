@@ -4,8 +4,8 @@
 
 namespace kz3 {
 
-Result<std::vector<std::pair<std::int64_t, StoredEvent>>> History::OwedEvents(
-    std::int64_t afterId, std::size_t limit) {
+Result<std::vector<std::pair<std::int64_t, StoredEvent>>> History::OwedEvents(std::int64_t afterId,
+                                                                              std::size_t limit) {
   SqliteStatement query(
       db_,
       "SELECT e.id, e.time, n.url, n.label, e.rule, e.raised, e.value FROM events AS e JOIN "
@@ -15,9 +15,8 @@ Result<std::vector<std::pair<std::int64_t, StoredEvent>>> History::OwedEvents(
   std::vector<std::pair<std::int64_t, StoredEvent>> events;
   int code;
   while ((code = query.Step()) == SQLITE_ROW)
-    events.emplace_back(query.Int(0),
-                        StoredEvent{query.Int(1), query.Text(2), query.Text(3), query.Text(4),
-                                    query.Int(5) != 0, query.Real(6)});
+    events.emplace_back(query.Int(0), StoredEvent{query.Int(1), query.Text(2), query.Text(3),
+                                                  query.Text(4), query.Int(5) != 0, query.Real(6)});
   if (code != SQLITE_DONE) return Fault("cannot be read");
   return events;
 }

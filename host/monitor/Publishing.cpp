@@ -49,12 +49,13 @@ Result<std::unique_ptr<MonitorPublishing>> MonitorPublishing::Open(
   BrokerOptions broker = settings.broker;
   broker.willTopic = settings.publish.prefix + "/availability";
   broker.willPayload = "offline";
-  if (broker.clientId.empty()) broker.clientId = "kz3-monitor-" + FieldLevel(settings.publish.prefix);
+  if (broker.clientId.empty())
+    broker.clientId = "kz3-monitor-" + FieldLevel(settings.publish.prefix);
   Result<std::unique_ptr<MqttLink>> link = MqttLink::Open(broker);
   if (!link) return link.Failure();
   history.OweEvents(true);
-  std::unique_ptr<MonitorPublishing> publishing(new MonitorPublishing(
-      std::move(*link), settings.publish, history, nodes, std::move(fields)));
+  std::unique_ptr<MonitorPublishing> publishing(
+      new MonitorPublishing(std::move(*link), settings.publish, history, nodes, std::move(fields)));
   // Alarms still raised when the monitor last stopped are ON from the start.
   Result<std::vector<StoredEvent>> active = history.Events(std::nullopt, true);
   if (!active) return active.Failure();
@@ -73,8 +74,13 @@ MonitorPublishing::MonitorPublishing(std::unique_ptr<MqttLink> link, PublishOpti
       fields_(std::move(fields)),
       outbox_(history, nodes) {}
 
+constexpr int kSettleMs = 3000;
+
 MonitorPublishing::~MonitorPublishing() {
-  if (publisher_) publisher_->SayOffline();
+  if (!publisher_) return;
+  publisher_->Settle(&outbox_, kSettleMs);
+  publisher_->SayOffline();
+  publisher_->Settle(&outbox_, kSettleMs);
 }
 
 void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {

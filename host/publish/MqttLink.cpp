@@ -79,11 +79,12 @@ Result<std::unique_ptr<MqttLink>> MqttLink::Open(const BrokerOptions& options) {
         MOSQ_ERR_SUCCESS)
       return Error{"cannot use the certificate authority " + options.caFile};
   }
-  // The first attempt may fail (broker down); the library's thread keeps trying.
-  mosquitto_connect_async(client, options.address.host.c_str(), options.address.port,
-                          options.keepAliveS);
+  // The thread first, then the connection: a first attempt that fails (the broker down) is then
+  // retried by the thread, with the delays above.
   if (mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS)
     return Error{"cannot start the MQTT client's thread"};
+  mosquitto_connect_async(client, options.address.host.c_str(), options.address.port,
+                          options.keepAliveS);
   return link;
 }
 
@@ -150,6 +151,10 @@ std::optional<int> MqttLink::Publish(const std::string& topic, const std::string
       client_, &id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
   if (status != MOSQ_ERR_SUCCESS) return std::nullopt;
   return id;
+}
+
+bool MqttLink::Writing() const {
+  return mosquitto_want_write(client_);
 }
 
 std::vector<int> MqttLink::TakeAcknowledged() {

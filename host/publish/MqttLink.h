@@ -61,6 +61,8 @@ class MqttLink {
                              bool retain);
   // The ids acknowledged since the last call.
   std::vector<int> TakeAcknowledged();
+  // Whether messages handed over still wait to be written to the broker.
+  bool Writing() const;
 
   // The topics under filter that hold a retained message now, waited for at most timeoutMs.
   // syncTopic is one of our own the broker lets us publish and read (the end of the list).

@@ -1,9 +1,11 @@
 #include "host/publish/Publisher.h"
 
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "host/publish/TopicNames.h"
 
@@ -175,6 +177,15 @@ void Publisher::Pump(EventOutbox* outbox) {
     if (!id) break;  // the connection went: the rest waits, in order, for the next one
     ++published_;
     inFlight_[*id] = event.id;
+  }
+}
+
+void Publisher::Settle(EventOutbox* outbox, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (link_.Connected() && std::chrono::steady_clock::now() < end) {
+    Pump(outbox);
+    if (inFlight_.empty() && !link_.Writing()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

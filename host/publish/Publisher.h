@@ -74,6 +74,9 @@ class Publisher {
 
   // The last will's payload is published by the broker; a clean stop says it itself.
   void SayOffline();
+  // Until every event sent is acknowledged and every message written, at most limitMs: what a
+  // stopping monitor waits for, so that nothing handed over is lost with the connection.
+  void Settle(EventOutbox* outbox, int limitMs);
 
   std::size_t Published() const { return published_; }
 

@@ -40,7 +40,8 @@ bool Accepts(int port) {
 
 }  // namespace
 
-Broker::Broker(const std::string& folder, std::string extraConfig) : folder_(folder) {
+Broker::Broker(const std::string& folder, std::string extraConfig, bool keepSessions)
+    : folder_(folder), keepSessions_(keepSessions) {
   config_ = std::move(extraConfig);
   for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
     port_ = FreePort();
@@ -54,8 +55,13 @@ Broker::~Broker() {
 
 bool Broker::Start() {
   const std::string path = folder_ + "/mosquitto.conf";
-  std::ofstream(path) << "persistence false\nlog_dest stderr\nlog_type error\n"
-                      << "listener " << port_ << " 127.0.0.1\n"
+  std::ofstream(path) << (keepSessions_
+                              ? "persistence true\npersistence_location " + folder_ + "/\n"
+                              : std::string("persistence false\n"))
+                      << "log_dest stderr\nlog_type error\n"
+                      // Started as root it would run as its own user, who cannot write here.
+                      << (geteuid() == 0 ? "user root\n" : "") << "listener " << port_
+                      << " 127.0.0.1\n"
                       << config_;
   SpawnOptions options;
   options.argv = {"/usr/sbin/mosquitto", "-c", path};
@@ -88,10 +94,10 @@ bool Broker::Restart() {
 }
 
 Subscriber::Subscriber(int port, const std::string& filter, const std::string& user,
-                       const std::string& password)
+                       const std::string& password, const std::string& id)
     : filter_(filter) {
   mosquitto_lib_init();
-  client_ = mosquitto_new(nullptr, true, this);
+  client_ = mosquitto_new(id.empty() ? nullptr : id.c_str(), id.empty(), this);
   if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
   mosquitto_connect_callback_set(client_, OnConnect);
   mosquitto_message_callback_set(client_, OnMessage);

@@ -22,7 +22,10 @@ using namespace std::chrono_literals;
 class Broker {
  public:
   // extraConfig: lines added to the listener's config (password_file, acl_file, certificates).
-  explicit Broker(const std::string& folder, std::string extraConfig = "allow_anonymous true\n");
+  // With keepSessions, subscribers' sessions and their queued messages outlive a restart (saved
+  // in folder), as a broker with persistence keeps them.
+  explicit Broker(const std::string& folder, std::string extraConfig = "allow_anonymous true\n",
+                  bool keepSessions = false);
   ~Broker();
   bool Running() const { return process_.has_value(); }
   int Port() const { return port_; }
@@ -33,6 +36,7 @@ class Broker {
  private:
   bool Start();
   std::string folder_, config_;
+  bool keepSessions_ = false;
   int port_ = 0;
   std::optional<Process> process_;
 };
@@ -44,8 +48,9 @@ struct Arrived {
 
 class Subscriber {
  public:
+  // With an id, a session the broker keeps while it is away (QoS 1 messages queued for it).
   Subscriber(int port, const std::string& filter, const std::string& user = "",
-             const std::string& password = "");
+             const std::string& password = "", const std::string& id = "");
   ~Subscriber();
   bool Connected();
   std::vector<Arrived> Messages();
