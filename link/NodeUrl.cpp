@@ -10,6 +10,8 @@ namespace kz3::link {
 namespace {
 
 constexpr std::string_view kScheme = "modbus://";
+constexpr std::string_view kBrokerScheme = "mqtt://";
+constexpr std::string_view kTlsBrokerScheme = "mqtts://";
 // Enough of a URL that the part at fault is seen in it.
 constexpr std::size_t kShownUrlBytes = 80;
 constexpr const char* kUnit = "a unit (1 to 247)";
@@ -18,10 +20,16 @@ constexpr const char* kUnit = "a unit (1 to 247)";
 struct Form {
   const char* name;
   const char* pattern;
+  std::string_view scheme = kScheme;
+  int defaultPort = kDefaultPort;
 };
 constexpr Form kNodeForm{"a node URL", "modbus://HOST[:PORT]/UNIT"};
 constexpr Form kServerForm{"a server URL", "modbus://HOST[:PORT]"};
 constexpr Form kRangeForm{"a node URL", "modbus://HOST[:PORT]/UNIT or /FIRST-LAST"};
+constexpr Form kBrokerForm{"a broker URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+                           kBrokerScheme, kBrokerPort};
+constexpr Form kTlsBrokerForm{"a broker URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+                              kTlsBrokerScheme, kTlsBrokerPort};
 
 // A decimal number from min to max, digits only.
 std::optional<int> Decimal(std::string_view text, int min, int max) {
@@ -64,8 +72,9 @@ class Reader {
   // without one).
   bool Server(NodeAddress& address, std::optional<std::string_view>& path) {
     std::string_view rest(url_);
-    if (!rest.starts_with(kScheme)) return FailWhole(std::string("is not ") + form_.name);
-    rest.remove_prefix(kScheme.size());
+    if (!rest.starts_with(form_.scheme)) return FailWhole(std::string("is not ") + form_.name);
+    rest.remove_prefix(form_.scheme.size());
+    address.port = form_.defaultPort;
     const std::size_t slash = rest.find('/');
     const std::string_view server = rest.substr(0, slash);
     const std::size_t colon = server.find(':');
@@ -122,6 +131,19 @@ std::optional<NodeAddress> ParseServerUrl(const std::string& url, std::string& w
     return std::nullopt;
   }
   return address;
+}
+
+std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string& why) {
+  const bool tls = url.starts_with(kTlsBrokerScheme);
+  Reader reader(url, tls ? kTlsBrokerForm : kBrokerForm, why);
+  NodeAddress address;
+  std::optional<std::string_view> path;
+  if (!reader.Server(address, path)) return std::nullopt;
+  if (path && !path->empty()) {
+    reader.Fail(url.substr(url.size() - path->size() - 1), "part of a broker URL");
+    return std::nullopt;
+  }
+  return BrokerAddress{address.host, address.port, tls};
 }
 
 std::vector<NodeAddress> ParseUnitRange(const std::string& url, std::string& why) {

@@ -1,6 +1,8 @@
 // The one grammar of node URLs: a node "modbus://HOST[:PORT]/UNIT", a server or gateway
 // "modbus://HOST[:PORT]" and a range of units behind one "modbus://HOST[:PORT]/FIRST-LAST".
 // HOST is a host name or dotted IPv4 address, PORT 1 to 65535 (1502 when left out), UNIT 1 to 247.
+// A message broker is "mqtt://HOST[:PORT]" (1883 when left out) or, over TLS,
+// "mqtts://HOST[:PORT]" (8883).
 // A refused URL gets one line that quotes the part at fault and then the whole URL:
 //   "7O" is not a unit (1 to 247) in "modbus://127.0.0.1:33957/7O"
 #pragma once
@@ -24,6 +26,15 @@ struct NodeAddress {
 std::optional<NodeAddress> ParseNodeUrl(const std::string& url, std::string& why);
 // A server's host and port (the unit is kFirstUnit); a trailing "/" is allowed.
 std::optional<NodeAddress> ParseServerUrl(const std::string& url, std::string& why);
+inline constexpr int kBrokerPort = 1883;
+inline constexpr int kTlsBrokerPort = 8883;
+struct BrokerAddress {
+  std::string host;
+  int port = kBrokerPort;
+  bool tls = false;
+};
+std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string& why);
+
 // The nodes a node URL or a unit range names, in unit order; empty with why when it names none.
 std::vector<NodeAddress> ParseUnitRange(const std::string& url, std::string& why);
 

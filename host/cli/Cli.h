@@ -50,6 +50,10 @@ struct MonitorLine {
   std::optional<std::int64_t> sinceMs;         // alarms --since
   std::string csv, png;                        // history --csv, --png
   bool active = false;                         // alarms --active
+  std::string mqtt;                            // monitor --mqtt URL
+  std::string mqttCa, mqttCredentials;         // --mqtt-ca FILE, --mqtt-credentials FILE
+  std::string mqttPrefix;                      // --mqtt-prefix; empty: kz3/ and the list's name
+  bool discovery = true;                       // --no-discovery
 };
 
 struct CommandLine;

@@ -23,6 +23,25 @@ std::optional<int> SimulatedCount(const std::string& nodes) {
   return Decimal(nodes.substr(4), 1, kMaxSimulated);
 }
 
+// The broker of --mqtt, its login from --mqtt-credentials or the environment (never the command
+// line, where every user of the machine could read it).
+Result<std::unique_ptr<MonitorPublishing>> OpenPublishing(const MonitorLine& m, History& history,
+                                                          const std::vector<ListedNode>& nodes,
+                                                          const Poller& poller) {
+  BrokerSettings settings;
+  std::string why;
+  const std::optional<link::BrokerAddress> broker = link::ParseBrokerUrl(m.mqtt, why);
+  if (!broker) return Error{why};
+  settings.broker.address = *broker;
+  settings.broker.caFile = m.mqttCa;
+  Result<std::optional<BrokerLogin>> login = ReadBrokerLogin(m.mqttCredentials);
+  if (!login) return login.Failure();
+  settings.broker.login = *login;
+  settings.publish.prefix = m.mqttPrefix.empty() ? DefaultTopicPrefix(m.nodes) : m.mqttPrefix;
+  settings.publish.discovery = m.discovery;
+  return MonitorPublishing::Open(settings, history, nodes, [&poller] { return poller.Fields(); });
+}
+
 int Monitor(const CommandLine& cl, Invocation& run) {
   const MonitorLine& m = cl.monitor;
   MonitorOptions options;
@@ -53,7 +72,15 @@ int Monitor(const CommandLine& cl, Invocation& run) {
       History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
   if (!history) return PrintError(history.Failure(), run.err);
   SheetPoller poller(options.nodes, run.registryPath, cl.node);
-  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+  std::unique_ptr<MonitorPublishing> publishing;
+  if (!m.mqtt.empty()) {
+    Result<std::unique_ptr<MonitorPublishing>> opened =
+        OpenPublishing(m, **history, options.nodes, poller);
+    if (!opened) return PrintError(opened.Failure(), run.err);
+    publishing = std::move(*opened);
+  }
+  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1,
+                        publishing.get());
 }
 
 std::string CheckMonitor(CommandLine& cl) {
@@ -65,6 +92,9 @@ std::string CheckMonitor(CommandLine& cl) {
            ShownToken(m.nodes);
   if (m.virtualClock && !simulated) return "--virtual runs on simulated nodes only (--nodes sim:N)";
   if (m.virtualClock && !m.forMs) return "--virtual needs --for";
+  if (m.mqtt.empty() &&
+      (!m.mqttCa.empty() || !m.mqttCredentials.empty() || !m.mqttPrefix.empty() || !m.discovery))
+    return "--mqtt-ca, --mqtt-credentials, --mqtt-prefix and --no-discovery need --mqtt URL";
   return {};
 }
 
@@ -128,6 +158,21 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
         m.keepMs = *ms;
       });
   p.Flag(command, "--virtual", m.virtualClock, "on the virtual clock (sim:N only)");
+  p.Value(command, "--mqtt", "URL",
+          "publish to the broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+          [&m](const std::string& v) { m.mqtt = v; });
+  p.Value(command, "--mqtt-ca", "FILE", "the authority an mqtts:// broker's certificate chains to",
+          [&m](const std::string& v) { m.mqttCa = v; });
+  p.Value(command, "--mqtt-credentials", "FILE",
+          "USERNAME:PASSWORD for the broker, in a file only you may read (0600)",
+          [&m](const std::string& v) { m.mqttCredentials = v; });
+  p.Value(command, "--mqtt-prefix", "TOPIC",
+          "the topics' prefix (default kz3/ and the list's name)",
+          [&m](const std::string& v) { m.mqttPrefix = v; });
+  bool noDiscovery = false;
+  (void)noDiscovery;
+  command.add_flag_callback(
+      "--no-discovery", [&m] { m.discovery = false; }, "no Home Assistant discovery messages");
   AddTimeoutOption(p, command);
   AddModuleOption(p, command);
 }

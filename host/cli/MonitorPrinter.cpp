@@ -40,7 +40,8 @@ std::string ChangeLine(std::int64_t timeMs, bool raised, const std::string& rule
 }  // namespace
 
 int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
-                   std::ostream& out, std::ostream& err, bool terminal) {
+                   std::ostream& out, std::ostream& err, bool terminal,
+                   MonitorPublishing* publishing) {
   bool summaryShown = false;
   const auto clearSummary = [&] {
     if (summaryShown) out << "\r\033[K";
@@ -48,6 +49,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
   };
   MonitorCalls calls;
   calls.onChange = [&](const AlarmEvent& e) {
+    if (publishing) publishing->AlarmChanged(e.node, e.rule, e.raised);
     clearSummary();
     const ListedNode& node = options.nodes[e.node];
     out << ChangeLine(e.timeMs, e.raised, e.rule, node.url, node.label, e.value) << "\n"
@@ -63,6 +65,10 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
           << (n.kind == Kind::kDiskFull ? " (disk full)" : " (" + n.why + ")")
           << "; alarm changes are kept until it can\n";
   };
+  if (publishing) {
+    calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
+    calls.whileWaiting = [&] { publishing->Tend(); };
+  }
   if (terminal) {
     calls.onRound = [&](const RoundView& v) {
       std::set<std::size_t> alarmed;

@@ -13,6 +13,7 @@
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
 #include "host/monitor/Monitor.h"
+#include "host/monitor/Publishing.h"
 #include "host/session/HostSession.h"
 #include "host/session/ValueCall.h"
 #include "host/snapshot/SnapshotDiff.h"
@@ -67,7 +68,8 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
 // otherwise (MonitorPrinter.cpp). Exit 0 when its time is up or a stop signal ended it, 2 with
 // one line when it cannot start.
 int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
-                   std::ostream& out, std::ostream& err, bool terminal);
+                   std::ostream& out, std::ostream& err, bool terminal,
+                   MonitorPublishing* publishing = nullptr);
 // "history": CSV (a row a node and round) to out or csvPath; png drawn with drawPng.
 int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
                  const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,

@@ -25,6 +25,9 @@ constexpr const char* kMigrations[] = {
     " rule TEXT NOT NULL, raised INTEGER NOT NULL, value REAL);"
     "CREATE INDEX events_by_time ON events(time);"
     "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;",
+    // 2: events still owed to the message broker
+    "ALTER TABLE events ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX events_pending ON events(id) WHERE pending = 1;",
 };
 static_assert(std::size(kMigrations) == kHistorySchema);
 
@@ -177,8 +180,8 @@ WriteResult History::WriteRound(const HistoryRound& round) {
   if (const int code = db_.Exec("BEGIN IMMEDIATE"); code != SQLITE_OK) return failed(code);
   SqliteStatement sample(db_, "INSERT OR REPLACE INTO samples VALUES(?1, ?2, ?3, ?4)");
   SqliteStatement event(db_,
-                        "INSERT INTO events(time, node, rule, raised, value) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5)");
+                        "INSERT INTO events(time, node, rule, raised, value, pending) "
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   if (!sample.Ok() || !event.Ok()) return failed(sqlite3_errcode(db_.Handle()));
   for (std::size_t n = 0; n < round.values.size() && n < nodeIds_.size(); ++n) {
     for (std::size_t f = 0; f < round.values[n].size() && f < fieldIds_.size(); ++f) {
@@ -191,7 +194,7 @@ WriteResult History::WriteRound(const HistoryRound& round) {
   for (const AlarmEvent& e : round.events) {
     if (e.node >= nodeIds_.size()) continue;
     event.Bind(1, e.timeMs).Bind(2, nodeIds_[e.node]).Bind(3, e.rule);
-    event.Bind(4, std::int64_t{e.raised}).Bind(5, e.value);
+    event.Bind(4, std::int64_t{e.raised}).Bind(5, e.value).Bind(6, std::int64_t{publishing_});
     if (const int code = event.Step(); code != SQLITE_DONE) return failed(code);
     event.Reset();
   }

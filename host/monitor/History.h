@@ -17,7 +17,7 @@
 
 namespace kz3 {
 
-inline constexpr int kHistorySchema = 1;
+inline constexpr int kHistorySchema = 2;
 
 // An alarm raised or cleared on the node at index node of the monitored list.
 struct AlarmEvent {
@@ -86,6 +86,13 @@ class History {
   // The time of the node's (a URL or a label) last round; nullopt when it has none.
   Result<std::optional<std::int64_t>> LastRoundMs(const std::string& node);
 
+  // Events written from now on are owed to a message broker until marked published.
+  void OweEvents(bool owed) { publishing_ = owed; }
+  // The owed events after afterId, oldest first, at most limit; id is the event's own.
+  Result<std::vector<std::pair<std::int64_t, StoredEvent>>> OwedEvents(std::int64_t afterId,
+                                                                       std::size_t limit);
+  Result<Done> MarkPublished(const std::vector<std::int64_t>& ids);
+
   // Caps the file's size in pages (tests: a full disk).
   void LimitPages(int pages);
 
@@ -98,6 +105,7 @@ class History {
   SqliteDb db_;
   std::optional<FileLock> lock_;
   std::vector<std::int64_t> nodeIds_, fieldIds_;
+  bool publishing_ = false;
 };
 
 // The default history: $XDG_DATA_HOME/kz3/history.sqlite, else ~/.local/share/kz3/.

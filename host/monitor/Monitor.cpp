@@ -56,7 +56,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   for (std::int64_t due = start;;) {
     if (options.forMs && due - start >= *options.forMs) break;
     if (calls.beforeRound) calls.beforeRound(end.rounds);
-    if (due > start) WaitUntil(due);
+    if (due > start) WaitUntil(due, calls.whileWaiting);
     if (StopSignals::Requested() != 0) break;
     const std::int64_t wall = WallMs();
     const std::vector<NodeReading> readings = poller.Poll();
@@ -66,6 +66,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
     if (!unitsKnown && !poller.Fields().empty()) {
       unitsKnown = history.Register(options.nodes, poller.Fields()).Ok();
     }
+    if (calls.onReadings) calls.onReadings(readings);
     HistoryRound round{wall, {}, alarms.Round(wall, readings)};
     RoundView view{wall, 0, 0, alarms.Active()};
     for (const NodeReading& r : readings) {

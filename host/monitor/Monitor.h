@@ -45,6 +45,10 @@ struct MonitorCalls {
   std::function<void(const MonitorNotice&)> onNotice;
   // Between rounds, before the next one is due (tests change simulated nodes here).
   std::function<void(int round)> beforeRound;
+  // Each node's reading of a round, in the list's order (the values the history gets).
+  std::function<void(const std::vector<NodeReading>&)> onReadings;
+  // Now and then while waiting for the next round (the broker's link is tended here).
+  std::function<void()> whileWaiting;
 };
 
 struct MonitorEnd {

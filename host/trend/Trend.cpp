@@ -75,15 +75,18 @@ std::string TrendCsvLine(const kz3qt::TrendRow& row) {
   return line + "\n";
 }
 
-void WaitUntil(std::int64_t ms) {
+void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting) {
   Clock& clock = Clock::Instance();
   if (clock.IsVirtual()) {
     MessageLoop::Instance().RunFor(ms - clock.NowMs());
+    if (whileWaiting) whileWaiting();
     return;
   }
   // Small steps, so that Ctrl-C is seen soon.
-  while (StopSignals::Requested() == 0 && clock.NowMs() < ms)
+  while (StopSignals::Requested() == 0 && clock.NowMs() < ms) {
+    if (whileWaiting) whileWaiting();
     PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
+  }
 }
 
 std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,

@@ -36,8 +36,8 @@ std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_
                                             std::int64_t maxMs);
 
 // Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way; on the
-// real clock in small steps, returning early on a stop signal.
-void WaitUntil(std::int64_t ms);
+// real clock in small steps, returning early on a stop signal; whileWaiting runs at each step.
+void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting = nullptr);
 
 // The fields sampled when none is named: every live numeric field of "HVAC actual" and
 // "Sensor conf.", and the room's lux level.

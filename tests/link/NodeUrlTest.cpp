@@ -126,5 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
         Bad(As::kRange, "sim",
             "\"sim\" is not a node URL (modbus://HOST[:PORT]/UNIT or /FIRST-LAST)")));
 
+// Brokers share the grammar: their own schemes and default ports, nothing after the server.
+TEST(BrokerUrl, ParsesOrNamesThePartAtFault) {
+  struct Case {
+    const char* url;
+    const char* expected;  // "HOST PORT tls|plain", or the error
+  };
+  const Case cases[] = {
+      {"mqtt://127.0.0.1", "127.0.0.1 1883 plain"},
+      {"mqtts://broker.local", "broker.local 8883 tls"},
+      {"mqtts://b:18883/", "b 18883 tls"},
+      {"mqtt://b:0", "\"0\" is not a port (1 to 65535) in \"mqtt://b:0\""},
+      {"mqtt://b/kz3", "\"/kz3\" is not part of a broker URL in \"mqtt://b/kz3\""},
+      {"mqtt://u:p@b", "\"p@b\" is not a port (1 to 65535) in \"mqtt://u:p@b\""},
+      {"tcp://b", "\"tcp://b\" is not a broker URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto broker = ParseBrokerUrl(c.url, why);
+    const std::string parsed = broker ? broker->host + " " + std::to_string(broker->port) +
+                                            (broker->tls ? " tls" : " plain")
+                                      : why;
+    EXPECT_EQ(parsed, c.expected) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace kz3::link

@@ -88,7 +88,7 @@ TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {
       {"notes.txt", nullptr, "room 3 is cold\n", "not a kz3 monitor history"},
       {"other.sqlite", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr,
        "not a kz3 monitor history"},
-      {"newer.sqlite", nullptr, nullptr, "newer kz3-host (history schema 2"},
+      {"newer.sqlite", nullptr, nullptr, "newer kz3-host (history schema 3"},
   };
   for (const Case& c : cases) {
     const std::string path = folder.File(c.name);
@@ -103,7 +103,7 @@ TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {
       Writer(path).reset();
       sqlite3* db = nullptr;
       sqlite3_open(path.c_str(), &db);
-      sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr);
       sqlite3_close(db);
     }
     const std::string before = ReadFile(path);
