@@ -4,8 +4,10 @@
 #include "clock/Clock.h"
 #include "common/QuotedText.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/NodeList.h"
+#include "host/monitor/GatewayPoller.h"
 
 namespace kz3 {
 namespace {
@@ -52,8 +54,18 @@ int Monitor(const CommandLine& cl, Invocation& run) {
   Result<std::unique_ptr<History>> history =
       History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
   if (!history) return PrintError(history.Failure(), run.err);
-  SheetPoller poller(options.nodes, run.registryPath, cl.node);
-  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+  const bool tty = ::isatty(STDOUT_FILENO) == 1;
+  if (SimulatedCount(m.nodes)) {
+    SheetPoller poller(options.nodes, run.registryPath, cl.node);
+    return RunMonitorLoop(options, poller, **history, run.out, run.err, tty);
+  }
+  // Real nodes are read in workers spread over their gateways, as batch runs them.
+  PoolOptions pool;
+  pool.passedOn = PassedOn(cl);
+  pool.jobs = cl.many.jobs;
+  pool.perGateway = cl.many.perGateway;
+  GatewayPoller poller(options.nodes, pool, MonitorColumns(run.registryPath, cl.node));
+  return RunMonitorLoop(options, poller, **history, run.out, run.err, tty);
 }
 
 std::string CheckMonitor(CommandLine& cl) {
@@ -65,6 +77,8 @@ std::string CheckMonitor(CommandLine& cl) {
            ShownToken(m.nodes);
   if (m.virtualClock && !simulated) return "--virtual runs on simulated nodes only (--nodes sim:N)";
   if (m.virtualClock && !m.forMs) return "--virtual needs --for";
+  if (simulated && (cl.many.jobs || cl.many.perGateway != ManyNodes{}.perGateway))
+    return "-j and --per-gateway are for a node list, not sim:N";
   return {};
 }
 
@@ -77,7 +91,7 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
       {"monitor",
        {"kz3-host [--registry PATH] monitor --nodes FILE|RANGE-URL|sim:N [--every PERIOD] "
         "[--history FILE] [--rules FILE] [--keep AGE] [--for DURATION] [--virtual] [--timeout MS] "
-        "[--module PATH]",
+        "[--module PATH] [-j N] [--per-gateway N]",
         "                                               watches every node of a list, with alarms"},
        R"(monitor  reads every node of --nodes (a node list FILE, a range modbus://HOST[:PORT]/A-B, or
          sim:N for N simulated nodes) every --every (default 10s; 1s to 1h), each through the
@@ -130,6 +144,7 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
   p.Flag(command, "--virtual", m.virtualClock, "on the virtual clock (sim:N only)");
   AddTimeoutOption(p, command);
   AddModuleOption(p, command);
+  AddJobsOption(p, command);
 }
 
 }  // namespace kz3
