@@ -54,7 +54,8 @@ class GatewayPoller::Round {
   Round(GatewayPoller& poller)
       : p_(poller),
         scheduler_(p_.gatewayOf_, p_.options_.perGateway),
-        readings_(p_.nodes_.size(), NodeReading{false, {}, "not read"}) {}
+        readings_(p_.nodes_.size(), NodeReading{false, {}, "not read"}),
+        retried_(p_.nodes_.size()) {}
 
   std::vector<NodeReading> Run() {
     while (done_ < readings_.size() && StopSignals::Requested() == 0) {
@@ -80,21 +81,7 @@ class GatewayPoller::Round {
       args.insert(args.end(), {"--node", p_.nodes_[*next].url});
       args.insert(args.end(), p_.options_.passedOn.begin(), p_.options_.passedOn.end());
       std::string error;
-      bool given = false;
-      // A worker that died idle is started again once.
-      for (int attempt = 0; attempt < 2 && !given; ++attempt) {
-        if (!slot.worker) {
-          Result<Worker> started = Worker::Start(p_.options_.program);
-          if (!started) {
-            error = started.Failure().message;
-            break;
-          }
-          slot.worker.emplace(std::move(*started));
-        }
-        given = slot.worker->Give(args);
-        if (!given) slot.worker.reset();
-      }
-      if (given) {
+      if (GiveJob(slot.worker, p_.options_.program, args, error)) {
         slot.node = *next;
         slot.start = SteadyClock::now();
         slot.timedOut = false;
@@ -124,8 +111,17 @@ class GatewayPoller::Round {
     }
     if (!slot.timedOut)
       if (const std::optional<int> status = worker.JobEnded()) {
-        End(*slot.node, ReadingOf(worker.Report(), worker.Errors(), *status));
+        const std::size_t node = *slot.node;
         slot.node.reset();
+        // A gateway may refuse a connection that comes just as the one before it closes: the
+        // node is tried once more this round before it counts as down.
+        const std::optional<ChildReport> report = ParseChildReport(worker.Report());
+        if (report && report->outcome == ChildReport::Outcome::kUnreachable && !retried_[node]) {
+          retried_[node] = true;
+          scheduler_.Refused(node);
+          return;
+        }
+        End(node, ReadingOf(worker.Report(), worker.Errors(), *status));
         return;
       }
     if (!worker.TryWait()) return;
@@ -154,6 +150,7 @@ class GatewayPoller::Round {
   GatewayPoller& p_;
   GatewayScheduler scheduler_;
   std::vector<NodeReading> readings_;
+  std::vector<bool> retried_;
   std::size_t done_ = 0;
 };
 

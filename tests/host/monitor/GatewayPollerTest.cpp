@@ -6,7 +6,9 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
+#include "clock/Clock.h"
 #include "control/TempFolder.h"
 #include "host/monitor/GatewayPoller.h"
 #include "host/monitor/Monitor.h"
@@ -56,6 +58,7 @@ class RecordingPoller : public Poller {
 class GatewayPolling : public ::testing::Test {
  protected:
   void SetUp() override {
+    Clock::Instance().UseVirtual(false);  // the rounds' period on the real clock
     ASSERT_EQ(
         RunProgram({KZ3_HOST_PATH, "--registry", registry_, "register", KZ3_MODULE_PATH}).status,
         0);
@@ -110,7 +113,12 @@ TEST_F(GatewayPolling, ReadsEveryNodeAsGetDoesWithinEachGatewaysLimit) {
       std::vector<std::string> get = {KZ3_HOST_PATH, "--registry", registry_, "get"};
       get.insert(get.end(), MonitorFieldNames().begin(), MonitorFieldNames().end());
       get.insert(get.end(), {"--node", nodes_[i].url, "--csv", csv});
-      const Finished got = RunProgram(get);
+      // The gateway takes one client: the poller's last one may still be closing.
+      Finished got = RunProgram(get);
+      for (int attempt = 0; attempt < 5 && got.status != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = RunProgram(get);
+      }
       ASSERT_EQ(got.status, 0) << got.err;
       // url,label,name, then the fields' texts, then the reason.
       const std::vector<std::string> row = CsvCells(Lines(ReadFile(csv)).at(1));
