@@ -96,9 +96,11 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
        R"(monitor  reads every node of --nodes (a node list FILE, a range modbus://HOST[:PORT]/A-B, or
          sim:N for N simulated nodes) every --every (default 10s; 1s to 1h), each through the
          plug-in's pages as trend reads them: room temperature, heating and cooling setpoints,
-         CO2 level and setpoint, humidity. Each round goes into the history (--history FILE,
-         default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value where a
-         node did not answer. Alarms (unreachable, room-temperature, co2, humidity) are judged
+         CO2 level and setpoint, humidity. A node list is read by worker processes spread over
+         its gateways as batch runs them: -j N workers (default one a gateway), --per-gateway N
+         at once behind one gateway (default 1). Each round goes into the history (--history
+         FILE, default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value
+         where a node did not answer. Alarms (unreachable, room-temperature, co2, humidity) are judged
          each round with the thresholds of --rules FILE (JSON; see docs/monitoring.md); each
          raise and clear is a line and an event in the history. Samples older than --keep AGE
          (90d, 1y, 48h; default 1y) are thinned to one per 15 minutes. On a terminal a summary
