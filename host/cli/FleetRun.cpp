@@ -6,6 +6,14 @@
 
 namespace kz3 {
 
+std::vector<std::string> PassedOn(const CommandLine& cl) {
+  std::vector<std::string> passed;
+  if (cl.registry) passed = {"--registry", *cl.registry};
+  passed.insert(passed.end(), {"--timeout", std::to_string(cl.node.timeoutMs)});
+  if (cl.node.modulePath) passed.insert(passed.end(), {"--module", *cl.node.modulePath});
+  return passed;
+}
+
 bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err) {
   NodeList list = LoadNodes(cl.many.nodes);
   if (!list.error.empty()) {
@@ -13,10 +21,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
     return false;
   }
   request.nodes = std::move(list.nodes);
-  if (cl.registry) request.passedOn = {"--registry", *cl.registry};
-  request.passedOn.insert(request.passedOn.end(), {"--timeout", std::to_string(cl.node.timeoutMs)});
-  if (cl.node.modulePath)
-    request.passedOn.insert(request.passedOn.end(), {"--module", *cl.node.modulePath});
+  request.passedOn = PassedOn(cl);
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
   request.perGateway = cl.many.perGateway;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;

@@ -4,8 +4,10 @@
 #include "clock/Clock.h"
 #include "common/QuotedText.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/NodeList.h"
+#include "host/monitor/GatewayPoller.h"
 
 namespace kz3 {
 namespace {
@@ -71,16 +73,27 @@ int Monitor(const CommandLine& cl, Invocation& run) {
   Result<std::unique_ptr<History>> history =
       History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
   if (!history) return PrintError(history.Failure(), run.err);
-  SheetPoller poller(options.nodes, run.registryPath, cl.node);
+  const bool tty = ::isatty(STDOUT_FILENO) == 1;
+  std::unique_ptr<Poller> poller;
+  if (SimulatedCount(m.nodes)) {
+    poller = std::make_unique<SheetPoller>(options.nodes, run.registryPath, cl.node);
+  } else {
+    // Real nodes are read in workers spread over their gateways, as batch runs them.
+    PoolOptions pool;
+    pool.passedOn = PassedOn(cl);
+    pool.jobs = cl.many.jobs;
+    pool.perGateway = cl.many.perGateway;
+    poller = std::make_unique<GatewayPoller>(options.nodes, pool,
+                                             MonitorColumns(run.registryPath, cl.node));
+  }
   std::unique_ptr<MonitorPublishing> publishing;
   if (!m.mqtt.empty()) {
     Result<std::unique_ptr<MonitorPublishing>> opened =
-        OpenPublishing(m, **history, options.nodes, poller);
+        OpenPublishing(m, **history, options.nodes, *poller);
     if (!opened) return PrintError(opened.Failure(), run.err);
     publishing = std::move(*opened);
   }
-  return RunMonitorLoop(options, poller, **history, run.out, run.err, ::isatty(STDOUT_FILENO) == 1,
-                        publishing.get());
+  return RunMonitorLoop(options, *poller, **history, run.out, run.err, tty, publishing.get());
 }
 
 std::string CheckMonitor(CommandLine& cl) {
@@ -95,6 +108,8 @@ std::string CheckMonitor(CommandLine& cl) {
   if (m.mqtt.empty() &&
       (!m.mqttCa.empty() || !m.mqttCredentials.empty() || !m.mqttPrefix.empty() || !m.discovery))
     return "--mqtt-ca, --mqtt-credentials, --mqtt-prefix and --no-discovery need --mqtt URL";
+  if (simulated && (cl.many.jobs || cl.many.perGateway != ManyNodes{}.perGateway))
+    return "-j and --per-gateway are for a node list, not sim:N";
   return {};
 }
 
@@ -107,14 +122,16 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
       {"monitor",
        {"kz3-host [--registry PATH] monitor --nodes FILE|RANGE-URL|sim:N [--every PERIOD] "
         "[--history FILE] [--rules FILE] [--keep AGE] [--for DURATION] [--virtual] [--timeout MS] "
-        "[--module PATH]",
+        "[--module PATH] [-j N] [--per-gateway N]",
         "                                               watches every node of a list, with alarms"},
        R"(monitor  reads every node of --nodes (a node list FILE, a range modbus://HOST[:PORT]/A-B, or
          sim:N for N simulated nodes) every --every (default 10s; 1s to 1h), each through the
          plug-in's pages as trend reads them: room temperature, heating and cooling setpoints,
-         CO2 level and setpoint, humidity. Each round goes into the history (--history FILE,
-         default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value where a
-         node did not answer. Alarms (unreachable, room-temperature, co2, humidity) are judged
+         CO2 level and setpoint, humidity. A node list is read by worker processes spread over
+         its gateways as batch runs them: -j N workers (default one a gateway), --per-gateway N
+         at once behind one gateway (default 1). Each round goes into the history (--history
+         FILE, default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value
+         where a node did not answer. Alarms (unreachable, room-temperature, co2, humidity) are judged
          each round with the thresholds of --rules FILE (JSON; see docs/monitoring.md); each
          raise and clear is a line and an event in the history. Samples older than --keep AGE
          (90d, 1y, 48h; default 1y) are thinned to one per 15 minutes. On a terminal a summary
@@ -175,6 +192,7 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
       "--no-discovery", [&m] { m.discovery = false; }, "no Home Assistant discovery messages");
   AddTimeoutOption(p, command);
   AddModuleOption(p, command);
+  AddJobsOption(p, command);
 }
 
 }  // namespace kz3

@@ -186,21 +186,7 @@ class Runner {
       }
       // A worker that died idle, or never started, is started now; one that took no job is
       // replaced once.
-      const std::vector<std::string> args = NodeArgs(request_, *next);
-      bool given = false;
-      for (int attempt = 0; attempt < 2 && !given; ++attempt) {
-        if (!slot.worker) {
-          Result<Worker> started = Worker::Start(request_.program);
-          if (!started) {
-            error = started.Failure().message;
-            break;
-          }
-          slot.worker.emplace(std::move(*started));
-        }
-        given = slot.worker->Give(args);
-        if (!given) slot.worker.reset();
-      }
-      if (!given) {
+      if (!GiveJob(slot.worker, request_.program, NodeArgs(request_, *next), error)) {
         slot.lock.reset();
         result.result = "crashed";
         result.message = error.empty() ? "the worker ended before taking the node" : error;

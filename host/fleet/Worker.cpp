@@ -145,6 +145,23 @@ std::optional<int> Worker::JobEnded() {
   return status;
 }
 
+bool GiveJob(std::optional<Worker>& worker, const std::string& program,
+             const std::vector<std::string>& args, std::string& error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!worker) {
+      Result<Worker> started = Worker::Start(program);
+      if (!started) {
+        error = started.Failure().message;
+        return false;
+      }
+      worker.emplace(std::move(*started));
+    }
+    if (worker->Give(args)) return true;
+    worker.reset();
+  }
+  return false;
+}
+
 std::vector<int> Worker::Fds() const {
   std::vector<int> fds;
   for (const int fd : {process_.EndedFd(), socket_.Get(), errorsFd_.Get()})

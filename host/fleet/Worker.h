@@ -70,4 +70,10 @@ class Worker {
   std::string errors_;
 };
 
+// Gives worker the job, starting it first when there is none; a worker that took no job (it
+// died idle) is replaced once. False when no worker took it, with why in error when one could
+// not be started.
+bool GiveJob(std::optional<Worker>& worker, const std::string& program,
+             const std::vector<std::string>& args, std::string& error);
+
 }  // namespace kz3

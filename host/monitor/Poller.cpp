@@ -20,6 +20,15 @@ bool IsSimulatedUrl(const std::string& url) {
   return url.rfind("sim:", 0) == 0;
 }
 
+std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
+                                               const NodeOptions& options) {
+  NodeOptions simulated;
+  simulated.modulePath = options.modulePath;
+  SheetPoller probe({{"sim:1", ""}}, registryPath, simulated);
+  probe.Poll();
+  return probe.Fields();
+}
+
 SheetPoller::SheetPoller(std::vector<ListedNode> nodes, std::string registryPath,
                          NodeOptions options)
     : nodes_(std::move(nodes)),

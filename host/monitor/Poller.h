@@ -59,6 +59,11 @@ class SheetPoller : public Poller {
   std::vector<kz3qt::TrendColumn> fields_;
 };
 
+// The monitor's fields with their units, as the plug-in's pages show them on a simulated node (the
+// units are the pages' own, the same on every node); empty when no sheet opens.
+std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
+                                               const NodeOptions& options);
+
 // "sim:N" names simulated node N.
 bool IsSimulatedUrl(const std::string& url);
 

@@ -1,0 +1,61 @@
+// Rounds over a building: every node read by `kz3-host get` in a pool of worker processes
+// (host/fleet/Worker.h), spread over the gateways as batch spreads its runs, so that every
+// gateway's bus stays busy and the round ends when the slowest bus is done. The workers live from
+// round to round (starting a process per node each round costs more than the read) and end with
+// the poller; a worker that crashes or hangs costs its node's reading only, and is replaced.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/fleet/Worker.h"
+#include "host/monitor/Poller.h"
+
+namespace kz3 {
+
+struct PoolOptions {
+  std::string program = "/proc/self/exe";  // the kz3-host the workers run
+  std::vector<std::string> passedOn;       // --registry, --module, --timeout for every read
+  int jobs = 0;                            // workers; 0: as many as the gateways take at once
+  int perGateway = 1;                      // the most reads at once behind one gateway
+  int nodeTimeoutS = 60;                   // a read taking longer is ended, its node down
+};
+
+class GatewayPoller : public Poller {
+ public:
+  // fields: the monitor's fields with their units (MonitorColumns); the workers report texts only.
+  GatewayPoller(std::vector<ListedNode> nodes, PoolOptions options,
+                std::vector<kz3qt::TrendColumn> fields);
+  ~GatewayPoller() override;
+  GatewayPoller(const GatewayPoller&) = delete;
+  GatewayPoller& operator=(const GatewayPoller&) = delete;
+
+  std::vector<kz3qt::TrendColumn> Fields() const override { return fields_; }
+  // A stop signal ends the round at once: the reads running are ended with their workers.
+  std::vector<NodeReading> Poll() override;
+  std::size_t Workers() const { return slots_.size(); }
+
+ private:
+  // A worker and the node it reads now, if any.
+  struct Slot {
+    std::optional<Worker> worker;
+    std::optional<std::size_t> node;
+    std::chrono::steady_clock::time_point start;
+    bool timedOut = false;
+  };
+  class Round;
+
+  std::vector<ListedNode> nodes_;
+  PoolOptions options_;
+  std::vector<kz3qt::TrendColumn> fields_;
+  std::vector<std::string> gatewayOf_;
+  std::vector<Slot> slots_;
+};
+
+// A node's reading from its worker's report and the job's exit status.
+NodeReading ReadingOf(const std::string& report, const std::string& errors,
+                      std::optional<int> exitStatus);
+
+}  // namespace kz3

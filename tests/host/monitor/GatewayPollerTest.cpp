@@ -1,0 +1,214 @@
+// The monitor's rounds over a node list spread over two kz3-node gateways (on 127.0.0.1, started
+// and stopped here), read by get in the poller's workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "clock/Clock.h"
+#include "control/TempFolder.h"
+#include "host/monitor/GatewayPoller.h"
+#include "host/monitor/Monitor.h"
+#include "host/script/ChildReport.h"
+#include "host/script/FieldAccess.h"
+#include "server/NodeProcess.h"
+
+namespace kz3 {
+namespace {
+
+using test::Finished;
+using test::NodeProcess;
+using test::RunProgram;
+
+constexpr int kNodesPerGateway = 3;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A row of numbers and plain words: no cell is quoted.
+std::vector<std::string> CsvCells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line + ",");
+  for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+  return cells;
+}
+
+// Keeps every round's readings of the poller it wraps.
+class RecordingPoller : public Poller {
+ public:
+  explicit RecordingPoller(Poller& inner) : inner_(inner) {}
+  std::vector<kz3qt::TrendColumn> Fields() const override { return inner_.Fields(); }
+  std::vector<NodeReading> Poll() override {
+    rounds.push_back(inner_.Poll());
+    return rounds.back();
+  }
+  std::vector<std::vector<NodeReading>> rounds;
+
+ private:
+  Poller& inner_;
+};
+
+class GatewayPolling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::Instance().UseVirtual(false);  // the rounds' period on the real clock
+    ASSERT_EQ(
+        RunProgram({KZ3_HOST_PATH, "--registry", registry_, "register", KZ3_MODULE_PATH}).status,
+        0);
+    for (auto& gateway : gateways_) {
+      // One client at a time: a second read at once behind a gateway is refused, so a round
+      // that reads all its nodes kept to the gateway's limit.
+      gateway = std::make_unique<NodeProcess>(std::vector<std::string>{
+          "--nodes", std::to_string(kNodesPerGateway), "--max-clients", "1"});
+      ASSERT_TRUE(gateway->Listening()) << gateway->Errors();
+    }
+    for (int unit = 1; unit <= kNodesPerGateway; ++unit)
+      for (const auto& gateway : gateways_) nodes_.push_back({Url(*gateway, unit), ""});
+    // A list in no order: the scheduler, not the list, spreads the reads.
+    std::shuffle(nodes_.begin(), nodes_.end(), std::mt19937(34));
+  }
+
+  static std::string Url(const NodeProcess& gateway, int unit) {
+    return "modbus://127.0.0.1:" + std::to_string(gateway.Port()) + "/" + std::to_string(unit);
+  }
+  bool Behind(const NodeProcess& gateway, std::size_t node) const {
+    return nodes_[node].url.rfind(Url(gateway, 1).substr(0, Url(gateway, 1).rfind('/')), 0) == 0;
+  }
+
+  std::unique_ptr<GatewayPoller> Poller(int jobs) {
+    PoolOptions pool;
+    pool.program = KZ3_HOST_PATH;
+    pool.passedOn = {"--registry", registry_, "--timeout", "1000"};
+    pool.jobs = jobs;
+    NodeOptions options;
+    return std::make_unique<GatewayPoller>(nodes_, pool, MonitorColumns(registry_, options));
+  }
+
+  TempFolder folder_;
+  std::string registry_ = folder_.File("registry.reg");
+  std::unique_ptr<NodeProcess> gateways_[2];
+  std::vector<ListedNode> nodes_;
+};
+
+TEST_F(GatewayPolling, ReadsEveryNodeAsGetDoesWithinEachGatewaysLimit) {
+  std::unique_ptr<GatewayPoller> poller = Poller(4);
+  EXPECT_EQ(poller->Workers(), 4u);
+  const std::vector<kz3qt::TrendColumn> fields = poller->Fields();
+  ASSERT_EQ(fields.size(), MonitorFieldNames().size());
+  EXPECT_EQ(fields[0].unit, "°C");
+  EXPECT_EQ(fields[3].unit, "ppm");
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<NodeReading> readings = poller->Poll();
+    ASSERT_EQ(readings.size(), nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      ASSERT_TRUE(readings[i].ok) << nodes_[i].url << ": " << readings[i].why;
+      const std::string csv = folder_.File("get.csv");
+      std::vector<std::string> get = {KZ3_HOST_PATH, "--registry", registry_, "get"};
+      get.insert(get.end(), MonitorFieldNames().begin(), MonitorFieldNames().end());
+      get.insert(get.end(), {"--node", nodes_[i].url, "--csv", csv});
+      // The gateway takes one client: the poller's last one may still be closing.
+      Finished got = RunProgram(get);
+      for (int attempt = 0; attempt < 5 && got.status != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = RunProgram(get);
+      }
+      ASSERT_EQ(got.status, 0) << got.err;
+      // url,label,name, then the fields' texts, then the reason.
+      const std::vector<std::string> row = CsvCells(Lines(ReadFile(csv)).at(1));
+      ASSERT_EQ(row.size(), 3 + MonitorFieldNames().size() + 1);
+      // The room's own values move on the node's clock; the settings stand still.
+      for (const auto field : {MonitorField::kHeating, MonitorField::kCooling,
+                               MonitorField::kCo2Setpoint, MonitorField::kHumidity}) {
+        const auto at = static_cast<std::size_t>(field);
+        EXPECT_EQ(readings[i].values[at], FieldNumber(row[3 + at])) << at;
+      }
+      EXPECT_TRUE(readings[i].values[0].has_value());
+    }
+  }
+}
+
+TEST_F(GatewayPolling, AStoppedGatewayIsExactlyItsNodesDownAndUnreachableAfterItsRounds) {
+  std::unique_ptr<GatewayPoller> gatewayPoller = Poller(0);
+  EXPECT_EQ(gatewayPoller->Workers(), 2u);  // one a gateway
+  RecordingPoller poller(*gatewayPoller);
+  Result<std::unique_ptr<History>> history = History::OpenForWriting(folder_.File("h.sqlite"));
+  ASSERT_TRUE(history) << history.Failure().message;
+  MonitorOptions options;
+  options.nodes = nodes_;
+  options.everyMs = 1000;
+  options.forMs = 6000;
+  std::vector<AlarmEvent> events;
+  std::vector<int> eventRounds;
+  MonitorCalls calls;
+  calls.beforeRound = [&](int round) {
+    if (round == 1) gateways_[1]->Stop();
+  };
+  calls.onChange = [&](const AlarmEvent& e) {
+    events.push_back(e);
+    eventRounds.push_back(static_cast<int>(poller.rounds.size()) - 1);
+  };
+  const Result<MonitorEnd> end = RunMonitor(options, poller, **history, calls);
+  ASSERT_TRUE(end) << end.Failure().message;
+  ASSERT_GE(poller.rounds.size(), 4u);  // a late round makes the next one wait
+  for (std::size_t round = 0; round < poller.rounds.size(); ++round)
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      const NodeReading& r = poller.rounds[round][i];
+      const bool down = round >= 1 && Behind(*gateways_[1], i);
+      EXPECT_EQ(r.ok, !down) << "round " << round << " " << nodes_[i].url << ": " << r.why;
+      EXPECT_EQ(std::count(r.values.begin(), r.values.end(), std::nullopt),
+                down ? static_cast<long>(MonitorFieldNames().size()) : 0);
+    }
+  // Three failed rounds (1 to 3) raise it, once a node of the stopped gateway.
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kNodesPerGateway));
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    EXPECT_EQ(events[k].rule, kRuleUnreachable);
+    EXPECT_TRUE(events[k].raised);
+    EXPECT_TRUE(Behind(*gateways_[1], events[k].node));
+    EXPECT_EQ(eventRounds[k], 3);
+  }
+}
+
+TEST(GatewayReading, ReportsOtherThanAFullReadAreEmpty) {
+  ChildReport full;
+  full.outcome = ChildReport::Outcome::kPassed;
+  for (const std::string& name : MonitorFieldNames()) full.fields.push_back({name, "21.5", ""});
+  ChildReport fieldFailed = full;
+  fieldFailed.fields[2] = {fieldFailed.fields[2].name, "", "ReadValue failed"};
+  ChildReport unreachable = full;
+  unreachable.outcome = ChildReport::Outcome::kUnreachable;
+  unreachable.fields.clear();
+  unreachable.message = "no connection";
+  ChildReport shortOfFields = full;
+  shortOfFields.fields.pop_back();
+  struct Case {
+    std::string report;
+    std::optional<int> status;
+    bool ok;
+  };
+  const Case cases[] = {
+      {ChildReportLine(full), 0, true},
+      {ChildReportLine(full), 1, false},  // a run that says passed but did not exit 0
+      {ChildReportLine(full), std::nullopt, false},
+      {ChildReportLine(fieldFailed), 1, false},
+      {ChildReportLine(unreachable), 2, false},
+      {ChildReportLine(shortOfFields), 0, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const NodeReading r = ReadingOf(c.report, "kz3-host: crashed\n", c.status);
+    EXPECT_EQ(r.ok, c.ok) << c.report;
+    EXPECT_EQ(r.why.empty(), c.ok) << c.report;
+    const std::vector<std::optional<double>> values(c.ok ? 6 : 0, 21.5);
+    EXPECT_EQ(r.values, values) << c.report;
+  }
+}
+
+}  // namespace
+}  // namespace kz3
