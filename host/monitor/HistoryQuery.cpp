@@ -62,9 +62,11 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
                         "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
                         "ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
+  // The newest rounds may still be staged: both are read, the staged after the moved.
   SqliteStatement samples(db_,
                           "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND "
-                          "time >= ?3 AND time <= ?4 ORDER BY time");
+                          "time >= ?3 AND time <= ?4 UNION ALL SELECT time, value FROM staged "
+                          "WHERE node = ?1 AND field = ?2 AND time >= ?3 AND time <= ?4");
   if (!nodes.Ok() || !fields.Ok() || !samples.Ok()) return Fault("cannot be read");
   std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
   while (fields.Step() == SQLITE_ROW) {
@@ -109,10 +111,12 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
 }
 
 Result<std::optional<std::int64_t>> History::LastRoundMs(const std::string& node) {
-  // One look into the samples' key a field: no scan of the node's samples.
+  // One look into the samples' key a field, and the few staged rounds.
   SqliteStatement last(db_,
-                       "SELECT MAX((SELECT MAX(time) FROM samples WHERE node = n.id AND field = "
-                       "f.id)) FROM nodes AS n, fields AS f WHERE n.url = ?1 OR n.label = ?1");
+                       "SELECT MAX(t) FROM (SELECT (SELECT MAX(time) FROM samples WHERE node = "
+                       "n.id AND field = f.id) AS t FROM nodes AS n, fields AS f WHERE n.url = ?1 "
+                       "OR n.label = ?1 UNION ALL SELECT MAX(s.time) FROM staged AS s JOIN nodes "
+                       "AS n ON n.id = s.node WHERE n.url = ?1 OR n.label = ?1)");
   if (!last.Ok()) return Fault("cannot be read");
   if (last.Bind(1, node).Step() != SQLITE_ROW) return Fault("cannot be read");
   if (!last.Real(0)) return std::optional<std::int64_t>();
