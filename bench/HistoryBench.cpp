@@ -1,5 +1,5 @@
-// The monitor's history: rounds of 1000 nodes of six fields written one transaction each
-// (samples a second, and bytes a sample on disk against the same samples as CSV), and a query
+// The monitor's history: a day of rounds of 1000 nodes of six fields written one transaction
+// each (samples a second, and bytes a sample on disk against the same samples as CSV), and a query
 // of one field of one node over 30 days of 10 s rounds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -86,8 +86,9 @@ void HistoryWrites1000Nodes(benchmark::State& state) {
   state.counters["budget_max_bytes_per_sample"] = 48;
   RemoveHistory(path);
 }
-// 360 rounds: an hour of 1000 nodes at 10 s.
-BENCHMARK(HistoryWrites1000Nodes)->Iterations(360)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 8640 rounds: a day of 1000 nodes at 10 s (the size settles only after many moves of the
+// staged rounds, so an hour would flatter it).
+BENCHMARK(HistoryWrites1000Nodes)->Iterations(8640)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void HistoryQueryOneFieldOver30Days(benchmark::State& state) {
   const std::string path = BenchPath("query.sqlite");

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::int64_t kApplicationId = 0x4B5A3348;  // "KZ3H"
 constexpr std::int64_t kThinBucketMs = 15 * 60 * 1000;
+// Samples are kept by node, field and time so that a field's history is read in one sweep; a
+// round written straight into that order touches a page of every node and field (about 30 MB a
+// round for 1000 nodes). A round is staged in time order instead, a few pages, and the staged
+// rounds are moved over together every so many rounds, when each node and field gains a run.
+constexpr int kFoldRounds = 60;
 
 // Each step takes the schema from the version before it to its own; a file is brought up step by
 // step in one transaction.
@@ -28,6 +33,9 @@ constexpr const char* kMigrations[] = {
     // 2: events still owed to the message broker
     "ALTER TABLE events ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;"
     "CREATE INDEX events_pending ON events(id) WHERE pending = 1;",
+    // 3: rounds staged in time order until they are moved into the samples
+    "CREATE TABLE staged(time INTEGER NOT NULL, node INTEGER NOT NULL, field INTEGER NOT NULL,"
+    " value REAL, PRIMARY KEY(time, node, field)) WITHOUT ROWID;",
 };
 static_assert(std::size(kMigrations) == kHistorySchema);
 
@@ -121,7 +129,30 @@ Result<std::unique_ptr<History>> History::OpenForWriting(const std::string& path
     return Error{path + ": cannot keep a write-ahead log (" + db.Message() + ")"};
   if (why = Migrate(db, version); !why.empty())
     return Error{path + ": cannot be set up (" + why + ")"};
-  return std::unique_ptr<History>(new History(path, std::move(db), std::move(lock)));
+  std::unique_ptr<History> history(new History(path, std::move(db), std::move(lock)));
+  // What a killed writer left staged goes over first: the staging stays short.
+  if (history->db_.Exec("BEGIN IMMEDIATE") != SQLITE_OK || history->Fold() != SQLITE_OK ||
+      history->db_.Exec("COMMIT") != SQLITE_OK) {
+    Error error = history->Fault("cannot be set up");
+    history->db_.Exec("ROLLBACK");
+    return error;
+  }
+  return history;
+}
+
+History::~History() {
+  if (!lock_ || staged_ == 0) return;
+  if (db_.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return;
+  // Left staged when it fails (a full disk): the next writer moves it.
+  db_.Exec(Fold() == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+}
+
+int History::Fold() {
+  staged_ = 0;
+  const int code = db_.Exec(
+      "INSERT OR REPLACE INTO samples SELECT node, field, time, value FROM staged "
+      "ORDER BY node, field, time");
+  return code == SQLITE_OK ? db_.Exec("DELETE FROM staged") : code;
 }
 
 Result<std::unique_ptr<History>> History::OpenForReading(const std::string& path) {
@@ -177,27 +208,41 @@ WriteResult History::WriteRound(const HistoryRound& round) {
     db_.Exec("ROLLBACK");
     return result;
   };
+  if (!stage_) {
+    stage_ = std::make_unique<SqliteStatement>(
+        db_, "INSERT OR REPLACE INTO staged VALUES(?1, ?2, ?3, ?4)");
+    event_ = std::make_unique<SqliteStatement>(db_,
+                                               "INSERT INTO events(time, node, rule, raised, "
+                                               "value, pending) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  }
+  if (!stage_->Ok() || !event_->Ok()) {
+    const int code = sqlite3_errcode(db_.Handle());
+    stage_.reset();
+    event_.reset();
+    return failed(code);
+  }
   if (const int code = db_.Exec("BEGIN IMMEDIATE"); code != SQLITE_OK) return failed(code);
-  SqliteStatement sample(db_, "INSERT OR REPLACE INTO samples VALUES(?1, ?2, ?3, ?4)");
-  SqliteStatement event(db_,
-                        "INSERT INTO events(time, node, rule, raised, value, pending) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!sample.Ok() || !event.Ok()) return failed(sqlite3_errcode(db_.Handle()));
+  SqliteStatement& sample = *stage_;
+  SqliteStatement& event = *event_;
   for (std::size_t n = 0; n < round.values.size() && n < nodeIds_.size(); ++n) {
     for (std::size_t f = 0; f < round.values[n].size() && f < fieldIds_.size(); ++f) {
-      sample.Bind(1, nodeIds_[n]).Bind(2, fieldIds_[f]).Bind(3, round.timeMs);
-      if (const int code = sample.Bind(4, round.values[n][f]).Step(); code != SQLITE_DONE)
-        return failed(code);
+      sample.Bind(1, round.timeMs).Bind(2, nodeIds_[n]).Bind(3, fieldIds_[f]);
+      const int code = sample.Bind(4, round.values[n][f]).Step();
       sample.Reset();
+      if (code != SQLITE_DONE) return failed(code);
     }
   }
   for (const AlarmEvent& e : round.events) {
     if (e.node >= nodeIds_.size()) continue;
     event.Bind(1, e.timeMs).Bind(2, nodeIds_[e.node]).Bind(3, e.rule);
     event.Bind(4, std::int64_t{e.raised}).Bind(5, e.value).Bind(6, std::int64_t{publishing_});
-    if (const int code = event.Step(); code != SQLITE_DONE) return failed(code);
+    const int code = event.Step();
     event.Reset();
+    if (code != SQLITE_DONE) return failed(code);
   }
+  // The staged count is only a pace: a round rolled back leaves at most one fold early.
+  if (++staged_ >= kFoldRounds)
+    if (const int code = Fold(); code != SQLITE_OK) return failed(code);
   if (const int code = db_.Exec("COMMIT"); code != SQLITE_OK) return failed(code);
   return {};
 }
@@ -205,6 +250,11 @@ WriteResult History::WriteRound(const HistoryRound& round) {
 Result<std::int64_t> History::Thin(std::int64_t nowMs, std::int64_t keepMs) {
   const std::int64_t cut = (nowMs - keepMs) / kThinBucketMs * kThinBucketMs;
   if (db_.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return Fault("cannot be thinned");
+  if (Fold() != SQLITE_OK) {
+    Error error = Fault("cannot be thinned");
+    db_.Exec("ROLLBACK");
+    return error;
+  }
   // Only what became old since the last thinning is looked at.
   SqliteStatement done(db_, "SELECT value FROM settings WHERE key = 'thinned-to'");
   const std::int64_t from = done.Step() == SQLITE_ROW ? done.Int(0) : 0;

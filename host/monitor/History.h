@@ -17,7 +17,7 @@
 
 namespace kz3 {
 
-inline constexpr int kHistorySchema = 2;
+inline constexpr int kHistorySchema = 3;
 
 // An alarm raised or cleared on the node at index node of the monitored list.
 struct AlarmEvent {
@@ -70,6 +70,10 @@ class History {
   static Result<std::unique_ptr<History>> OpenForWriting(const std::string& path);
   // For queries: read-only, never created or migrated.
   static Result<std::unique_ptr<History>> OpenForReading(const std::string& path);
+  // A writer moves the rounds still staged into the samples.
+  ~History();
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
 
   // The nodes and fields the rounds will carry, in their order.
   Result<Done> Register(const std::vector<ListedNode>& nodes,
@@ -100,12 +104,17 @@ class History {
   History(std::string path, SqliteDb db, std::optional<FileLock> lock)
       : path_(std::move(path)), db_(std::move(db)), lock_(std::move(lock)) {}
   Error Fault(const std::string& what) const;
+  // Moves the staged rounds into the samples, inside the caller's transaction.
+  int Fold();
 
   std::string path_;
   SqliteDb db_;
   std::optional<FileLock> lock_;
   std::vector<std::int64_t> nodeIds_, fieldIds_;
   bool publishing_ = false;
+  // Prepared once: a round binds thousands of values.
+  std::unique_ptr<SqliteStatement> stage_, event_;
+  int staged_ = 0;  // rounds staged since the last fold
 };
 
 // The default history: $XDG_DATA_HOME/kz3/history.sqlite, else ~/.local/share/kz3/.

@@ -1,7 +1,7 @@
 // Reading the history back: events, and samples as tables a node.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <map>
 
 #include "host/monitor/History.h"
 
@@ -62,9 +62,11 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
                         "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
                         "ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
+  // The newest rounds may still be staged: both are read, the staged after the moved.
   SqliteStatement samples(db_,
                           "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND "
-                          "time >= ?3 AND time <= ?4 ORDER BY time");
+                          "time >= ?3 AND time <= ?4 UNION ALL SELECT time, value FROM staged "
+                          "WHERE node = ?1 AND field = ?2 AND time >= ?3 AND time <= ?4");
   if (!nodes.Ok() || !fields.Ok() || !samples.Ok()) return Fault("cannot be read");
   std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
   while (fields.Step() == SQLITE_ROW) {
@@ -84,23 +86,33 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
   while (nodes.Step() == SQLITE_ROW) {
     NodeHistory node{nodes.Text(1), nodes.Text(2), {}};
     node.table.node = node.label.empty() ? node.url : node.label;
-    // Rows by time: every field of a round carries the round's time.
-    std::map<std::int64_t, std::vector<std::optional<double>>> rows;
+    // Rows by time: every field of a round carries the round's time. Each field comes in time
+    // order, so one field (the usual query) needs no sorting; a stable sort keeps a staged
+    // sample after a moved one of the same time, and the later stands.
+    struct Sample {
+      std::int64_t time;
+      std::size_t column;
+      std::optional<double> value;
+    };
+    std::vector<Sample> read;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       node.table.columns.push_back(columns[c].second);
       samples.Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
       samples.Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
-      while (samples.Step() == SQLITE_ROW) {
-        auto& row = rows[samples.Int(0)];
-        row.resize(columns.size());
-        row[c] = samples.Real(1);
-      }
+      while (samples.Step() == SQLITE_ROW) read.push_back({samples.Int(0), c, samples.Real(1)});
       samples.Reset();
     }
-    const std::int64_t first = rows.empty() ? 0 : rows.begin()->first;
-    node.table.rows.reserve(rows.size());
-    for (auto& [time, values] : rows)
-      node.table.rows.push_back({stamps.Text(time), (time - first) / 1000.0, std::move(values)});
+    const auto byTime = [](const Sample& a, const Sample& b) { return a.time < b.time; };
+    if (!std::is_sorted(read.begin(), read.end(), byTime))
+      std::stable_sort(read.begin(), read.end(), byTime);
+    const std::int64_t first = read.empty() ? 0 : read.front().time;
+    for (std::size_t i = 0; i < read.size();) {
+      kz3qt::TrendRow row{stamps.Text(read[i].time), double(read[i].time - first) / 1000.0,
+                          std::vector<std::optional<double>>(columns.size())};
+      for (const std::int64_t time = read[i].time; i < read.size() && read[i].time == time; ++i)
+        row.values[read[i].column] = read[i].value;
+      node.table.rows.push_back(std::move(row));
+    }
     result.push_back(std::move(node));
   }
   if (result.empty() && !q.node.empty())
@@ -109,10 +121,12 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
 }
 
 Result<std::optional<std::int64_t>> History::LastRoundMs(const std::string& node) {
-  // One look into the samples' key a field: no scan of the node's samples.
+  // One look into the samples' key a field, and the few staged rounds.
   SqliteStatement last(db_,
-                       "SELECT MAX((SELECT MAX(time) FROM samples WHERE node = n.id AND field = "
-                       "f.id)) FROM nodes AS n, fields AS f WHERE n.url = ?1 OR n.label = ?1");
+                       "SELECT MAX(t) FROM (SELECT (SELECT MAX(time) FROM samples WHERE node = "
+                       "n.id AND field = f.id) AS t FROM nodes AS n, fields AS f WHERE n.url = ?1 "
+                       "OR n.label = ?1 UNION ALL SELECT MAX(s.time) FROM staged AS s JOIN nodes "
+                       "AS n ON n.id = s.node WHERE n.url = ?1 OR n.label = ?1)");
   if (!last.Ok()) return Fault("cannot be read");
   if (last.Bind(1, node).Step() != SQLITE_ROW) return Fault("cannot be read");
   if (!last.Real(0)) return std::optional<std::int64_t>();

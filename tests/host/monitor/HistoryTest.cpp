@@ -76,19 +76,92 @@ TEST(History, RoundsComeBackWithTheirGapsAndEvents) {
   EXPECT_EQ((*events)[0].value, 3.0);
 }
 
+// Rounds still staged and rounds already moved into the samples read back alike, while the
+// writer runs and after it closed; a round written again replaces the first.
+TEST(History, StagedAndMovedRoundsReadBackAlike) {
+  TempFolder folder;
+  const std::string path = folder.File("h.sqlite");
+  auto h = Writer(path);
+  ASSERT_TRUE(h);
+  constexpr int kRounds = 150;  // more than one move of the staged rounds
+  const auto value = [](int r) { return r % 7 == 0 ? std::nullopt : std::optional<double>(r); };
+  for (int r = 0; r < kRounds; ++r)
+    ASSERT_EQ(h->WriteRound({kT0 + r * 10000, {{value(r), 1}, {2, 2}}, {}}).outcome,
+              WriteOutcome::kWritten);
+  ASSERT_EQ(h->WriteRound({kT0 + 10000, {{-1.0, 1}, {2, 2}}, {}}).outcome, WriteOutcome::kWritten);
+  for (const bool open : {true, false}) {
+    if (!open) h.reset();
+    auto reader = History::OpenForReading(path);
+    ASSERT_TRUE(reader.Ok());
+    EXPECT_EQ(*(*reader)->LastRoundMs("Room 1"), kT0 + (kRounds - 1) * 10000) << open;
+    auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
+    ASSERT_TRUE(room.Ok());
+    const auto& rows = (*room)[0].table.rows;
+    ASSERT_EQ(rows.size(), std::size_t{kRounds}) << open;
+    for (int r = 0; r < kRounds; ++r) {
+      EXPECT_EQ(rows[r].seconds, r * 10.0);
+      EXPECT_EQ(rows[r].values[0], r == 1 ? std::optional<double>(-1) : value(r)) << r;
+    }
+  }
+}
+
+// A history of schema 2 (before rounds were staged) opens, keeps its rows and takes new ones.
+TEST(History, AnOlderHistoryIsBroughtUp) {
+  TempFolder folder;
+  const std::string path = folder.File("old.sqlite");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE nodes(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, "
+                         "label TEXT NOT NULL);"
+                         "CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
+                         "unit TEXT NOT NULL);"
+                         "CREATE TABLE samples(node INTEGER NOT NULL, field INTEGER NOT NULL, "
+                         "time INTEGER NOT NULL, value REAL, PRIMARY KEY(node, field, time)) "
+                         "WITHOUT ROWID;"
+                         "CREATE TABLE events(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node "
+                         "INTEGER NOT NULL, rule TEXT NOT NULL, raised INTEGER NOT NULL, value "
+                         "REAL, pending INTEGER NOT NULL DEFAULT 0);"
+                         "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) "
+                         "WITHOUT ROWID;"
+                         "INSERT INTO nodes VALUES(1, 'modbus://127.0.0.1:1502/1', 'Room 1');"
+                         "INSERT INTO fields VALUES(1, 'A: Room', '°C');"
+                         "INSERT INTO samples VALUES(1, 1, 1709539200000, 21.5);"
+                         "PRAGMA application_id=1264202568; PRAGMA user_version=2;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(History::OpenForReading(path).Ok());  // readers leave it to the monitor
+  {
+    auto h = Writer(path);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->WriteRound({kT0 + 10000, {{22.0, 1}, {2, 2}}, {}}).outcome,
+              WriteOutcome::kWritten);
+  }
+  EXPECT_EQ(Count(path, "PRAGMA user_version"), kHistorySchema);
+  auto reader = History::OpenForReading(path);
+  ASSERT_TRUE(reader.Ok());
+  auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
+  ASSERT_TRUE(room.Ok());
+  ASSERT_EQ((*room)[0].table.rows.size(), 2u);
+  EXPECT_EQ((*room)[0].table.rows[0].values[0], 21.5);
+  EXPECT_EQ((*room)[0].table.rows[1].values[0], 22.0);
+}
+
 TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {
   TempFolder folder;
   struct Case {
     const char* name;
     const char* sql;  // run on a fresh SQLite file; null: the text is the file
     const char* text;
-    const char* says;
+    std::string says;
   };
+  const std::string newer = std::to_string(kHistorySchema + 1);
   const Case cases[] = {
       {"notes.txt", nullptr, "room 3 is cold\n", "not a kz3 monitor history"},
       {"other.sqlite", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr,
        "not a kz3 monitor history"},
-      {"newer.sqlite", nullptr, nullptr, "newer kz3-host (history schema 3"},
+      {"newer.sqlite", nullptr, nullptr, "newer kz3-host (history schema " + newer},
   };
   for (const Case& c : cases) {
     const std::string path = folder.File(c.name);
@@ -103,7 +176,7 @@ TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {
       Writer(path).reset();
       sqlite3* db = nullptr;
       sqlite3_open(path.c_str(), &db);
-      sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, ("PRAGMA user_version=" + newer).c_str(), nullptr, nullptr, nullptr);
       sqlite3_close(db);
     }
     const std::string before = ReadFile(path);
