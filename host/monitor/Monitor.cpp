@@ -51,7 +51,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   std::vector<AlarmEvent> held;  // changes not yet in the history
   bool failing = false;
   auto failingKind = MonitorNotice::Kind::kWriteFailed;
-  std::int64_t thinnedAt = INT64_MIN;
+  std::optional<std::int64_t> thinnedAt;  // none yet: the first round thins
   const std::int64_t start = Clock::Instance().NowMs();
   for (std::int64_t due = start;;) {
     if (options.forMs && due - start >= *options.forMs) break;
@@ -93,7 +93,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
       failingKind = kind;
     }
     if (calls.onRound) calls.onRound(view);
-    if (!failing && wall - thinnedAt >= kThinEveryMs) {
+    if (!failing && (!thinnedAt || wall - *thinnedAt >= kThinEveryMs)) {
       if (history.Thin(wall, options.keepMs)) thinnedAt = wall;
     }
     // A round that ran past its period makes the next one late, never two at once.

@@ -88,11 +88,11 @@ Finished RunNode(std::vector<std::string> args) {
   return RunProgram(NodeCommand(std::move(args)));
 }
 
-Finished RunProgram(std::vector<std::string> command) {
+Finished RunProgram(std::vector<std::string> command, std::chrono::milliseconds limit) {
   SpawnOptions options;
   options.argv = std::move(command);
   options.searchPath = true;
-  Ran ran = RunToEnd(std::move(options), "", 10s);
+  Ran ran = RunToEnd(std::move(options), "", limit);
   return {ExitCode(ran.ended), std::move(ran.out), std::move(ran.err)};
 }
 

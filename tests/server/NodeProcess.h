@@ -48,8 +48,8 @@ struct Finished {
   std::string err;
 };
 Finished RunNode(std::vector<std::string> args);
-// Runs command[0], found on PATH, with the rest as its arguments, the same way.
-Finished RunProgram(std::vector<std::string> command);
+// Runs command[0], found on PATH, with the rest as its arguments, the same way (at most limit).
+Finished RunProgram(std::vector<std::string> command, std::chrono::milliseconds limit = 10s);
 
 using Client = std::unique_ptr<modbus_t, void (*)(modbus_t*)>;
 // Connected to 127.0.0.1:port as unit `unit`, with a short response timeout; null when it failed.

@@ -33,9 +33,10 @@ bool Has(const std::string& text, const std::string& part) {
 class MonitorCommands : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Host({"register", KZ3_MODULE_PATH}).status, 0); }
+  // A virtual day is many rounds: bounded, but not by the 10 s a short command gets.
   Finished Host(std::vector<std::string> args) {
     args.insert(args.begin(), {KZ3_HOST_PATH, "--registry", registry_});
-    return RunProgram(std::move(args));
+    return RunProgram(std::move(args), 180s);
   }
   std::vector<std::string> HostLine(std::vector<std::string> args) {
     args.insert(args.begin(), {KZ3_HOST_PATH, "--registry", registry_});

@@ -222,7 +222,8 @@ TEST(History, AWriterKilledAtAnyMomentLosesAtMostItsRound) {
         (*h)->WriteRound(round);
       }
     }
-    ::usleep(std::uniform_int_distribution<useconds_t>(2000, 40000)(random));
+    // Late enough that a slow build (sanitizers) has written some rounds.
+    ::usleep(std::uniform_int_distribution<useconds_t>(5000, 80000)(random));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
