@@ -1,6 +1,7 @@
 #include "host/cli/WorkerCommand.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -46,6 +47,11 @@ int RunWorker(char* program, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   ::close(kWorkerFd);
+  // A batch that died before the line above sent no signal (a slow start, as under the
+  // sanitizers): its closed end of the socket says so, even with a job still unread in it.
+  pollfd batch{channel, POLLRDHUP, 0};
+  if (::poll(&batch, 1, 0) > 0 && (batch.revents & (POLLHUP | POLLRDHUP)) != 0)
+    return kExitInterrupted;
   JobReader jobs(channel);
   while (std::optional<std::vector<std::string>> job = jobs.Next()) {
     int status = kExitUsage;

@@ -110,8 +110,14 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
+// Gone, or dead and waiting to be reaped (a zombie no longer runs).
 bool Gone(pid_t pid) {
-  return ::kill(pid, 0) != 0;
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z';
 }
 
 // A batch over nodes that never answer, ended by SIGTERM (as Ctrl-C ends it) or killed outright:
@@ -154,7 +160,8 @@ TEST(Workers, EndWithTheirBatch) {
       EXPECT_TRUE(ended->Exited(130)) << ended->code;
     }
     for (const pid_t worker : workers) {
-      for (int i = 0; i < 100 && !Gone(worker); ++i) std::this_thread::sleep_for(20ms);
+      // A sanitizer build's process takes a while to tear its memory down after SIGKILL.
+      for (int i = 0; i < 500 && !Gone(worker); ++i) std::this_thread::sleep_for(20ms);
       EXPECT_TRUE(Gone(worker)) << "worker " << worker << " outlived its batch, " << signal;
     }
   }
