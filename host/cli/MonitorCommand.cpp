@@ -186,8 +186,6 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
   p.Value(command, "--mqtt-prefix", "TOPIC",
           "the topics' prefix (default kz3/ and the list's name)",
           [&m](const std::string& v) { m.mqttPrefix = v; });
-  bool noDiscovery = false;
-  (void)noDiscovery;
   command.add_flag_callback(
       "--no-discovery", [&m] { m.discovery = false; }, "no Home Assistant discovery messages");
   AddTimeoutOption(p, command);
