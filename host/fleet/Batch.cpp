@@ -34,7 +34,6 @@ struct Slot {
   std::optional<std::size_t> node;
   Clock::time_point start;
   bool timedOut = false;
-  bool shared = false;           // another node of its gateway ran meanwhile
   std::optional<FileLock> lock;  // the node's, held until its run ended
 };
 
@@ -101,8 +100,8 @@ void Judge(const BatchRequest& request, const std::string& reportText, const std
 
 // A run its gateway refused because it ran others: unreachable with nothing written, while
 // another node of the same gateway ran. Run again, it is no failure of the node.
-bool RefusedByBusyGateway(const Slot& slot, const NodeResult& result) {
-  return slot.shared && result.result == "unreachable" && result.writes &&
+bool RefusedByBusyGateway(bool shared, const NodeResult& result) {
+  return shared && result.result == "unreachable" && result.writes &&
          result.writes->written.empty() && result.writes->notWritten.empty();
 }
 
@@ -196,13 +195,6 @@ class Runner {
       slot.node = *next;
       slot.start = Clock::now();
       slot.timedOut = false;
-      slot.shared = scheduler_.Shared(*next);
-      if (slot.shared)
-        for (Slot& other : slots_)
-          if (other.node && &other != &slot &&
-              GatewayScheduler::GatewayOf(request_.nodes[*other.node].url) ==
-                  GatewayScheduler::GatewayOf(url))
-            other.shared = true;
       return;
     }
   }
@@ -246,7 +238,7 @@ class Runner {
     result.ms = Ms(slot);
     slot.node.reset();
     slot.lock.reset();
-    if (RefusedByBusyGateway(slot, result) && ++refusals_[node] <= kMaxRefusals) {
+    if (RefusedByBusyGateway(scheduler_.Shared(node), result) && ++refusals_[node] <= kMaxRefusals) {
       ListedNode listed = std::move(result.node);
       result = NodeResult();
       result.node = std::move(listed);

@@ -29,8 +29,9 @@ class GatewayScheduler {
   // of its gateway's queue, and the gateway is given no more at once than it had then (at least 1).
   void Refused(std::size_t node);
 
-  // Whether the node's gateway runs other nodes now (what makes a refusal the gateway's limit).
-  bool Shared(std::size_t node) const;
+  // Whether another node of its gateway ran at any moment since the node started (what makes a
+  // refusal the gateway's limit, not the node's silence). Asked before Done or Refused.
+  bool Shared(std::size_t node) const { return shared_[node]; }
   std::size_t Busy() const;  // gateways running a node now
   std::size_t Gateways() const { return gateways_.size(); }
   bool Waiting() const;  // nodes not yet started
@@ -39,12 +40,15 @@ class GatewayScheduler {
   struct Gateway {
     std::vector<std::size_t> queue;  // in list order, taken from the front
     std::size_t taken = 0;           // how much of queue has started
-    int running = 0;
+    std::vector<std::size_t> running;  // its nodes started and not yet ended
     int limit = 1;
     std::size_t turn = 0;  // when it last got a node
   };
+  static void Ended(Gateway& g, std::size_t node);
+
   std::vector<Gateway> gateways_;
   std::vector<std::size_t> gatewayIndex_;  // a node's gateway
+  std::vector<bool> shared_;               // by node, since its last start
   std::size_t turns_ = 0;
 };
 

@@ -86,10 +86,10 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
         continue;
       }
       const link::NodeAddress& address = addresses[*next];
-      const bool shared = scheduler.Shared(*next);
       std::vector<std::unique_ptr<link::ModbusClient>>& open = idle[gatewayOf[*next]];
       std::unique_ptr<link::ModbusClient> client;
-      if (!open.empty()) {
+      const bool reused = !open.empty();
+      if (reused) {
         client = std::move(open.back());
         open.pop_back();
       }
@@ -99,9 +99,11 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
       else
         client = std::make_unique<link::ModbusClient>(address, timeoutMs);
       std::optional<ScannedNode> answer;
-      const link::Status status = AskUnit(*client, answer);
+      link::Status status = AskUnit(*client, answer);
+      // A kept connection the gateway closed meanwhile (its idle limit, say): once on a new one.
+      if (reused && status == link::kBroken) status = AskUnit(*client, answer);
       held.lock();
-      if (shared && Refused(status) && ++refusals[*next] <= kMaxRefusals) {
+      if (scheduler.Shared(*next) && Refused(status) && ++refusals[*next] <= kMaxRefusals) {
         scheduler.Refused(*next);  // its connection is dropped: the gateway had no room for it
         freed.notify_all();
         continue;

@@ -43,8 +43,10 @@ TEST(GatewayScheduler, KeepsEveryGatewayBusyAndTheLongestQueueFirst) {
 TEST(GatewayScheduler, ARefusalTakesTheNodeBackAndNarrowsItsGateway) {
   GatewayScheduler s({"a:1", "a:1", "a:1"}, 2);
   EXPECT_EQ(s.Next(), 0U);
+  EXPECT_FALSE(s.Shared(0));  // alone so far
   EXPECT_EQ(s.Next(), 1U);
   EXPECT_TRUE(s.Shared(1));
+  EXPECT_TRUE(s.Shared(0));  // the first started alone, but node 1 came while it ran
   s.Refused(1);
   EXPECT_EQ(s.Next(), std::nullopt);  // a now takes one at a time
   s.Done(0);
