@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "common/QuotedText.h"
 #include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
@@ -102,9 +103,15 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
   run.out << "\n" << differ << " of " << outcome.results.size() << " nodes differ";
   if (unknown) run.out << ", " << unknown << " could not be compared";
   run.out << "\n";
+  // Labels hold spaces: a comma between them, and a long list cut short (the blocks above are
+  // whole).
+  constexpr std::size_t kNamed = 8;
   for (const auto& [field, nodes] : nodesOf) {
-    run.out << "  " << field << ":";
-    for (const std::string& node : nodes) run.out << " " << node;
+    run.out << "  " << field << " (" << nodes.size() << (nodes.size() == 1 ? " node" : " nodes")
+            << "): ";
+    for (std::size_t i = 0; i < nodes.size() && i < kNamed; ++i)
+      run.out << (i ? ", " : "") << TerminalText(nodes[i]);
+    if (nodes.size() > kNamed) run.out << " and " << nodes.size() - kNamed << " more";
     run.out << "\n";
   }
   if (status == kExitInterrupted || unknown)

@@ -107,13 +107,19 @@ std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
   return text;
 }
 
-std::vector<std::string> ChangeLines(const SetOutcome& outcome) {
+std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun) {
   std::vector<std::string> lines;
   for (const FieldChange& c : outcome.changes) {
     const std::string name = c.unit.empty() ? c.name : c.name + " (" + c.unit + ")";
-    lines.push_back(ShowsTyped(c.wanted, c.before)
-                        ? name + ": \"" + c.before + "\", no change"
-                        : name + ": \"" + c.before + "\" -> \"" + c.wanted + "\"");
+    std::string line = ShowsTyped(c.wanted, c.before)
+                           ? name + ": \"" + c.before + "\", no change"
+                           : name + ": \"" + c.before + "\" -> \"" + c.wanted + "\"";
+    // A node that did not take the value must not read as changed.
+    if (!dryRun && c.after.empty())
+      line += ", not read back";
+    else if (!dryRun && !ShowsTyped(c.wanted, c.after))
+      line += ", reads back \"" + c.after + "\"";
+    lines.push_back(std::move(line));
   }
   return lines;
 }

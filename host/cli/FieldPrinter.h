@@ -35,8 +35,9 @@ std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
                             const std::vector<FieldRow>& rows);
 
 // set: "PAGE: LABEL (UNIT): "OLD" -> "NEW"" a field that changes (on a dry run: would), or
-// "PAGE: LABEL (UNIT): "OLD", no change".
-std::vector<std::string> ChangeLines(const SetOutcome& outcome);
+// "PAGE: LABEL (UNIT): "OLD", no change"; after a write, with ", reads back "TEXT"" or
+// ", not read back" when the node does not show the new value.
+std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun);
 // A node's block of lines: "URL (label): RESULT" then its lines, indented.
 void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& lines,
                     std::ostream& out);

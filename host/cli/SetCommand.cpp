@@ -87,7 +87,7 @@ int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>&
   const SetOutcome outcome = SetNodeFields(session, fields, assignments, *wanted, cl.dryRun);
   report.writes = outcome.writes;
   report.failedCalls = outcome.failedCalls;
-  report.changes = ChangeLines(outcome);
+  report.changes = ChangeLines(outcome, cl.dryRun);
   for (const FieldChange& c : outcome.changes) report.fields.push_back({c.name, c.after, ""});
   if (cl.dryRun) run.out << "dry run, nothing written:\n";
   for (const std::string& line : report.changes) run.out << line << "\n";

@@ -100,7 +100,8 @@ int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   for (const ListedNode& node : request.nodes) {
     std::string file = folder + "/" + SnapshotFileName(node);
     if (const auto [at, added] = urlOf.emplace(file, node.url); !added) {
-      err << "kz3-host: " << at->second << " and " << node.url << " would share " << file << "\n";
+      err << "kz3-host: " << at->second << " and " << node.url << " would share " << file
+          << "; give them labels of their own in " << cl.many.nodes << "\n";
       if (save) ::rmdir(folder.c_str());
       return kExitUsage;
     }

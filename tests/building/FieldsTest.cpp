@@ -199,6 +199,14 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
   }
   EXPECT_LE(unsure.size(), 1U);
   EXPECT_GE(written.size(), 3U) << out;
+  // A room that did not pass never reads as changed in its block: the line says what it read back.
+  bool passedBlock = true;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("modbus://", 0) == 0) passedBlock = line.ends_with(": passed");
+    if (line.rfind("  HVAC setpt: Heating: Occupied", 0) == 0 && !passedBlock) {
+      EXPECT_TRUE(Has(line, ", not read back") || Has(line, ", reads back \"")) << line;
+    }
+  }
   EXPECT_LT(written.size(), 30U) << out;
 
   // Started again on its rooms' state: each room holds the new setpoint exactly when its run
@@ -218,8 +226,8 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
     EXPECT_EQ(rows[Url(a_.Port(), unit)], (std::vector<std::string>{"23.0", "19.0", "800", ""}));
     const std::vector<std::string>& row = rows[Url(b_->Port(), unit)];
     // The room whose answer was lost may hold either setpoint; its other values as they were.
-    const bool took = written.contains(unit) ||
-                      (unsure.contains(unit) && !row.empty() && row[0] == "23.0");
+    const bool took =
+        written.contains(unit) || (unsure.contains(unit) && !row.empty() && row[0] == "23.0");
     const std::string heating = took ? "23.0" : "21.0";
     EXPECT_EQ(row, (std::vector<std::string>{heating, "19.0", "800", ""})) << "unit " << unit;
   }
@@ -307,9 +315,9 @@ TEST_F(Floor, CompareNamesExactlyTheFieldsOfTheNodesThatChanged) {
         << out;
     EXPECT_TRUE(Has(out, "(B5): differs in 2 fields\n")) << out;
     EXPECT_TRUE(Has(out, "\n3 of 10 nodes differ\n")) << out;
-    EXPECT_TRUE(Has(out, "  HVAC setpt: Heating: Occupied: A2 B5\n")) << out;
-    EXPECT_TRUE(Has(out, "  HVAC setpt: CO2 Setpoint: B3\n")) << out;
-    EXPECT_TRUE(Has(out, "  Pir: Hold time: B5\n")) << out;
+    EXPECT_TRUE(Has(out, "  HVAC setpt: Heating: Occupied (2 nodes): A2, B5\n")) << out;
+    EXPECT_TRUE(Has(out, "  HVAC setpt: CO2 Setpoint (1 node): B3\n")) << out;
+    EXPECT_TRUE(Has(out, "  Pir: Hold time (1 node): B5\n")) << out;
   }
   // Only the fields asked; a node without its snapshot could not be compared.
   const Ran some = Host({"compare", model, "--field", "co2 setpoint", "--nodes", list_});
