@@ -35,7 +35,7 @@ constexpr int kUnitsPerServer = 200;
 constexpr int kNodes = kServers * kUnitsPerServer;
 constexpr int kPeriodS = 10;
 constexpr const char* kPrefix = "kz3/bench";
-constexpr int kChanges = 8;
+constexpr int kChanges = 20;     // enough that one falls just after its node was read
 constexpr int kOverPeriods = 3;  // the changes fall anywhere in these periods
 
 double Seconds(Clock::duration d) {
@@ -203,9 +203,11 @@ void MqttDelay(benchmark::State& state) {
     watcher.WaitQuiet(2s, 60s);
     watcher.Take();
     const bool written = MakeChanges(changes, nodes, ports, watcher, 2 * (kPeriodS + roundS) + 10);
-    monitor->Stop(30s);
-    if (!written) {
-      state.SkipWithError("a change could not be written to its node");
+    bool stopped = false;
+    monitor->Stop(30s, SIGTERM, &stopped);
+    if (!written || !stopped) {
+      state.SkipWithError(written ? "the monitor did not stop on SIGTERM"
+                                  : "a change could not be written to its node");
       return;
     }
   }
