@@ -209,6 +209,10 @@ bool BareRewrite(_modbus* bare, int unit, int address, int count) {
          modbus_write_registers(bare, address, count, registers.data()) == count;
 }
 
+bool BareWrite(_modbus* bare, int unit, int address, std::uint16_t value) {
+  return modbus_set_slave(bare, unit) == 0 && modbus_write_registers(bare, address, 1, &value) == 1;
+}
+
 double BareReadUs(_modbus* bare, int unit, int address, int count) {
   const Clock::time_point start = Clock::now();
   if (!BareRead(bare, unit, address, count)) return 0;

@@ -99,6 +99,8 @@ Bare BareClient(int port, int unit);
 bool BareRead(_modbus* bare, int unit, int address, int count);
 // Reads them and writes them back as they were.
 bool BareRewrite(_modbus* bare, int unit, int address, int count);
+// Writes one holding register at address of `unit`; false when that failed.
+bool BareWrite(_modbus* bare, int unit, int address, std::uint16_t value);
 // The microseconds one such read took; 0 when it failed.
 double BareReadUs(_modbus* bare, int unit, int address, int count);
 
