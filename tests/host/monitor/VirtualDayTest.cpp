@@ -113,7 +113,7 @@ std::vector<Change> Expected() {
   for (std::size_t n = 0; n < kPerGateway; ++n)
     changes.push_back({kStopUntil, kStoppedGateway * kPerGateway + n, "unreachable", false, {}});
   changes.push_back({kSetpointAt + 15, kSetpointRoom, "room-temperature", true, 21.54});
-  // 2 K below the new setpoint for 15 minutes; back within 1.5 K (the hysteresis) at 12:06.
+  // 2 K below the new setpoint for 15 minutes; back within 1.5 K (the hysteresis) at 12:26.
   changes.push_back({746, kSetpointRoom, "room-temperature", false, 24.5});
   // Over 1000 ppm from 15:09, raised at 15:24; back to 950 ppm or less at 17:13.
   changes.push_back({924, kCo2Room, "co2", true, 1271.0});
