@@ -112,6 +112,23 @@ QChartView* Plot(const TrendTable& table, const std::vector<std::size_t>& column
   y->setLabelFormat("%.4g");
   y->setTruncateLabels(false);  // a short plot still shows its values whole, never "..."
   x->setRange(from / scale, end / scale);
+  // Time ticks on round numbers of the axis' unit (a day in hours: 0, 6, 12, 18), not at the
+  // span's quarters (5.996, 11.99); the range keeps its edges.
+  const double span = (end - from) / scale;
+  double step = 1;
+  for (double decade = 1e-3; span > 0 && decade < 1e9; decade *= 10) {
+    const double steps[] = {decade, 2 * decade, 3 * decade, 6 * decade};
+    const auto fits = std::find_if(std::begin(steps), std::end(steps),
+                                   [span](double s) { return span / s <= 6; });
+    if (fits != std::end(steps)) {
+      step = *fits;
+      break;
+    }
+  }
+  x->setTickType(QValueAxis::TicksDynamic);
+  x->setTickAnchor(0);
+  x->setTickInterval(step);
+  x->setTruncateLabels(false);
   auto* view = new QChartView(chart);
   view->setRenderHint(QPainter::Antialiasing);
   return view;

@@ -1,7 +1,10 @@
 // Reading the history back: events, and samples as tables a node.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "host/monitor/History.h"
 
@@ -9,7 +12,8 @@ namespace kz3 {
 namespace {
 
 // Local ISO 8601 times for many stamps: time zones and their changes fall on quarter hours, so
-// one conversion a quarter hour serves every stamp in it.
+// one conversion a quarter hour serves every stamp in it. Digits are written by hand: a month of
+// 10 s rounds is a quarter of a million stamps.
 class LocalStamper {
  public:
   std::string Text(std::int64_t ms) {
@@ -24,9 +28,13 @@ class LocalStamper {
       prefix_ = text;
     }
     const int into = static_cast<int>(seconds - quarter * 900);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", base_.tm_min + into / 60, into % 60);
-    return prefix_ + text;
+    const int minute = base_.tm_min + into / 60, second = into % 60;
+    std::string text(prefix_.size() + 5, ':');
+    std::memcpy(text.data(), prefix_.data(), prefix_.size());
+    char* tail = text.data() + prefix_.size();
+    tail[0] = char('0' + minute / 10), tail[1] = char('0' + minute % 10);
+    tail[3] = char('0' + second / 10), tail[4] = char('0' + second % 10);
+    return text;
   }
 
  private:
@@ -34,6 +42,67 @@ class LocalStamper {
   std::tm base_{};
   std::string prefix_;
 };
+
+// A field's samples in time order, one a time. SQLite never returns NaN, so NaN stands for an
+// empty sample and a sample takes 16 bytes while a month of them is gathered.
+struct Sample {
+  std::int64_t time;
+  double value;
+};
+constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+
+// The moved samples come first, then the staged: a staged sample of a time already moved (a round
+// written again) comes after it, and the later stands.
+void Order(std::vector<Sample>& samples) {
+  const auto byTime = [](const Sample& a, const Sample& b) { return a.time < b.time; };
+  if (!std::is_sorted(samples.begin(), samples.end(), byTime))
+    std::stable_sort(samples.begin(), samples.end(), byTime);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (kept > 0 && samples[kept - 1].time == samples[i].time)
+      samples[kept - 1] = samples[i];
+    else
+      samples[kept++] = samples[i];
+  }
+  samples.resize(kept);
+}
+
+// The fields' samples merged into rows by time: a row a time any field has.
+std::vector<kz3qt::TrendRow> Rows(const std::vector<std::vector<Sample>>& fields,
+                                  LocalStamper& stamps) {
+  std::vector<std::size_t> at(fields.size(), 0);
+  const auto next = [&]() {
+    std::int64_t time = INT64_MAX;
+    bool any = false;
+    for (std::size_t c = 0; c < fields.size(); ++c)
+      if (at[c] < fields[c].size()) {
+        time = std::min(time, fields[c][at[c]].time);
+        any = true;
+      }
+    return any ? std::optional<std::int64_t>(time) : std::nullopt;
+  };
+  // Counted first: the rows are built in place, never moved as the table grows.
+  std::size_t count = 0;
+  for (std::optional<std::int64_t> time; (time = next()); ++count)
+    for (std::size_t c = 0; c < fields.size(); ++c)
+      if (at[c] < fields[c].size() && fields[c][at[c]].time == *time) ++at[c];
+  std::vector<kz3qt::TrendRow> rows;
+  rows.reserve(count);
+  std::fill(at.begin(), at.end(), 0);
+  const std::optional<std::int64_t> first = next();
+  for (std::optional<std::int64_t> time; (time = next());) {
+    kz3qt::TrendRow& row = rows.emplace_back();
+    row.time = stamps.Text(*time);
+    row.seconds = double(*time - *first) / 1000.0;
+    row.values.resize(fields.size());
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (at[c] >= fields[c].size() || fields[c][at[c]].time != *time) continue;
+      const double value = fields[c][at[c]++].value;
+      if (!std::isnan(value)) row.values[c] = value;
+    }
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -62,12 +131,15 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
                         "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
                         "ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
-  // The newest rounds may still be staged: both are read, the staged after the moved.
-  SqliteStatement samples(db_,
-                          "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND "
-                          "time >= ?3 AND time <= ?4 UNION ALL SELECT time, value FROM staged "
-                          "WHERE node = ?1 AND field = ?2 AND time >= ?3 AND time <= ?4");
-  if (!nodes.Ok() || !fields.Ok() || !samples.Ok()) return Fault("cannot be read");
+  // The newest rounds may still be staged, kept by time: each staged round is looked up by its
+  // time, never the whole staging scanned for the node and field.
+  SqliteStatement samples(
+      db_,
+      "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND time >= ?3 AND time <= "
+      "?4 UNION ALL SELECT * FROM (WITH RECURSIVE r(t) AS (SELECT (SELECT MIN(time) FROM staged "
+      "WHERE time >= ?3) UNION ALL SELECT (SELECT MIN(time) FROM staged WHERE time > r.t) FROM r "
+      "WHERE r.t <= ?4) SELECT s.time, s.value FROM r JOIN staged AS s ON s.time = r.t AND "
+      "s.node = ?1 AND s.field = ?2 WHERE r.t <= ?4)");
   std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
   while (fields.Step() == SQLITE_ROW) {
     kz3qt::TrendColumn column{fields.Text(1), fields.Text(2)};
@@ -86,33 +158,19 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
   while (nodes.Step() == SQLITE_ROW) {
     NodeHistory node{nodes.Text(1), nodes.Text(2), {}};
     node.table.node = node.label.empty() ? node.url : node.label;
-    // Rows by time: every field of a round carries the round's time. Each field comes in time
-    // order, so one field (the usual query) needs no sorting; a stable sort keeps a staged
-    // sample after a moved one of the same time, and the later stands.
-    struct Sample {
-      std::int64_t time;
-      std::size_t column;
-      std::optional<double> value;
-    };
-    std::vector<Sample> read;
+    std::vector<std::vector<Sample>> read(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       node.table.columns.push_back(columns[c].second);
       samples.Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
       samples.Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
-      while (samples.Step() == SQLITE_ROW) read.push_back({samples.Int(0), c, samples.Real(1)});
+      int code;
+      while ((code = samples.Step()) == SQLITE_ROW)
+        read[c].push_back({samples.Int(0), samples.Real(1).value_or(kEmpty)});
       samples.Reset();
+      if (code != SQLITE_DONE) return Fault("cannot be read");
+      Order(read[c]);
     }
-    const auto byTime = [](const Sample& a, const Sample& b) { return a.time < b.time; };
-    if (!std::is_sorted(read.begin(), read.end(), byTime))
-      std::stable_sort(read.begin(), read.end(), byTime);
-    const std::int64_t first = read.empty() ? 0 : read.front().time;
-    for (std::size_t i = 0; i < read.size();) {
-      kz3qt::TrendRow row{stamps.Text(read[i].time), double(read[i].time - first) / 1000.0,
-                          std::vector<std::optional<double>>(columns.size())};
-      for (const std::int64_t time = read[i].time; i < read.size() && read[i].time == time; ++i)
-        row.values[read[i].column] = read[i].value;
-      node.table.rows.push_back(std::move(row));
-    }
+    node.table.rows = Rows(read, stamps);
     result.push_back(std::move(node));
   }
   if (result.empty() && !q.node.empty())

@@ -102,6 +102,14 @@ TEST(History, StagedAndMovedRoundsReadBackAlike) {
       EXPECT_EQ(rows[r].seconds, r * 10.0);
       EXPECT_EQ(rows[r].values[0], r == 1 ? std::optional<double>(-1) : value(r)) << r;
     }
+    // Both fields, from the round written again on: merged by time, the later write standing.
+    auto both = (*reader)->Samples({"Room 1", {}, kT0 + 10000, kT0 + 20000});
+    ASSERT_TRUE(both.Ok());
+    const auto& two = (*both)[0].table.rows;
+    ASSERT_EQ(two.size(), 2u) << open;
+    EXPECT_EQ(two[0].values, (std::vector<std::optional<double>>{-1.0, 1}));
+    EXPECT_EQ(two[1].values, (std::vector<std::optional<double>>{2, 1}));
+    EXPECT_EQ(two[1].seconds, 10.0);
   }
 }
 
