@@ -109,7 +109,7 @@ void HistoryQueryOneFieldOver30Days(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     auto result = (*history)->Samples(query);
-    rows = result ? result->front().table.rows.size() : 0;
+    rows = result ? result->front().timesMs.size() : 0;
     benchmark::DoNotOptimize(rows);
   }
   state.counters["rows"] = double(rows);

@@ -97,18 +97,18 @@ int PrintHistory(History& history, const HistoryQuery& query, const std::string&
     if (nodes->size() != 1)
       return PrintError(Error{"--png draws one node; name it with --node"}, err);
     std::string png;
-    std::string error = drawPng(nodes->front().table, png);
+    std::string error = drawPng(nodes->front().Table(), png);
     if (error.empty()) error = ReplaceFile(pngPath, png);
     if (!error.empty()) return PrintError(Error{error}, err);
     if (csvPath.empty()) return kExitOk;
   }
   std::string csv = "time,node,label";
   if (!nodes->empty())
-    for (const kz3qt::TrendColumn& c : nodes->front().table.columns)
+    for (const kz3qt::TrendColumn& c : nodes->front().columns)
       csv += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
   csv += "\n";
   for (const NodeHistory& node : *nodes) {
-    for (const kz3qt::TrendRow& row : node.table.rows) {
+    for (const kz3qt::TrendRow& row : node.Table().rows) {
       csv += row.time + "," + CsvQuoted(node.url) + "," + CsvQuoted(node.label);
       for (const std::optional<double>& v : row.values) csv += "," + (v ? ValueText(v) : "");
       csv += "\n";

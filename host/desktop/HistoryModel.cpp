@@ -79,7 +79,7 @@ std::string Samples(const std::string& path, const std::string& given, double sp
   Result<std::vector<NodeHistory>> found = (*history)->Samples(query);
   if (!found) return found.Failure().message;
   if (found->empty()) return path + " holds no node \"" + node + "\"";
-  table = std::move(found->front().table);
+  table = found->front().Table();
   return {};
 }
 

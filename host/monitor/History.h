@@ -57,10 +57,17 @@ struct HistoryQuery {
   std::optional<std::int64_t> fromMs, toMs;
 };
 
-// One node's samples: a column a field, a row a round (local time).
+// One node's samples: a column a field, a row a round. Held compact (a month of 10 s rounds is a
+// quarter of a million rows): times in ms, the values row by row, NaN where a field has none.
 struct NodeHistory {
   std::string url, label;
-  kz3qt::TrendTable table;
+  std::vector<kz3qt::TrendColumn> columns;
+  std::vector<std::int64_t> timesMs;
+  std::vector<double> values;  // values[row * columns.size() + column]
+
+  std::optional<double> Value(std::size_t row, std::size_t column) const;
+  // As the trend chart and CSV take it: local ISO 8601 times, seconds from the first row.
+  kz3qt::TrendTable Table() const;
 };
 
 class History {

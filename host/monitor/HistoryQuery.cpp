@@ -67,9 +67,8 @@ void Order(std::vector<Sample>& samples) {
   samples.resize(kept);
 }
 
-// The fields' samples merged into rows by time: a row a time any field has.
-std::vector<kz3qt::TrendRow> Rows(const std::vector<std::vector<Sample>>& fields,
-                                  LocalStamper& stamps) {
+// The fields' samples merged into node's rows by time: a row a time any field has.
+void Merge(const std::vector<std::vector<Sample>>& fields, NodeHistory& node) {
   std::vector<std::size_t> at(fields.size(), 0);
   const auto next = [&]() {
     std::int64_t time = INT64_MAX;
@@ -81,30 +80,39 @@ std::vector<kz3qt::TrendRow> Rows(const std::vector<std::vector<Sample>>& fields
       }
     return any ? std::optional<std::int64_t>(time) : std::nullopt;
   };
-  // Counted first: the rows are built in place, never moved as the table grows.
-  std::size_t count = 0;
-  for (std::optional<std::int64_t> time; (time = next()); ++count)
-    for (std::size_t c = 0; c < fields.size(); ++c)
-      if (at[c] < fields[c].size() && fields[c][at[c]].time == *time) ++at[c];
-  std::vector<kz3qt::TrendRow> rows;
-  rows.reserve(count);
-  std::fill(at.begin(), at.end(), 0);
-  const std::optional<std::int64_t> first = next();
+  std::size_t most = 0;
+  for (const std::vector<Sample>& f : fields) most = std::max(most, f.size());
+  node.timesMs.reserve(most);
+  node.values.reserve(most * fields.size());
   for (std::optional<std::int64_t> time; (time = next());) {
-    kz3qt::TrendRow& row = rows.emplace_back();
-    row.time = stamps.Text(*time);
-    row.seconds = double(*time - *first) / 1000.0;
-    row.values.resize(fields.size());
+    node.timesMs.push_back(*time);
     for (std::size_t c = 0; c < fields.size(); ++c) {
-      if (at[c] >= fields[c].size() || fields[c][at[c]].time != *time) continue;
-      const double value = fields[c][at[c]++].value;
-      if (!std::isnan(value)) row.values[c] = value;
+      const bool has = at[c] < fields[c].size() && fields[c][at[c]].time == *time;
+      node.values.push_back(has ? fields[c][at[c]++].value : kEmpty);
     }
   }
-  return rows;
 }
 
 }  // namespace
+
+std::optional<double> NodeHistory::Value(std::size_t row, std::size_t column) const {
+  const double value = values[row * columns.size() + column];
+  return std::isnan(value) ? std::nullopt : std::optional<double>(value);
+}
+
+kz3qt::TrendTable NodeHistory::Table() const {
+  kz3qt::TrendTable table{columns, {}, label.empty() ? url : label};
+  table.rows.resize(timesMs.size());
+  LocalStamper stamps;
+  for (std::size_t r = 0; r < timesMs.size(); ++r) {
+    kz3qt::TrendRow& row = table.rows[r];
+    row.time = stamps.Text(timesMs[r]);
+    row.seconds = double(timesMs[r] - timesMs.front()) / 1000.0;
+    row.values.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) row.values[c] = Value(r, c);
+  }
+  return table;
+}
 
 Result<std::vector<StoredEvent>> History::Events(std::optional<std::int64_t> sinceMs,
                                                  bool activeOnly) {
@@ -153,14 +161,12 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
     if (!known) return Error{path_ + " holds no field \"" + f + "\""};
   }
   std::vector<NodeHistory> result;
-  LocalStamper stamps;
   nodes.Bind(1, q.node);
   while (nodes.Step() == SQLITE_ROW) {
-    NodeHistory node{nodes.Text(1), nodes.Text(2), {}};
-    node.table.node = node.label.empty() ? node.url : node.label;
+    NodeHistory node{nodes.Text(1), nodes.Text(2), {}, {}, {}};
     std::vector<std::vector<Sample>> read(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      node.table.columns.push_back(columns[c].second);
+      node.columns.push_back(columns[c].second);
       samples.Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
       samples.Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
       int code;
@@ -170,7 +176,7 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
       if (code != SQLITE_DONE) return Fault("cannot be read");
       Order(read[c]);
     }
-    node.table.rows = Rows(read, stamps);
+    Merge(read, node);
     result.push_back(std::move(node));
   }
   if (result.empty() && !q.node.empty())

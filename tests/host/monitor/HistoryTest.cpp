@@ -54,7 +54,7 @@ TEST(History, RoundsComeBackWithTheirGapsAndEvents) {
   auto all = (*h)->Samples({});
   ASSERT_TRUE(all.Ok());
   ASSERT_EQ(all->size(), 2u);
-  const kz3qt::TrendTable& room2 = (*all)[1].table;
+  const kz3qt::TrendTable room2 = (*all)[1].Table();
   EXPECT_EQ((*all)[1].label, "Room 2");
   ASSERT_EQ(room2.rows.size(), 2u);
   EXPECT_EQ(room2.rows[0].values, (std::vector<std::optional<double>>{20.25, 900}));
@@ -64,8 +64,8 @@ TEST(History, RoundsComeBackWithTheirGapsAndEvents) {
   auto one = (*h)->Samples({"Room 1", {"A: CO2"}, kT0 + 1, std::nullopt});
   ASSERT_TRUE(one.Ok());
   ASSERT_EQ(one->size(), 1u);
-  ASSERT_EQ((*one)[0].table.rows.size(), 1u);
-  EXPECT_EQ((*one)[0].table.rows[0].values, (std::vector<std::optional<double>>{630}));
+  ASSERT_EQ((*one)[0].timesMs.size(), 1u);
+  EXPECT_EQ((*one)[0].Value(0, 0), 630);
   EXPECT_FALSE((*h)->Samples({"Room 9", {}, {}, {}}).Ok());
   EXPECT_FALSE((*h)->Samples({"", {"A: Nothing"}, {}, {}}).Ok());
   auto events = (*h)->Events(std::nullopt, true);
@@ -96,7 +96,8 @@ TEST(History, StagedAndMovedRoundsReadBackAlike) {
     EXPECT_EQ(*(*reader)->LastRoundMs("Room 1"), kT0 + (kRounds - 1) * 10000) << open;
     auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
     ASSERT_TRUE(room.Ok());
-    const auto& rows = (*room)[0].table.rows;
+    const kz3qt::TrendTable table = (*room)[0].Table();
+    const auto& rows = table.rows;
     ASSERT_EQ(rows.size(), std::size_t{kRounds}) << open;
     for (int r = 0; r < kRounds; ++r) {
       EXPECT_EQ(rows[r].seconds, r * 10.0);
@@ -105,7 +106,8 @@ TEST(History, StagedAndMovedRoundsReadBackAlike) {
     // Both fields, from the round written again on: merged by time, the later write standing.
     auto both = (*reader)->Samples({"Room 1", {}, kT0 + 10000, kT0 + 20000});
     ASSERT_TRUE(both.Ok());
-    const auto& two = (*both)[0].table.rows;
+    const kz3qt::TrendTable both2 = (*both)[0].Table();
+    const auto& two = both2.rows;
     ASSERT_EQ(two.size(), 2u) << open;
     EXPECT_EQ(two[0].values, (std::vector<std::optional<double>>{-1.0, 1}));
     EXPECT_EQ(two[1].values, (std::vector<std::optional<double>>{2, 1}));
@@ -151,9 +153,9 @@ TEST(History, AnOlderHistoryIsBroughtUp) {
   ASSERT_TRUE(reader.Ok());
   auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
   ASSERT_TRUE(room.Ok());
-  ASSERT_EQ((*room)[0].table.rows.size(), 2u);
-  EXPECT_EQ((*room)[0].table.rows[0].values[0], 21.5);
-  EXPECT_EQ((*room)[0].table.rows[1].values[0], 22.0);
+  ASSERT_EQ((*room)[0].timesMs.size(), 2u);
+  EXPECT_EQ((*room)[0].Value(0, 0), 21.5);
+  EXPECT_EQ((*room)[0].Value(1, 0), 22.0);
 }
 
 TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {

@@ -174,12 +174,13 @@ TEST(VirtualDay, TwoHundredRoomsGiveExactlyTheExpectedEventsAndAWholeDay) {
   ASSERT_TRUE(day.Ok());
   ASSERT_EQ(day->size(), kNodes);
   for (std::size_t n = 0; n < kNodes; ++n) {
-    const auto& rows = (*day)[n].table.rows;
+    const kz3qt::TrendTable table = (*day)[n].Table();
+    const auto& rows = table.rows;
     ASSERT_EQ(rows.size(), std::size_t{kRounds}) << n;
     for (const int r : {0, kStopFrom, kSetpointAt + 15, kCo2From + 30, kRounds - 1})
       EXPECT_EQ(rows[r].values, Reading(n, r).values) << n << " " << r;
   }
-  EXPECT_EQ((*day)[kStoppedGateway * kPerGateway].table.rows[kStopFrom].time,
+  EXPECT_EQ((*day)[kStoppedGateway * kPerGateway].Table().rows[kStopFrom].time,
             "2024-03-04T05:00:00");
 }
 
