@@ -1,5 +1,6 @@
 #include "host/monitor/Commands.h"
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "host/monitor/Monitor.h"

@@ -65,8 +65,8 @@ struct PublishedNodes {
   std::vector<std::string> labels;
   std::vector<std::string> ids;  // stable across runs: the node's URL
   std::vector<std::string> fieldNames, fieldUnits;
-  std::vector<std::string> fieldBinaryClasses;  // a field's, when it is a binary sensor
   std::vector<std::string> alarmRules;
+  std::vector<std::string> fieldBinaryClasses = {};  // a field's, when it is a binary sensor
 };
 
 class Publisher {

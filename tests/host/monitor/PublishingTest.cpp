@@ -192,16 +192,25 @@ TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
     });
   })) << ReadFile(folder_.File("err"));
   const std::pair<std::string, std::string> commands[] = {
-      {heating, "22.5"},                                  // shows as 22.0: refused
-      {"kz3/t/sim-1/hvac_actual_co2_level", "5"},         // not writable
-      {"kz3/t/sim-2/hvac_setpt_heating_occupied", "2x"},  // not a plain number
-      {"kz3/t/sim-9/hvac_setpt_heating_occupied", "20"},  // no such node
-      {heating, "23"},                                    // written
+      {"kz3/t/sim-1/set/hvac_setpt_heating_occupied", "22.5"},  // shows as 22.0: refused
+      {"kz3/t/sim-1/set/hvac_actual_co2_level", "5"},           // not writable
+      {"kz3/t/sim-2/set/hvac_setpt_heating_occupied", "2x"},    // not a plain number
+      {"kz3/t/sim-9/set/hvac_setpt_heating_occupied", "20"},    // no such node
+      {"kz3/t/sim-1/set/hvac_setpt_heating_occupied", "23"},    // written
   };
   for (const auto& [topic, payload] : commands) {
     SpawnOptions pub;
-    pub.argv = {"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "1", "-t",
-                topic,           "-m", payload};
+    pub.argv = {"/usr/bin/mosquitto_pub",
+                "-h",
+                "127.0.0.1",
+                "-p",
+                port,
+                "-q",
+                "1",
+                "-t",
+                topic,
+                "-m",
+                payload};
     const Ran sent = RunToEnd(std::move(pub), "", 10s);
     ASSERT_EQ(sent.Status(), 0) << topic;
   }
@@ -211,7 +220,7 @@ TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
                              [](const Arrived& a) { return a.topic.ends_with("/result"); }) == 5;
       },
       20s))
-      << ReadFile(folder_.File("err"));
+      << ReadFile(folder_.File("out")) << ReadFile(folder_.File("err"));
   std::vector<nlohmann::json> results;
   for (const Arrived& m : all.Messages())
     if (m.topic.ends_with("/result")) {
