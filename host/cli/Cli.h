@@ -53,6 +53,7 @@ struct MonitorLine {
   std::string mqtt;                            // monitor --mqtt URL
   std::string mqttCa, mqttCredentials;         // --mqtt-ca FILE, --mqtt-credentials FILE
   std::string mqttPrefix;                      // --mqtt-prefix; empty: kz3/ and the list's name
+  bool mqttCommands = false;                   // --mqtt-commands
   bool discovery = true;                       // --no-discovery
 };
 

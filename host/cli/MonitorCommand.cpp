@@ -4,6 +4,7 @@
 #include "clock/Clock.h"
 #include "common/QuotedText.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/FieldRun.h"
 #include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/NodeList.h"
@@ -63,6 +64,19 @@ int Monitor(const CommandLine& cl, Invocation& run) {
     if (!rules) return PrintError(rules.Failure(), run.err);
     options.rules = *rules;
   }
+  // The writable fields checked against the sheet's own, before any node is read.
+  std::vector<std::string> writable;
+  if (!options.rules.writable.empty()) {
+    const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+    if (!fields) return PrintError(fields.Failure(), run.err);
+    Result<std::vector<std::string>> names = WritableFields(options.rules, *fields, m.rules);
+    if (!names) return PrintError(names.Failure(), run.err);
+    writable = std::move(*names);
+  }
+  if (m.mqttCommands && writable.empty())
+    return PrintError(Error{"--mqtt-commands needs the fields it may write, listed in --rules FILE "
+                            "as \"mqtt-commands\": {\"writable\": [\"PAGE: LABEL\", ...]}"},
+                      run.err);
   Clock::Instance().UseVirtual(m.virtualClock);
   if (m.virtualClock) {
     std::tm start{};
@@ -93,7 +107,13 @@ int Monitor(const CommandLine& cl, Invocation& run) {
     if (!opened) return PrintError(opened.Failure(), run.err);
     publishing = std::move(*opened);
   }
-  return RunMonitorLoop(options, *poller, **history, run.out, run.err, tty, publishing.get());
+  std::optional<CommandDesk> commands;
+  if (m.mqttCommands) {
+    publishing->ListenForCommands();
+    commands.emplace(writable, options.nodes, *poller, **history, *publishing);
+  }
+  return RunMonitorLoop(options, *poller, **history, run.out, run.err, tty, publishing.get(),
+                        commands ? &*commands : nullptr);
 }
 
 std::string CheckMonitor(CommandLine& cl) {
@@ -105,9 +125,10 @@ std::string CheckMonitor(CommandLine& cl) {
            ShownToken(m.nodes);
   if (m.virtualClock && !simulated) return "--virtual runs on simulated nodes only (--nodes sim:N)";
   if (m.virtualClock && !m.forMs) return "--virtual needs --for";
-  if (m.mqtt.empty() &&
-      (!m.mqttCa.empty() || !m.mqttCredentials.empty() || !m.mqttPrefix.empty() || !m.discovery))
-    return "--mqtt-ca, --mqtt-credentials, --mqtt-prefix and --no-discovery need --mqtt URL";
+  if (m.mqtt.empty() && (!m.mqttCa.empty() || !m.mqttCredentials.empty() || !m.mqttPrefix.empty() ||
+                         !m.discovery || m.mqttCommands))
+    return "--mqtt-ca, --mqtt-credentials, --mqtt-prefix, --no-discovery and --mqtt-commands "
+           "need --mqtt URL";
   if (simulated && (cl.many.jobs || cl.many.perGateway != ManyNodes{}.perGateway))
     return "-j and --per-gateway are for a node list, not sim:N";
   return {};
@@ -127,7 +148,7 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
        R"(monitor  reads every node of --nodes (a node list FILE, a range modbus://HOST[:PORT]/A-B, or
          sim:N for N simulated nodes) every --every (default 10s; 1s to 1h), each through the
          plug-in's pages as trend reads them: room temperature, heating and cooling setpoints,
-         CO2 level and setpoint, humidity. A node list is read by worker processes spread over
+         CO2 level and setpoint, humidity, lux level, occupancy (1 occupied, 0 unoccupied). A node list is read by worker processes spread over
          its gateways as batch runs them: -j N workers (default one a gateway), --per-gateway N
          at once behind one gateway (default 1). Each round goes into the history (--history
          FILE, default ~/.local/share/kz3/history.sqlite) in one transaction, an empty value
@@ -137,7 +158,9 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
          (90d, 1y, 48h; default 1y) are thinned to one per 15 minutes. On a terminal a summary
          line is redrawn each round. It runs until SIGINT or SIGTERM (exit 0), or for --for
          DURATION (90s, 10m, 24h, 30d). --virtual runs sim:N on the virtual clock from
-         2024-03-04 09:00:00 (a day in moments); it needs --for. Exit 2 with one line when it
+         2024-03-04 09:00:00 (a day in moments); it needs --for. --mqtt URL publishes to a broker
+         (docs/monitoring.md); with --mqtt-commands a plain number on PREFIX/NODE/set/FIELD is
+         written as set writes it, for the fields --rules lists as writable only. Exit 2 with one line when it
          cannot start: a bad rules file (FILE:LINE), a history in use by another monitor, not a
          kz3 history, or of a newer kz3-host.)",
        nullptr,
@@ -188,6 +211,8 @@ void AddMonitorCommand(CommandParse& p, CLI::App& app) {
           [&m](const std::string& v) { m.mqttPrefix = v; });
   command.add_flag_callback(
       "--no-discovery", [&m] { m.discovery = false; }, "no Home Assistant discovery messages");
+  p.Flag(command, "--mqtt-commands", m.mqttCommands,
+         "write the rules file's writable fields from PREFIX/NODE/set/FIELD");
   AddTimeoutOption(p, command);
   AddModuleOption(p, command);
   AddJobsOption(p, command);

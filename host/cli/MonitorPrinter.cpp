@@ -37,11 +37,20 @@ std::string ChangeLine(std::int64_t timeMs, bool raised, const std::string& rule
          NodeText(url, label) + " " + ValueText(value);
 }
 
+// "TIME written FIELD=VALUE URL (LABEL) read back TEXT", or refused / not known with why.
+std::string CommandText(const CommandEvent& e) {
+  std::string line = LocalTime(e.timeMs) + " " + WriteResultName(e.write.result) + " " + e.field +
+                     "=" + e.value + " " + (e.url.empty() ? e.label : NodeText(e.url, e.label));
+  if (e.write.result == FieldWrite::Result::kWritten)
+    return line + " read back " + e.write.readBack;
+  return line + ": " + e.write.why;
+}
+
 }  // namespace
 
 int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
                    std::ostream& out, std::ostream& err, bool terminal,
-                   MonitorPublishing* publishing) {
+                   MonitorPublishing* publishing, CommandDesk* commands) {
   bool summaryShown = false;
   const auto clearSummary = [&] {
     if (summaryShown) out << "\r\033[K";
@@ -67,7 +76,14 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
   };
   if (publishing) {
     calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
-    calls.whileWaiting = [&] { publishing->Tend(); };
+    calls.whileWaiting = [&] {
+      publishing->Tend();
+      if (!commands) return;
+      for (const CommandEvent& e : commands->Carry()) {
+        clearSummary();
+        out << CommandText(e) << "\n" << std::flush;
+      }
+    };
   }
   if (terminal) {
     calls.onRound = [&](const RoundView& v) {

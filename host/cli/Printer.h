@@ -12,6 +12,7 @@
 #include "common/Result.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
+#include "host/monitor/Commands.h"
 #include "host/monitor/Monitor.h"
 #include "host/monitor/Publishing.h"
 #include "host/session/HostSession.h"
@@ -65,11 +66,11 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
              std::ostream& out, std::ostream& err, bool terminal);
 
 // "monitor": on a terminal a summary line redrawn each round, and one line a alarm change
-// otherwise (MonitorPrinter.cpp). Exit 0 when its time is up or a stop signal ended it, 2 with
-// one line when it cannot start.
+// otherwise, and one a command from the broker (MonitorPrinter.cpp). Exit 0 when its time is up or
+// a stop signal ended it, 2 with one line when it cannot start.
 int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
                    std::ostream& out, std::ostream& err, bool terminal,
-                   MonitorPublishing* publishing = nullptr);
+                   MonitorPublishing* publishing = nullptr, CommandDesk* commands = nullptr);
 // "history": CSV (a row a node and round) to out or csvPath; png drawn with drawPng.
 int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
                  const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,

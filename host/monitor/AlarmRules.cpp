@@ -105,7 +105,40 @@ std::optional<Error> ReadRule(const RuleReader& r, const std::string& rule,
   return std::nullopt;
 }
 
-std::optional<Error> ReadRules(const RuleReader& r, const nlohmann::json& doc, AlarmRules& rules) {
+// The line of the array element value of key: the first line from the key's on that holds it.
+int ElementLine(const std::string& text, int keyLine, const std::string& value) {
+  std::size_t at = 0;
+  for (int line = 1; line < keyLine && at != std::string::npos; ++line)
+    at = text.find('\n', at) + 1;
+  const std::size_t found = text.find(nlohmann::json(value).dump(), at);
+  if (found == std::string::npos) return keyLine;
+  return keyLine + static_cast<int>(std::count(text.begin() + static_cast<long>(at),
+                                               text.begin() + static_cast<long>(found), '\n'));
+}
+
+std::optional<Error> ReadCommands(const RuleReader& r, const std::string& text,
+                                  const nlohmann::json& body, AlarmRules& rules) {
+  const std::string rule = kMqttCommands;
+  if (!body.is_object()) return r.Fault(rule, "\"" + rule + "\" needs an object");
+  for (const auto& [key, value] : body.items()) {
+    const std::string at = rule + "." + key;
+    if (key != "writable") return r.Fault(at, "\"" + rule + "\" has no \"" + key + "\"");
+    if (!value.is_array())
+      return r.Fault(at, "\"writable\" needs a list of field names (\"PAGE: LABEL\")");
+    const auto keyLine = r.lines.find(at);
+    for (const nlohmann::json& field : value) {
+      if (!field.is_string() || field.get<std::string>().empty())
+        return r.Fault(at, "\"writable\" needs field names as text, found " + field.dump());
+      rules.writable.push_back(
+          {field.get<std::string>(),
+           ElementLine(text, keyLine == r.lines.end() ? 1 : keyLine->second, field)});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> ReadRules(const RuleReader& r, const std::string& text,
+                               const nlohmann::json& doc, AlarmRules& rules) {
   if (!doc.is_object()) return Error{r.name + ":1: the rules need a JSON object"};
   const std::optional<Error> unknown = Error{};
   for (const auto& [rule, body] : doc.items()) {
@@ -152,9 +185,12 @@ std::optional<Error> ReadRules(const RuleReader& r, const nlohmann::json& doc, A
       });
       if (!e && 2 * h.hysteresis >= h.high - h.low)
         e = r.Fault(rule, "\"low\" and \"high\" need to be more than twice \"hysteresis\" apart");
+    } else if (rule == kMqttCommands) {
+      e = ReadCommands(r, text, body, rules);
     } else {
       e = r.Fault(rule, "unknown rule \"" + rule +
-                            "\" (the rules are unreachable, room-temperature, co2, humidity)");
+                            "\" (the rules are unreachable, room-temperature, co2, humidity; "
+                            "and mqtt-commands)");
     }
     if (e) return e;
   }
@@ -179,8 +215,35 @@ Result<AlarmRules> ParseAlarmRules(const std::string& text, const std::string& n
   }
   AlarmRules rules;
   const RuleReader reader{name, KeyLines(text)};
-  if (std::optional<Error> e = ReadRules(reader, doc, rules)) return *e;
+  if (std::optional<Error> e = ReadRules(reader, text, doc, rules)) return *e;
   return rules;
+}
+
+Result<std::vector<std::string>> WritableFields(const AlarmRules& rules,
+                                                const std::vector<FieldInfo>& fields,
+                                                const std::string& name) {
+  std::vector<std::string> names;
+  for (const AlarmRules::Writable& w : rules.writable) {
+    const auto fault = [&](const std::string& what) {
+      return Error{name + ":" + std::to_string(w.line) + ": " + what};
+    };
+    // Full names only: a command's topic is made of the name, and a short one could come to
+    // mean another field when the plug-in grows one.
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].name == w.name) found = i;
+    if (!found)
+      return fault("unknown field \"" + w.name +
+                   "\" (a full name \"PAGE: LABEL\" as kz3-host get --list-fields lists it)");
+    std::vector<FieldAssignment> probe = {{w.name, ""}};
+    if (const FieldInfo& f = fields[*found]; f.live || !f.writable || f.radio)
+      return fault("\"" + w.name + "\" cannot be written from the broker (" +
+                   (f.radio ? std::string("a choice of buttons, not a number")
+                            : CheckAssignments(fields, probe)) +
+                   ")");
+    if (std::find(names.begin(), names.end(), w.name) == names.end()) names.push_back(w.name);
+  }
+  return names;
 }
 
 Result<AlarmRules> LoadAlarmRules(const std::string& path) {

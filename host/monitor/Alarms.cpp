@@ -5,11 +5,11 @@
 namespace kz3 {
 namespace {
 
-constexpr const char* kRules[] = {kRuleUnreachable, kRuleRoomTemperature, kRuleCo2, kRuleHumidity};
+constexpr int kRuleCount = static_cast<int>(std::size(kAlarmRules));
 
 int RuleIndex(const std::string& rule) {
-  for (int i = 0; i < 4; ++i)
-    if (rule == kRules[i]) return i;
+  for (int i = 0; i < kRuleCount; ++i)
+    if (rule == kAlarmRules[i]) return i;
   return -1;
 }
 
@@ -37,7 +37,7 @@ void AlarmBook::Judge(std::int64_t timeMs, std::size_t node, int rule, std::opti
     if (back) {
       s.active = false;
       s.pendingSinceMs.reset();
-      events.push_back({timeMs, node, kRules[rule], false, value});
+      events.push_back({timeMs, node, kAlarmRules[rule], false, value});
     }
     return;
   }
@@ -50,7 +50,7 @@ void AlarmBook::Judge(std::int64_t timeMs, std::size_t node, int rule, std::opti
     s.active = true;
     s.activeSinceMs = timeMs;
     s.value = value;
-    events.push_back({timeMs, node, kRules[rule], true, value});
+    events.push_back({timeMs, node, kAlarmRules[rule], true, value});
   }
 }
 
@@ -116,9 +116,9 @@ std::vector<AlarmEvent> AlarmBook::Round(std::int64_t timeMs,
 std::vector<ActiveAlarm> AlarmBook::Active() const {
   std::vector<ActiveAlarm> active;
   for (std::size_t n = 0; n < nodes_.size(); ++n)
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kRuleCount; ++i)
       if (const State& s = nodes_[n].rules[i]; s.active)
-        active.push_back({n, kRules[i], s.activeSinceMs, s.value});
+        active.push_back({n, kAlarmRules[i], s.activeSinceMs, s.value});
   return active;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/Result.h"
 #include "host/monitor/History.h"
 #include "host/monitor/Poller.h"
+#include "host/script/FieldAccess.h"
 
 namespace kz3 {
 
@@ -39,17 +41,35 @@ struct AlarmRules {
     double low = 30, high = 70, hysteresis = 3;
     std::int64_t forMs = 15 * kMinute;
   } humidity;
+  // The fields commands from the broker may write ("mqtt-commands": {"writable": [...]}), as
+  // given, with the line each is on.
+  struct Writable {
+    std::string name;
+    int line = 1;
+  };
+  std::vector<Writable> writable;
 };
 
 inline constexpr const char* kRuleUnreachable = "unreachable";
 inline constexpr const char* kRuleRoomTemperature = "room-temperature";
 inline constexpr const char* kRuleCo2 = "co2";
 inline constexpr const char* kRuleHumidity = "humidity";
+// Not a rule: the rules file's key of the fields the broker may write.
+inline constexpr const char* kMqttCommands = "mqtt-commands";
+// Every rule, in the order the alarm book keeps them.
+inline constexpr const char* kAlarmRules[] = {kRuleUnreachable, kRuleRoomTemperature, kRuleCo2,
+                                              kRuleHumidity};
 
 // The rules of a file (JSON, see docs/monitoring.md): the defaults for what it leaves out. An
 // error (exit 2) of one line "FILE:LINE: ..." for anything it cannot mean.
 Result<AlarmRules> LoadAlarmRules(const std::string& path);
 Result<AlarmRules> ParseAlarmRules(const std::string& text, const std::string& name);
+// The writable fields' full names, each checked against the sheet's fields: one it does not have,
+// or one that cannot be written (a live value, a page without Write), is "FILE:LINE: ..." (exit
+// 2). name is the rules file's, as LoadAlarmRules was given it.
+Result<std::vector<std::string>> WritableFields(const AlarmRules& rules,
+                                                const std::vector<FieldInfo>& fields,
+                                                const std::string& name);
 
 struct ActiveAlarm {
   std::size_t node = 0;
@@ -78,7 +98,7 @@ class AlarmBook {
   };
   struct NodeState {
     int failedRounds = 0;
-    State rules[4];  // in the order of kRules
+    State rules[std::size(kAlarmRules)];
   };
   // How far a node is from raising or clearing one timed rule.
   void Judge(std::int64_t timeMs, std::size_t node, int rule, std::optional<bool> beyond, bool back,

@@ -8,6 +8,7 @@
 
 #include "common/TextForms.h"
 #include "host/fleet/GatewayScheduler.h"
+#include "host/fleet/NodeLock.h"
 #include "host/script/ChildReport.h"
 #include "host/script/FieldAccess.h"
 #include "host/session/StopSignals.h"
@@ -42,10 +43,25 @@ NodeReading ReadingOf(const std::string& report, const std::string& errors,
       reading.values.clear();
       return reading;
     }
-    reading.values.push_back(FieldNumber(f.text));
+    reading.values.push_back(MonitorValue(i, f.text));
   }
   reading.ok = true;
   return reading;
+}
+
+FieldWrite WriteOfReport(const std::string& report, const std::string& errors,
+                         std::optional<int> exitStatus) {
+  const std::optional<ChildReport> child = ParseChildReport(report);
+  std::string why = child ? OneLine(child->message) : "";
+  if (why.empty()) why = OneLine(errors.substr(0, errors.find('\n')));
+  if (why.empty()) why = "the write ended without a report";
+  if (!child) return {FieldWrite::Result::kNotKnown, why, ""};
+  const bool passed = child->outcome == ChildReport::Outcome::kPassed && exitStatus == 0 &&
+                      child->fields.size() == 1 && child->fields[0].error.empty();
+  // set says "refused, nothing written" with exit 2 for a value the page would show otherwise.
+  if (exitStatus == kExitUsage && child->writes == WriteLedger{})
+    return {FieldWrite::Result::kRefused, why, ""};
+  return WriteOf(passed ? "" : why, child->writes, passed ? child->fields[0].text : "");
 }
 
 // One round's bookkeeping: which node each idle worker takes next, and the readings as they end.
@@ -172,6 +188,40 @@ GatewayPoller::GatewayPoller(std::vector<ListedNode> nodes, PoolOptions options,
 
 // The workers are killed and reaped with their slots.
 GatewayPoller::~GatewayPoller() = default;
+
+FieldWrite GatewayPoller::Write(std::size_t i, const std::string& field, const std::string& value) {
+  using R = FieldWrite::Result;
+  if (i >= nodes_.size()) return {R::kRefused, "no such node", ""};
+  bool busy = false;
+  std::string error;
+  const std::optional<FileLock> lock = TakeNodeLock(nodes_[i].url, busy, error);
+  if (!lock) return {R::kRefused, busy ? "another kz3-host run has the node now" : error, ""};
+  std::vector<std::string> args = {"set", field + "=" + value, "--node", nodes_[i].url};
+  args.insert(args.end(), options_.passedOn.begin(), options_.passedOn.end());
+  if (!GiveJob(writer_, options_.program, args, error))
+    return {R::kRefused, error.empty() ? "the worker ended" : error, ""};
+  const auto end = SteadyClock::now() + std::chrono::seconds(options_.nodeTimeoutS);
+  while (SteadyClock::now() < end && StopSignals::Requested() == 0) {
+    std::vector<pollfd> fds;
+    for (const int fd : writer_->Fds()) fds.push_back({fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 50);
+    writer_->Drain();
+    if (const std::optional<int> status = writer_->JobEnded())
+      return WriteOfReport(writer_->Report(), writer_->Errors(), *status);
+    if (writer_->TryWait()) {
+      const std::string errors = writer_->Errors();
+      writer_.reset();
+      return WriteOfReport("", errors, std::nullopt);
+    }
+  }
+  // Cut short: whatever the node took is not known.
+  writer_.reset();
+  return {R::kNotKnown,
+          StopSignals::Requested() != 0
+              ? "stopped during the write"
+              : "no answer within " + std::to_string(options_.nodeTimeoutS) + " s",
+          ""};
+}
 
 std::vector<NodeReading> GatewayPoller::Poll() {
   std::vector<NodeReading> readings = Round(*this).Run();

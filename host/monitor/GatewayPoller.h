@@ -35,6 +35,9 @@ class GatewayPoller : public Poller {
   std::vector<kz3qt::TrendColumn> Fields() const override { return fields_; }
   // A stop signal ends the round at once: the reads running are ended with their workers.
   std::vector<NodeReading> Poll() override;
+  // `kz3-host set` run for the node by a worker of its own, under the node's lock (as batch
+  // takes it: no other run writes the node meanwhile); a stop signal ends it (not known).
+  FieldWrite Write(std::size_t i, const std::string& field, const std::string& value) override;
   std::size_t Workers() const { return slots_.size(); }
 
  private:
@@ -52,7 +55,12 @@ class GatewayPoller : public Poller {
   std::vector<kz3qt::TrendColumn> fields_;
   std::vector<std::string> gatewayOf_;
   std::vector<Slot> slots_;
+  std::optional<Worker> writer_;
 };
+
+// A write's result from its set run's report and exit status.
+FieldWrite WriteOfReport(const std::string& report, const std::string& errors,
+                         std::optional<int> exitStatus);
 
 // A node's reading from its worker's report and the job's exit status.
 NodeReading ReadingOf(const std::string& report, const std::string& errors,

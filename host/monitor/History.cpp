@@ -36,6 +36,10 @@ constexpr const char* kMigrations[] = {
     // 3: rounds staged in time order until they are moved into the samples
     "CREATE TABLE staged(time INTEGER NOT NULL, node INTEGER NOT NULL, field INTEGER NOT NULL,"
     " value REAL, PRIMARY KEY(time, node, field)) WITHOUT ROWID;",
+    // 4: commands taken from the message broker and what became of them
+    "CREATE TABLE commands(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node TEXT NOT NULL,"
+    " field TEXT NOT NULL, value TEXT NOT NULL, result TEXT NOT NULL, why TEXT NOT NULL,"
+    " read_back TEXT NOT NULL);",
 };
 static_assert(std::size(kMigrations) == kHistorySchema);
 

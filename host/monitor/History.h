@@ -17,7 +17,7 @@
 
 namespace kz3 {
 
-inline constexpr int kHistorySchema = 3;
+inline constexpr int kHistorySchema = 4;
 
 // An alarm raised or cleared on the node at index node of the monitored list.
 struct AlarmEvent {
@@ -34,6 +34,15 @@ struct StoredEvent {
   std::string url, label, rule;
   bool raised = false;
   std::optional<double> value;
+};
+
+// A command taken from the message broker: the node's URL (or the topic's level for a node not
+// listed), the field's name, the value as given, and what became of it.
+struct StoredCommand {
+  std::int64_t timeMs = 0;
+  std::string node, field, value;
+  std::string result;  // "written", "refused", "not known"
+  std::string why, readBack;
 };
 
 // One round: a row of values per node (in the order the nodes were registered; each row in the
@@ -103,6 +112,10 @@ class History {
   Result<std::vector<std::pair<std::int64_t, StoredEvent>>> OwedEvents(std::int64_t afterId,
                                                                        std::size_t limit);
   Result<Done> MarkPublished(const std::vector<std::int64_t>& ids);
+
+  // A command, in a transaction of its own.
+  Result<Done> WriteCommand(const StoredCommand& command);
+  Result<std::vector<StoredCommand>> Commands();
 
   // Caps the file's size in pages (tests: a full disk).
   void LimitPages(int pages);

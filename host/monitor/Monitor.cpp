@@ -56,7 +56,12 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   for (std::int64_t due = start;;) {
     if (options.forMs && due - start >= *options.forMs) break;
     if (calls.beforeRound) calls.beforeRound(end.rounds);
-    if (due > start) WaitUntil(due, calls.whileWaiting);
+    if (due > start) {
+      // A late round is followed at once by the next, with no wait: what is tended while
+      // waiting (the broker's acknowledgements, its commands) is tended once all the same.
+      if (calls.whileWaiting && Clock::Instance().NowMs() >= due) calls.whileWaiting();
+      WaitUntil(due, calls.whileWaiting);
+    }
     if (StopSignals::Requested() != 0) break;
     const std::int64_t wall = WallMs();
     const std::vector<NodeReading> readings = poller.Poll();

@@ -1,8 +1,10 @@
 #include "host/monitor/Poller.h"
 
 #include "host/script/Dump.h"
+#include "host/script/FieldAccess.h"
 #include "host/session/StopSignals.h"
 #include "host/trend/Trend.h"
+#include "node/NodeCatalogue.h"
 
 namespace kz3 {
 
@@ -12,8 +14,20 @@ const std::vector<std::string>& MonitorFieldNames() {
                                                  "HVAC actual: Temperatures: Cooling",
                                                  "HVAC actual: CO2 level",
                                                  "HVAC setpt: CO2 Setpoint",
-                                                 "Sensor conf.: Humidity sensor: Humidity"};
+                                                 "Sensor conf.: Humidity sensor: Humidity",
+                                                 "Light 1 and 2: Room lux level",
+                                                 "Pir: Room is"};
   return names;
+}
+
+std::optional<double> MonitorValue(std::size_t field, const std::string& text) {
+  if (field != static_cast<std::size_t>(MonitorField::kOccupancy)) return FieldNumber(text);
+  // The Pir page shows the room's state as one of two words; a number keeps it in the history
+  // and on the broker beside the other fields. Any other text (a state the page does not know
+  // leaves a fresh sheet's edit empty) is no sample: never a guess.
+  if (text == "occupied") return 1;
+  if (text == "unoccupied") return 0;
+  return std::nullopt;
 }
 
 bool IsSimulatedUrl(const std::string& url) {
@@ -42,19 +56,26 @@ std::vector<kz3qt::TrendColumn> SheetPoller::Fields() const {
   return fields_;
 }
 
-NodeReading SheetPoller::Read(std::size_t i) {
+HostSession* SheetPoller::Open(std::size_t i, std::string& error) {
   std::unique_ptr<HostSession>& session = sessions_[i];
   if (!session) {
     NodeOptions options = options_;
     options.url = IsSimulatedUrl(nodes_[i].url) ? "sim" : nodes_[i].url;
     session = std::make_unique<HostSession>(registryPath_, "", options);
     if (!session->Ok()) {
-      NodeReading failed{false, {}, session->Error()};
+      error = session->Error();
       session.reset();
-      return failed;
+      return nullptr;
     }
     session->Node().SetLive(true);
   }
+  return session.get();
+}
+
+NodeReading SheetPoller::Read(std::size_t i) {
+  std::string error;
+  HostSession* session = Open(i, error);
+  if (!session) return NodeReading{false, {}, error};
   NodeReading reading;
   int failedReads = 0, reads = 0;
   NodeSite& site = session->Site();
@@ -64,14 +85,14 @@ NodeReading SheetPoller::Read(std::size_t i) {
     if (call.status != 0) ++failedReads;
     if (before) before(call);
   });
-  const std::string error = WithHeadlessSheet(*session, [&](SheetDriver& driver, auto&) {
+  error = WithHeadlessSheet(*session, [&](SheetDriver& driver, auto&) {
     TrendSampler sampler(driver, site, MonitorFieldNames());
     if (!sampler.Ok()) {
       reading.why = sampler.Error();
       return;
     }
     if (fields_.empty()) fields_ = sampler.Columns();
-    reading.values = sampler.Sample(0).values;
+    reading.values = sampler.Sample(0, MonitorValue).values;
   });
   site.SetObserver(before);
   if (!error.empty()) reading.why = error;
@@ -79,6 +100,51 @@ NodeReading SheetPoller::Read(std::size_t i) {
   if (!reading.ok && reading.why.empty())
     reading.why = reads == 0 ? "no value read" : std::to_string(failedReads) + " reads failed";
   return reading;
+}
+
+FieldWrite WriteOf(const std::string& error, const WriteLedger& writes, const std::string& after) {
+  if (error.empty()) return {FieldWrite::Result::kWritten, "", after};
+  if (writes.written.empty() && writes.notWritten.empty())
+    return {FieldWrite::Result::kRefused, error, ""};
+  return {FieldWrite::Result::kNotKnown, error, ""};
+}
+
+FieldWrite Poller::Write(std::size_t, const std::string&, const std::string&) {
+  return {FieldWrite::Result::kRefused, "this monitor writes no node", ""};
+}
+
+FieldWrite SheetPoller::Write(std::size_t i, const std::string& field, const std::string& value) {
+  using R = FieldWrite::Result;
+  if (i >= nodes_.size() || !IsSimulatedUrl(nodes_[i].url))
+    return {R::kRefused, "not a simulated node", ""};
+  std::string error;
+  HostSession* session = Open(i, error);
+  if (!session) return {R::kRefused, error, ""};
+  // The page decides what a value shows as by the node's other settings: a twin holding the
+  // node's own bytes shows it before anything is written, as set does with a node's snapshot.
+  NodeOptions twinOptions;
+  twinOptions.modulePath = options_.modulePath;
+  twinOptions.url = "sim";
+  HostSession twin(registryPath_, "", twinOptions);
+  if (!twin.Ok()) return {R::kRefused, twin.Error(), ""};
+  for (int v = 0; v < kNodeValueCount; ++v)
+    if (const std::vector<std::uint8_t> bytes = session->Node().Bytes(v); !bytes.empty())
+      twin.Node().SetBytes(v, 0, bytes);
+  if (sheetFields_.empty()) {
+    Result<std::vector<FieldInfo>> listed = ListSheetFields(twin);
+    if (!listed) return {R::kRefused, listed.Failure().message, ""};
+    sheetFields_ = std::move(*listed);
+  }
+  std::vector<FieldAssignment> assignments = {{field, value}};
+  if (const std::string why = CheckAssignments(sheetFields_, assignments); !why.empty())
+    return {R::kRefused, why, ""};
+  const Result<std::vector<std::string>> shown = PredictShown(twin, sheetFields_, assignments);
+  if (!shown) return {R::kRefused, shown.Failure().message, ""};
+  if (!ShowsTyped(value, shown->front()))
+    return {R::kRefused, "\"" + value + "\" would show as \"" + shown->front() + "\"", ""};
+  const SetOutcome outcome = SetNodeFields(*session, sheetFields_, assignments, *shown, false);
+  return WriteOf(outcome.error, outcome.writes,
+                 outcome.changes.empty() ? "" : outcome.changes.front().after);
 }
 
 std::vector<NodeReading> SheetPoller::Poll() {

@@ -10,20 +10,45 @@
 #include <vector>
 
 #include "host/fleet/NodeList.h"
+#include "host/script/FieldAccess.h"
 #include "host/session/HostSession.h"
 #include "host/trend/TrendModel.h"
 
 namespace kz3 {
 
 // The fields every round reads, in this order; named as trend names them.
-enum class MonitorField { kRoom, kHeating, kCooling, kCo2, kCo2Setpoint, kHumidity };
+enum class MonitorField {
+  kRoom,
+  kHeating,
+  kCooling,
+  kCo2,
+  kCo2Setpoint,
+  kHumidity,
+  kLux,
+  kOccupancy,
+};
 const std::vector<std::string>& MonitorFieldNames();
+
+// A field's text as the monitor keeps it: the number it shows; occupancy 1 for "occupied", 0 for
+// "unoccupied"; nullopt for any other text.
+std::optional<double> MonitorValue(std::size_t field, const std::string& text);
 
 struct NodeReading {
   bool ok = false;                            // every read of the round answered
   std::vector<std::optional<double>> values;  // a value a field; all empty when !ok
   std::string why;                            // when !ok, one line
 };
+
+// One field set between rounds, as `kz3-host set` sets it.
+struct FieldWrite {
+  enum class Result { kWritten, kRefused, kNotKnown } result = Result::kNotKnown;
+  std::string why;       // refused (nothing written) or not known: one line
+  std::string readBack;  // written: the field's text on a sheet opened afresh
+};
+
+// The write's result from a set's outcome: written when the field reads back as wanted; refused
+// when nothing reached the node; else not known.
+FieldWrite WriteOf(const std::string& error, const WriteLedger& writes, const std::string& after);
 
 class Poller {
  public:
@@ -33,6 +58,9 @@ class Poller {
   // One reading a node of the list, in its order. Between nodes it may stop early when asked to
   // (a stop signal): the nodes not read are failed readings with why "not read".
   virtual std::vector<NodeReading> Poll() = 0;
+  // Sets field (its full name) of node i to value through the field's page, as `kz3-host set`
+  // does: refused, nothing written, when the page would show another value. Between rounds.
+  virtual FieldWrite Write(std::size_t i, const std::string& field, const std::string& value);
 };
 
 // Reads the nodes one after the other in this process, each through the plug-in's pages opened
@@ -44,6 +72,8 @@ class SheetPoller : public Poller {
   ~SheetPoller() override;
   std::vector<kz3qt::TrendColumn> Fields() const override;
   std::vector<NodeReading> Poll() override;
+  // Simulated nodes only: the page's value is predicted on a twin holding the node's bytes.
+  FieldWrite Write(std::size_t i, const std::string& field, const std::string& value) override;
   // The session of node i, once it has one (tests change simulated nodes through it).
   HostSession* Session(std::size_t i) {
     return i < sessions_.size() ? sessions_[i].get() : nullptr;
@@ -51,12 +81,14 @@ class SheetPoller : public Poller {
 
  private:
   NodeReading Read(std::size_t i);
+  HostSession* Open(std::size_t i, std::string& error);
 
   std::vector<ListedNode> nodes_;
   std::string registryPath_;
   NodeOptions options_;
   std::vector<std::unique_ptr<HostSession>> sessions_;
   std::vector<kz3qt::TrendColumn> fields_;
+  std::vector<FieldInfo> sheetFields_;  // every field of the sheet, listed at the first write
 };
 
 // The monitor's fields with their units, as the plug-in's pages show them on a simulated node (the

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kPagesAtMost = 20;  // of owed events skipped for nodes not listed
 
-const char* const kRules[] = {kRuleUnreachable, kRuleRoomTemperature, kRuleCo2, kRuleHumidity};
-
 }  // namespace
 
 HistoryOutbox::HistoryOutbox(History& history, const std::vector<ListedNode>& nodes)
@@ -91,13 +89,15 @@ void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {
       published.ids.push_back(node.url);
     }
     for (const kz3qt::TrendColumn& field : fields_()) {
+      const bool occupancy = published.fieldNames.size() == std::size_t(MonitorField::kOccupancy);
       published.fieldNames.push_back(field.name);
       published.fieldUnits.push_back(field.unit);
+      published.fieldBinaryClasses.push_back(occupancy ? "occupancy" : "");
     }
-    published.alarmRules.assign(std::begin(kRules), std::end(kRules));
+    published.alarmRules.assign(std::begin(kAlarmRules), std::end(kAlarmRules));
     publisher_.emplace(*link_, options_, published);
     for (std::size_t node = 0; node < nodes_.size(); ++node)
-      for (const char* rule : kRules) publisher_->AlarmState(node, rule, false);
+      for (const char* rule : kAlarmRules) publisher_->AlarmState(node, rule, false);
     for (const auto& [node, rule] : alarmsBefore_) publisher_->AlarmState(node, rule, true);
     alarmsBefore_.clear();
   }
@@ -111,6 +111,10 @@ void MonitorPublishing::AlarmChanged(std::size_t node, const std::string& rule, 
   } else if (raised) {
     alarmsBefore_.emplace_back(node, rule);
   }
+}
+
+void MonitorPublishing::ListenForCommands() {
+  link_->Listen(CommandFilter(options_.prefix));
 }
 
 void MonitorPublishing::Tend() {

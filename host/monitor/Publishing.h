@@ -48,6 +48,21 @@ class MonitorPublishing {
   void AlarmChanged(std::size_t node, const std::string& rule, bool raised);
   // Acknowledgements taken, owed events sent, state given again after a reconnection.
   void Tend();
+
+  // Commands: listened to from Open on when asked for; carried out once Ready (after the first
+  // round, when the nodes' topic levels are known).
+  void ListenForCommands();
+  bool Ready() const { return publisher_.has_value(); }
+  std::vector<ReceivedMessage> TakeCommands() { return link_->TakeReceived(); }
+  std::optional<CommandTopic> ParseCommandTopic(const std::string& topic) const {
+    return publisher_->ParseCommandTopic(topic);
+  }
+  void CommandDone(const std::string& topic, const std::string& json) {
+    publisher_->CommandResult(topic, json);
+  }
+  void FieldState(std::size_t node, const std::string& fieldLevel, double value) {
+    publisher_->FieldState(node, fieldLevel, value);
+  }
   MqttLink& Link() { return *link_; }
 
  private:

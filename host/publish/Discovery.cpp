@@ -18,9 +18,6 @@ constexpr UnitClass kUnitClasses[] = {
     {"lux", "illuminance", "lx"}, {"s", "duration", "s"},   {"min", "duration", "min"},
 };
 
-// The presence detector's countdown: the room counts as occupied while it runs.
-constexpr const char* kOccupancyField = "Pir: Time remaining";
-
 nlohmann::json Device(const DiscoveredNode& node) {
   return {{"identifiers", {node.id}}, {"name", node.label}, {"model", "KZ3_1E"}};
 }
@@ -60,6 +57,13 @@ std::vector<RetainedMessage> DiscoveryMessages(const std::string& discoveryPrefi
     const std::string objectId = node.id + "_" + FieldLevel(field.name);
     nlohmann::json body = common(field.name, objectId);
     body["state_topic"] = field.topic;
+    if (!field.binaryClass.empty()) {
+      body["device_class"] = field.binaryClass;
+      body["payload_on"] = "1";
+      body["payload_off"] = "0";
+      messages.push_back(Config(discoveryPrefix, "binary_sensor", monitorId, objectId, body));
+      continue;
+    }
     body["state_class"] = "measurement";
     if (!field.unit.empty()) body["unit_of_measurement"] = field.unit;
     for (const UnitClass& known : kUnitClasses) {
@@ -68,14 +72,6 @@ std::vector<RetainedMessage> DiscoveryMessages(const std::string& discoveryPrefi
       body["unit_of_measurement"] = known.unit;
     }
     messages.push_back(Config(discoveryPrefix, "sensor", monitorId, objectId, body));
-    if (field.name == kOccupancyField) {
-      nlohmann::json occupancy = common("Occupancy", node.id + "_occupancy");
-      occupancy["state_topic"] = field.topic;
-      occupancy["device_class"] = "occupancy";
-      occupancy["value_template"] = "{{ 'ON' if value | float(0) > 0 else 'OFF' }}";
-      messages.push_back(
-          Config(discoveryPrefix, "binary_sensor", monitorId, node.id + "_occupancy", occupancy));
-    }
   }
   for (std::size_t i = 0; i < node.alarmRules.size() && i < node.alarmTopics.size(); ++i) {
     const std::string objectId = node.id + "_alarm_" + FieldLevel(node.alarmRules[i]);

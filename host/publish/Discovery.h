@@ -18,6 +18,9 @@ struct PublishedField {
   std::string name;
   std::string unit;
   std::string topic;
+  // Set for a field of two states published as 1 and 0 (occupancy): a binary sensor of this
+  // device class, not a sensor.
+  std::string binaryClass = {};
 };
 
 // A node as discovery announces it.

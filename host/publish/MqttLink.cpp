@@ -102,6 +102,9 @@ void MqttLink::OnConnect(mosquitto*, void* self, int code) {
   link->connected_ = code == 0;
   link->problem_ = ConnectProblem(code);
   if (code == 0) ++link->connections_;
+  // The session is clean: a subscription lasts one connection.
+  if (code == 0 && !link->listenFilter_.empty())
+    mosquitto_subscribe(link->client_, nullptr, link->listenFilter_.c_str(), 1);
 }
 
 void MqttLink::OnDisconnect(mosquitto*, void* self, int code) {
@@ -122,8 +125,20 @@ void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* messag
   auto* link = static_cast<MqttLink*>(self);
   std::lock_guard lock(link->mutex_);
   const std::string topic = message->topic;
+  bool listened = false;
+  if (!link->listenFilter_.empty())
+    mosquitto_topic_matches_sub(link->listenFilter_.c_str(), message->topic, &listened);
   if (topic == link->syncTopic_) {
     link->synced_ = true;
+  } else if (listened) {
+    if (link->received_.size() >= kMaxWaiting) {
+      ++link->dropped_;
+      return;
+    }
+    const char* payload = static_cast<const char*>(message->payload);
+    link->received_.push_back(
+        {topic, std::string(payload ? payload : "", payload ? message->payloadlen : 0),
+         message->retain});
   } else if (message->retain && message->payloadlen > 0) {
     link->retained_.insert(topic);
   }
@@ -162,6 +177,24 @@ std::vector<int> MqttLink::TakeAcknowledged() {
   std::vector<int> ids;
   ids.swap(acknowledged_);
   return ids;
+}
+
+void MqttLink::Listen(const std::string& filter) {
+  std::lock_guard lock(mutex_);
+  listenFilter_ = filter;
+  if (connected_) mosquitto_subscribe(client_, nullptr, listenFilter_.c_str(), 1);
+}
+
+std::vector<ReceivedMessage> MqttLink::TakeReceived() {
+  std::lock_guard lock(mutex_);
+  std::vector<ReceivedMessage> taken;
+  taken.swap(received_);
+  return taken;
+}
+
+std::size_t MqttLink::Dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 std::vector<std::string> MqttLink::RetainedTopics(const std::string& filter,

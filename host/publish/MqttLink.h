@@ -30,6 +30,12 @@ struct BrokerLogin {
 // KZ3_MQTT_PASSWORD from the environment; else none.
 Result<std::optional<BrokerLogin>> ReadBrokerLogin(const std::string& file);
 
+// A message that came on a topic listened to.
+struct ReceivedMessage {
+  std::string topic, payload;
+  bool retained = false;
+};
+
 struct BrokerOptions {
   link::BrokerAddress address;
   std::string caFile;  // mqtts: the authority the broker's certificate must chain to
@@ -64,6 +70,13 @@ class MqttLink {
   // Whether messages handed over still wait to be written to the broker.
   bool Writing() const;
 
+  // Subscribes to filter (QoS 1) on this and every later connection; what comes there waits
+  // for TakeReceived, at most kMaxWaiting messages (more are dropped and counted).
+  void Listen(const std::string& filter);
+  std::vector<ReceivedMessage> TakeReceived();
+  std::size_t Dropped() const;
+  static constexpr std::size_t kMaxWaiting = 100;
+
   // The topics under filter that hold a retained message now, waited for at most timeoutMs.
   // syncTopic is one of our own the broker lets us publish and read (the end of the list).
   std::vector<std::string> RetainedTopics(const std::string& filter, const std::string& syncTopic,
@@ -85,6 +98,9 @@ class MqttLink {
   std::set<std::string> retained_;  // while RetainedTopics listens
   std::string syncTopic_;
   bool synced_ = false;
+  std::string listenFilter_;
+  std::vector<ReceivedMessage> received_;
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace kz3

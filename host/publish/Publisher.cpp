@@ -46,6 +46,10 @@ std::string CheckTopicPrefix(const std::string& prefix) {
   }
 }
 
+std::string CommandFilter(const std::string& prefix) {
+  return prefix + "/+/set/+";
+}
+
 std::string EventJson(const OutboxEvent& event, const std::string& label, const std::string& url) {
   nlohmann::json body = {{"time", Iso8601(event.time)},
                          {"node", label},
@@ -78,10 +82,11 @@ Publisher::Publisher(MqttLink& link, PublishOptions options, const PublishedNode
     d.id = monitorId_ + "_" + slugs[i];
     d.availabilityTopic = base + "/availability";
     for (std::size_t f = 0; f < nodes.fieldNames.size(); ++f)
-      d.fields.push_back({nodes.fieldNames[f], nodes.fieldUnits[f], base + "/" + fieldLevels_[f]});
+      d.fields.push_back({nodes.fieldNames[f], nodes.fieldUnits[f], base + "/" + fieldLevels_[f],
+                          f < nodes.fieldBinaryClasses.size() ? nodes.fieldBinaryClasses[f] : ""});
     for (const std::string& rule : nodes.alarmRules) {
       d.alarmRules.push_back(rule);
-      d.alarmTopics.push_back(base + "/alarm/" + FieldLevel(rule));
+      d.alarmTopics.push_back(AlarmTopic(node, rule));
     }
     node.values.resize(nodes.fieldNames.size());
     nodes_.push_back(std::move(node));
@@ -118,8 +123,39 @@ void Publisher::AlarmState(std::size_t index, const std::string& rule, bool acti
   if (link_.Connected()) SendAlarm(node, rule, active);
 }
 
+std::string Publisher::AlarmTopic(const Node& node, const std::string& rule) {
+  return node.base + "/alarm/" + FieldLevel(rule);
+}
+
+void Publisher::FieldState(std::size_t index, const std::string& fieldLevel, double value) {
+  Node& node = nodes_.at(index);
+  const std::string text = Number(value);
+  for (std::size_t f = 0; f < fieldLevels_.size(); ++f)
+    if (fieldLevels_[f] == fieldLevel) node.values[f] = text;
+  if (link_.Connected()) Send(node.base + "/" + fieldLevel, text, 1, true);
+}
+
+std::optional<CommandTopic> Publisher::ParseCommandTopic(const std::string& topic) const {
+  const std::string head = options_.prefix + "/";
+  if (!topic.starts_with(head)) return std::nullopt;
+  const std::string rest = topic.substr(head.size());
+  const std::size_t set = rest.find("/set/");
+  if (set == std::string::npos || set == 0) return std::nullopt;
+  CommandTopic parsed{std::nullopt, rest.substr(0, set), rest.substr(set + 5)};
+  if (parsed.nodeLevel.find('/') != std::string::npos || parsed.fieldLevel.empty() ||
+      parsed.fieldLevel.find('/') != std::string::npos)
+    return std::nullopt;
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].level == parsed.nodeLevel) parsed.node = i;
+  return parsed;
+}
+
+void Publisher::CommandResult(const std::string& commandTopic, const std::string& json) {
+  Send(commandTopic + "/result", json, 1, false);
+}
+
 void Publisher::SendAlarm(const Node& node, const std::string& rule, bool active) {
-  Send(node.base + "/alarm/" + FieldLevel(rule), active ? "ON" : "OFF", 1, true);
+  Send(AlarmTopic(node, rule), active ? "ON" : "OFF", 1, true);
 }
 
 void Publisher::PublishDiscovery() {

@@ -4,6 +4,8 @@
 //   PREFIX/NODE/FIELD                 the field's value as a plain number (retained)
 //   PREFIX/NODE/alarm/RULE            ON / OFF (retained)
 //   PREFIX/NODE/events                each alarm raised or cleared, as JSON (QoS 1, not retained)
+//   PREFIX/NODE/set/FIELD             listened to for commands, when they are taken
+//   PREFIX/NODE/set/FIELD/result      each command's result, as JSON (QoS 1, not retained)
 // and, unless turned off, Home Assistant's discovery configs. Values go out as they change; the
 // whole retained state again after every new connection, since the broker may have lost it.
 // Alarm events come from an outbox (the history) and are marked there once the broker has
@@ -32,6 +34,15 @@ struct PublishOptions {
 // Empty when prefix may be used: levels of printable UTF-8 without '+', '#' or an empty level.
 std::string CheckTopicPrefix(const std::string& prefix);
 
+// Where commands come: PREFIX/+/set/+.
+std::string CommandFilter(const std::string& prefix);
+
+// A command's topic PREFIX/NODE/set/FIELD taken apart.
+struct CommandTopic {
+  std::optional<std::size_t> node;  // the node's index when NODE is one of the publisher's
+  std::string nodeLevel, fieldLevel;
+};
+
 struct OutboxEvent {
   std::int64_t id = 0;    // the outbox's own, in the order the events happened
   std::int64_t time = 0;  // seconds since 1970
@@ -55,6 +66,7 @@ struct PublishedNodes {
   std::vector<std::string> ids;  // stable across runs: the node's URL
   std::vector<std::string> fieldNames, fieldUnits;
   std::vector<std::string> alarmRules;
+  std::vector<std::string> fieldBinaryClasses = {};  // a field's, when it is a binary sensor
 };
 
 class Publisher {
@@ -67,6 +79,13 @@ class Publisher {
   // One node's round: reached or not, and each field's value (nullopt: its read failed).
   void NodeRound(std::size_t node, bool reached, const std::vector<std::optional<double>>& values);
   void AlarmState(std::size_t node, const std::string& rule, bool active);
+  // A field's state given anew (what a write read back), retained, on PREFIX/NODE/FIELD.
+  void FieldState(std::size_t node, const std::string& fieldLevel, double value);
+
+  // nullopt for a topic not of the form PREFIX/NODE/set/FIELD.
+  std::optional<CommandTopic> ParseCommandTopic(const std::string& topic) const;
+  // A command's result on its topic's .../result, not retained, QoS 1.
+  void CommandResult(const std::string& commandTopic, const std::string& json);
 
   // Between rounds: the state again after a new connection, acknowledged events marked, waiting
   // events sent. outbox may be null (no history).
@@ -94,6 +113,7 @@ class Publisher {
   void PublishState();
   void PublishDiscovery();
   void SendAlarm(const Node& node, const std::string& rule, bool active);
+  static std::string AlarmTopic(const Node& node, const std::string& rule);
 
   MqttLink& link_;
   PublishOptions options_;

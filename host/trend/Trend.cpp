@@ -159,7 +159,7 @@ TrendSampler::~TrendSampler() {
   site_.SetObserver(previousObserver_);
 }
 
-kz3qt::TrendRow TrendSampler::Sample(double seconds) {
+kz3qt::TrendRow TrendSampler::Sample(double seconds, const TextValue& toValue) {
   kz3qt::TrendRow row{LocalTimeText(), seconds, {}};
   // A page keeps its last text when a read fails: until every value whose read failed has been
   // read again, what the pages show is not the node's.
@@ -170,8 +170,10 @@ kz3qt::TrendRow TrendSampler::Sample(double seconds) {
     if (added) at->second = TabFields(driver_, source.page);
     const std::vector<SheetField>& fields = at->second;
     std::optional<double> value;
-    if (!failed && source.position < fields.size())
-      value = FieldNumber(fields[source.position].text);
+    if (!failed && source.position < fields.size()) {
+      const std::string& text = fields[source.position].text;
+      value = toValue ? toValue(row.values.size(), text) : FieldNumber(text);
+    }
     row.values.push_back(value);
   }
   return row;

@@ -60,8 +60,10 @@ class TrendSampler {
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
   const std::vector<kz3qt::TrendColumn>& Columns() const { return columns_; }
-  // The fields' texts now, as numbers, stamped with the clock's local time and seconds.
-  kz3qt::TrendRow Sample(double seconds);
+  // The fields' texts now, as numbers (by value, given each field's index and text, when set),
+  // stamped with the clock's local time and seconds.
+  using TextValue = std::function<std::optional<double>(std::size_t, const std::string&)>;
+  kz3qt::TrendRow Sample(double seconds, const TextValue& value = nullptr);
 
  private:
   struct Source {

@@ -57,7 +57,7 @@ TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
                  {"Sensor conf.: Humidity sensor: Humidity", "RH%", "kz3/site/Room_1.01/h"},
                  {"HVAC actual: CO2 level", "ppm", "kz3/site/Room_1.01/c"},
                  {"Light 1 and 2: Room lux level", "lux", "kz3/site/Room_1.01/l"},
-                 {"Pir: Time remaining", "s", "kz3/site/Room_1.01/p"}};
+                 {"Pir: Room is", "", "kz3/site/Room_1.01/p", "occupancy"}};
   const auto messages =
       DiscoveryMessages("homeassistant", "kz3_site", "kz3/site/availability", node);
   std::map<std::string, nlohmann::json> byId;
@@ -72,7 +72,7 @@ TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
     EXPECT_EQ(body["device"]["name"], "Room 1.01");
     byId[body["unique_id"]] = body;
   }
-  ASSERT_EQ(messages.size(), 7u);  // five sensors, occupancy, one alarm
+  ASSERT_EQ(messages.size(), 6u);  // four sensors, occupancy, one alarm
   const auto& temperature = byId["kz3_site_room_1_01_hvac_actual_temperatures_room_temperature"];
   EXPECT_EQ(temperature["device_class"], "temperature");
   EXPECT_EQ(temperature["unit_of_measurement"], "°C");
@@ -82,7 +82,14 @@ TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
             "%");
   EXPECT_EQ(byId["kz3_site_room_1_01_hvac_actual_co2_level"]["device_class"], "carbon_dioxide");
   EXPECT_EQ(byId["kz3_site_room_1_01_light_1_and_2_room_lux_level"]["unit_of_measurement"], "lx");
-  EXPECT_EQ(byId["kz3_site_room_1_01_occupancy"]["state_topic"], "kz3/site/Room_1.01/p");
+  EXPECT_EQ(byId["kz3_site_room_1_01_light_1_and_2_room_lux_level"]["device_class"], "illuminance");
+  // Occupancy: the 1 and 0 the monitor publishes, nothing a dashboard would have to compute.
+  const auto& occupancy = byId["kz3_site_room_1_01_pir_room_is"];
+  EXPECT_EQ(occupancy["device_class"], "occupancy");
+  EXPECT_EQ(occupancy["state_topic"], "kz3/site/Room_1.01/p");
+  EXPECT_EQ(occupancy["payload_on"], "1");
+  EXPECT_EQ(occupancy["payload_off"], "0");
+  EXPECT_FALSE(occupancy.contains("unit_of_measurement"));
   const auto& alarm = byId["kz3_site_room_1_01_alarm_unreachable"];
   EXPECT_EQ(alarm["device_class"], "problem");
   EXPECT_EQ(alarm["state_topic"], "kz3/site/Room_1.01/alarm/unreachable");

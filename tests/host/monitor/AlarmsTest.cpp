@@ -23,7 +23,7 @@ constexpr int kNodes = 4;
 //  from 80.
 NodeReading Room(int round, std::size_t node) {
   if (node == 0 && round >= 10 && round < 20)
-    return {false, std::vector<std::optional<double>>(6), "down"};
+    return {false, std::vector<std::optional<double>>(MonitorFieldNames().size()), "down"};
   double room = 21.5, heating = 21, co2 = 620, humidity = 45;
   if (node == 1 && round >= 30) heating = 26;
   if (node == 1 && round >= 60) room = round >= 70 ? 24.6 : 24.2;
@@ -33,7 +33,19 @@ NodeReading Room(int round, std::size_t node) {
   if (node == 3 && round >= 40) humidity = 72;
   if (node == 3 && round >= 60) humidity = round % 2 ? 72 : 68.5;
   if (node == 3 && round >= 80) humidity = 66;
-  return {true, {room, heating, 24, co2, 800, humidity}, ""};
+  NodeReading reading{true, std::vector<std::optional<double>>(MonitorFieldNames().size()), ""};
+  const auto set = [&reading](MonitorField f, double v) {
+    reading.values[static_cast<std::size_t>(f)] = v;
+  };
+  set(MonitorField::kRoom, room);
+  set(MonitorField::kHeating, heating);
+  set(MonitorField::kCooling, 24);
+  set(MonitorField::kCo2, co2);
+  set(MonitorField::kCo2Setpoint, 800);
+  set(MonitorField::kHumidity, humidity);
+  set(MonitorField::kLux, 350);
+  set(MonitorField::kOccupancy, 1);
+  return reading;
 }
 
 class ScriptedPoller : public Poller {
@@ -163,6 +175,9 @@ TEST(AlarmRules, MistakesAreToldByFileAndLine) {
        "r.json:2: \"hysteresis\" needs to be less than \"ppm\""},
       {"{\"unreachable\": {\"rounds\": 2.5}}", "r.json:1: \"rounds\" needs a whole number"},
       {"[]", "r.json:1: the rules need a JSON object"},
+      {"{\n\"mqtt-commands\": {\n\"writable\": \"a\"}}", "r.json:3: \"writable\" needs a list"},
+      {"{\"mqtt-commands\": {\"writable\": [\"a\",\n 3]}}", "r.json:1: \"writable\" needs field"},
+      {"{\"mqtt-commands\": {\"read\": []}}", "r.json:1: \"mqtt-commands\" has no \"read\""},
   };
   for (const auto& [text, says] : cases) {
     const Result<AlarmRules> rules = ParseAlarmRules(text, "r.json");

@@ -136,6 +136,15 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
   WriteFile(rules, "{\n  \"co2\": {\"ppm\": \"lots\"}\n}\n");
   const std::string notes = folder_.File("notes.txt");
   WriteFile(notes, "not a history\n");
+  const std::string unknown = folder_.File("unknown.json");
+  WriteFile(unknown,
+            "{\n  \"mqtt-commands\": {\"writable\": [\n    \"HVAC setpt: Heating: "
+            "Occupied\",\n    \"HVAC setpt: Heating: Nowhere\"\n  ]}\n}\n");
+  const std::string live = folder_.File("live.json");
+  WriteFile(live, "{\"mqtt-commands\": {\"writable\": [\"HVAC actual: CO2 level\"]}}\n");
+  const std::string none = folder_.File("none.json");
+  WriteFile(none, "{\"co2\": {\"ppm\": 300}}\n");
+  const std::string broker = "mqtt://127.0.0.1:1";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"monitor"}, "\"monitor\" needs --nodes"},
       {{"monitor", "--nodes", "sim:0"}, "--nodes sim:N needs N from 1 to 1000"},
@@ -145,6 +154,13 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
       {{"monitor", "--nodes", "sim:1", "--every", "200ms"}, "--every needs 1s to 1h"},
       {{"monitor", "--nodes", "sim:1", "--rules", rules}, rules + ":2: \"ppm\" needs a number"},
       {{"monitor", "--nodes", "sim:1", "--history", notes}, "not a kz3 monitor history"},
+      {{"monitor", "--nodes", "sim:1", "--rules", unknown},
+       unknown + ":4: unknown field \"HVAC setpt: Heating: Nowhere\""},
+      {{"monitor", "--nodes", "sim:1", "--rules", live},
+       live + ":1: \"HVAC actual: CO2 level\" cannot be written"},
+      {{"monitor", "--nodes", "sim:1", "--rules", none, "--mqtt", broker, "--mqtt-commands"},
+       "--mqtt-commands needs the fields it may write"},
+      {{"monitor", "--nodes", "sim:1", "--mqtt-commands"}, "need --mqtt URL"},
       {{"history", "--history", notes}, "not a kz3 monitor history"},
       {{"history", "--from", "2024-03-05", "--to", "2024-03-04"}, "--to is before --from"},
       {{"alarms", "--since", "yesterday"}, "--since needs"},

@@ -178,7 +178,9 @@ TEST_F(GatewayPolling, AStoppedGatewayIsExactlyItsNodesDownAndUnreachableAfterIt
 TEST(GatewayReading, ReportsOtherThanAFullReadAreEmpty) {
   ChildReport full;
   full.outcome = ChildReport::Outcome::kPassed;
+  const auto occupancy = static_cast<std::size_t>(MonitorField::kOccupancy);
   for (const std::string& name : MonitorFieldNames()) full.fields.push_back({name, "21.5", ""});
+  full.fields[occupancy].text = "occupied";
   ChildReport fieldFailed = full;
   fieldFailed.fields[2] = {fieldFailed.fields[2].name, "", "ReadValue failed"};
   ChildReport unreachable = full;
@@ -205,8 +207,27 @@ TEST(GatewayReading, ReportsOtherThanAFullReadAreEmpty) {
     const NodeReading r = ReadingOf(c.report, "kz3-host: crashed\n", c.status);
     EXPECT_EQ(r.ok, c.ok) << c.report;
     EXPECT_EQ(r.why.empty(), c.ok) << c.report;
-    const std::vector<std::optional<double>> values(c.ok ? 6 : 0, 21.5);
+    std::vector<std::optional<double>> values(c.ok ? MonitorFieldNames().size() : 0, 21.5);
+    if (c.ok) values[occupancy] = 1;
     EXPECT_EQ(r.values, values) << c.report;
+  }
+}
+
+TEST(GatewayReading, OccupancyIsOneOrZeroFromThePagesTwoStatesAndNothingElse) {
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      {"occupied", 1},     {"unoccupied", 0},
+      {"", std::nullopt},  {"Occupied", std::nullopt},
+      {"1", std::nullopt}, {"occupied ", std::nullopt}};
+  const auto occupancy = static_cast<std::size_t>(MonitorField::kOccupancy);
+  for (const auto& [text, value] : cases) {
+    ChildReport report;
+    report.outcome = ChildReport::Outcome::kPassed;
+    for (const std::string& name : MonitorFieldNames()) report.fields.push_back({name, "1", ""});
+    report.fields[occupancy].text = text;
+    const NodeReading r = ReadingOf(ChildReportLine(report), "", 0);
+    ASSERT_TRUE(r.ok) << text;
+    EXPECT_EQ(r.values[occupancy], value) << "\"" << text << "\"";
+    EXPECT_EQ(r.values[static_cast<std::size_t>(MonitorField::kLux)], 1);
   }
 }
 

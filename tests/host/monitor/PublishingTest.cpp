@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -162,6 +163,125 @@ TEST_F(MonitorPublishing, AlarmsRaisedWhileTheBrokerIsAwayGoOutOnceWhenItReturns
   EXPECT_EQ(sqlite3_column_int(owed, 0), 0);
   sqlite3_finalize(owed);
   sqlite3_close(db);
+}
+
+// Commands from the broker on simulated rooms: a setpoint written and read back, every kind of
+// refusal answered and nothing written, each kept in the history; and the lux level and
+// occupancy published with their discovery classes.
+TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
+  Broker broker(folder_.Path().string());
+  ASSERT_TRUE(broker.Running());
+  const std::string port = std::to_string(broker.Port());
+  Subscriber all(broker.Port(), "#");
+  ASSERT_TRUE(all.Connected());
+  const std::string rules = folder_.File("rules.json");
+  WriteFile(rules, R"({"mqtt-commands": {"writable": ["HVAC setpt: Heating: Occupied"]}})");
+  const std::string history = folder_.File("history.sqlite");
+  SpawnOptions options =
+      Host({"monitor", "--nodes", "sim:2", "--every", "1s", "--for", "12s", "--rules", rules,
+            "--history", history, "--mqtt", "mqtt://127.0.0.1:" + port, "--mqtt-prefix", "kz3/t",
+            "--mqtt-commands"});
+  options.out = ChildStream::File(folder_.File("out"));
+  options.err = ChildStream::File(folder_.File("err"));
+  Result<Process> monitor = Process::Spawn(std::move(options));
+  ASSERT_TRUE(monitor);
+  const std::string heating = "kz3/t/sim-1/hvac_setpt_heating_occupied";
+  ASSERT_TRUE(all.WaitFor([](const std::vector<Arrived>& m) {
+    return std::any_of(m.begin(), m.end(), [](const Arrived& a) {
+      return a.topic == "kz3/t/sim-2/availability" && a.payload == "online";
+    });
+  })) << ReadFile(folder_.File("err"));
+  const std::pair<std::string, std::string> commands[] = {
+      {"kz3/t/sim-1/set/hvac_setpt_heating_occupied", "22.5"},  // shows as 22.0: refused
+      {"kz3/t/sim-1/set/hvac_actual_co2_level", "5"},           // not writable
+      {"kz3/t/sim-2/set/hvac_setpt_heating_occupied", "2x"},    // not a plain number
+      {"kz3/t/sim-9/set/hvac_setpt_heating_occupied", "20"},    // no such node
+      {"kz3/t/sim-1/set/hvac_setpt_heating_occupied", "23"},    // written
+  };
+  for (const auto& [topic, payload] : commands) {
+    SpawnOptions pub;
+    pub.argv = {"/usr/bin/mosquitto_pub",
+                "-h",
+                "127.0.0.1",
+                "-p",
+                port,
+                "-q",
+                "1",
+                "-t",
+                topic,
+                "-m",
+                payload};
+    const Ran sent = RunToEnd(std::move(pub), "", 10s);
+    ASSERT_EQ(sent.Status(), 0) << topic;
+  }
+  ASSERT_TRUE(all.WaitFor(
+      [](const std::vector<Arrived>& m) {
+        return std::count_if(m.begin(), m.end(),
+                             [](const Arrived& a) { return a.topic.ends_with("/result"); }) == 5;
+      },
+      20s))
+      << ReadFile(folder_.File("out")) << ReadFile(folder_.File("err"));
+  std::vector<nlohmann::json> results;
+  for (const Arrived& m : all.Messages())
+    if (m.topic.ends_with("/result")) {
+      EXPECT_FALSE(m.retained);
+      results.push_back(nlohmann::json::parse(m.payload));
+    }
+  const std::vector<std::string> expected = {"refused", "refused", "refused", "refused", "written"};
+  for (std::size_t i = 0; i < results.size(); ++i)
+    EXPECT_EQ(results[i]["result"], expected[i]) << results[i].dump();
+  EXPECT_EQ(results[4]["read_back"], "23.0");
+  EXPECT_EQ(results[4]["url"], "sim:1");
+  EXPECT_EQ(results[3]["node"], "sim-9");
+  EXPECT_EQ(all.Last(heating), "23");  // the state from the read-back, retained
+  const std::optional<Ended> ended = monitor->Wait(30s);
+  ASSERT_TRUE(ended && ended->Exited(0)) << ReadFile(folder_.File("err"));
+  // The refused ones wrote nothing: sim-2's heating setpoint was never published as changed,
+  // and sim-1's history shows only the one write.
+  EXPECT_FALSE(all.Last("kz3/t/sim-2/hvac_setpt_heating_occupied").has_value());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(history.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(db, "SELECT node, field, value, result FROM commands ORDER BY id", -1, &rows,
+                     nullptr);
+  std::vector<std::string> kept;
+  while (sqlite3_step(rows) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < 4; ++c)
+      row +=
+          std::string(c ? "|" : "") + reinterpret_cast<const char*>(sqlite3_column_text(rows, c));
+    kept.push_back(row);
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      "sim:1|HVAC setpt: Heating: Occupied|22.5|refused",
+                      "sim:1|hvac_actual_co2_level|5|refused",
+                      "sim:2|HVAC setpt: Heating: Occupied|2x|refused",
+                      "sim-9|HVAC setpt: Heating: Occupied|20|refused",
+                      "sim:1|HVAC setpt: Heating: Occupied|23|written",
+                  }));
+  // Lux and occupancy each round, with their classes in discovery.
+  EXPECT_TRUE(all.Last("kz3/t/sim-1/light_1_and_2_room_lux_level").has_value());
+  const std::optional<std::string> occupied = all.Last("kz3/t/sim-1/pir_room_is");
+  ASSERT_TRUE(occupied.has_value());
+  EXPECT_TRUE(*occupied == "1" || *occupied == "0") << *occupied;
+  std::map<std::string, nlohmann::json> configs;
+  for (const Arrived& m : all.Messages())
+    if (m.topic.starts_with("homeassistant/") && !m.payload.empty())
+      configs[m.topic] = nlohmann::json::parse(m.payload);
+  const auto config = [&](const std::string& component, const std::string& field) {
+    std::string topic =
+        "homeassistant/" + component + "/kz3_kz3_t/kz3_kz3_t_sim_1_" + field + "/config";
+    return configs.count(topic) ? configs[topic] : nlohmann::json();
+  };
+  const nlohmann::json lux = config("sensor", "light_1_and_2_room_lux_level");
+  EXPECT_EQ(lux["device_class"], "illuminance");
+  EXPECT_EQ(lux["unit_of_measurement"], "lx");
+  const nlohmann::json pir = config("binary_sensor", "pir_room_is");
+  EXPECT_EQ(pir["device_class"], "occupancy");
+  EXPECT_EQ(pir["payload_on"], "1");
+  EXPECT_EQ(pir["payload_off"], "0");
 }
 
 }  // namespace
