@@ -76,6 +76,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
   };
   if (publishing) {
     calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
+    calls.onReading = [&](std::size_t node, const NodeReading& r) { publishing->Reading(node, r); };
     calls.whileWaiting = [&] {
       publishing->Tend();
       if (!commands) return;

@@ -160,6 +160,7 @@ class GatewayPoller::Round {
   void End(std::size_t node, NodeReading reading) {
     scheduler_.Done(node);
     readings_[node] = std::move(reading);
+    p_.Tell(node, readings_[node]);
     ++done_;
   }
 

@@ -52,6 +52,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   bool failing = false;
   auto failingKind = MonitorNotice::Kind::kWriteFailed;
   std::optional<std::int64_t> thinnedAt;  // none yet: the first round thins
+  if (calls.onReading) poller.OnEachReading(calls.onReading);
   const std::int64_t start = Clock::Instance().NowMs();
   for (std::int64_t due = start;;) {
     if (options.forMs && due - start >= *options.forMs) break;

@@ -47,6 +47,8 @@ struct MonitorCalls {
   std::function<void(int round)> beforeRound;
   // Each node's reading of a round, in the list's order (the values the history gets).
   std::function<void(const std::vector<NodeReading>&)> onReadings;
+  // Each node's reading as soon as it is final, while the round goes on.
+  Poller::EachReading onReading;
   // Now and then while waiting for the next round (the broker's link is tended here).
   std::function<void()> whileWaiting;
 };

@@ -153,6 +153,7 @@ std::vector<NodeReading> SheetPoller::Poll() {
     NodeReading r = StopSignals::Requested() != 0 ? NodeReading{false, {}, "not read"} : Read(i);
     // A node that gave nothing is an empty sample of every field, never its values before.
     if (!r.ok) r.values.assign(MonitorFieldNames().size(), std::nullopt);
+    Tell(i, r);
     readings.push_back(std::move(r));
   }
   return readings;

@@ -61,6 +61,19 @@ class Poller {
   // Sets field (its full name) of node i to value through the field's page, as `kz3-host set`
   // does: refused, nothing written, when the page would show another value. Between rounds.
   virtual FieldWrite Write(std::size_t i, const std::string& field, const std::string& value);
+
+  // Called with each node's reading as soon as it is final, before the round ends: what
+  // watches a building from outside sees a change within a period, not a period and a round.
+  using EachReading = std::function<void(std::size_t node, const NodeReading& reading)>;
+  void OnEachReading(EachReading call) { each_ = std::move(call); }
+
+ protected:
+  void Tell(std::size_t node, const NodeReading& reading) const {
+    if (each_) each_(node, reading);
+  }
+
+ private:
+  EachReading each_;
 };
 
 // Reads the nodes one after the other in this process, each through the plug-in's pages opened

@@ -81,6 +81,10 @@ MonitorPublishing::~MonitorPublishing() {
   publisher_->Settle(&outbox_, kSettleMs);
 }
 
+void MonitorPublishing::Reading(std::size_t node, const NodeReading& reading) {
+  if (publisher_ && node < nodes_.size()) publisher_->NodeRound(node, reading.ok, reading.values);
+}
+
 void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {
   if (!publisher_) {
     PublishedNodes published;

@@ -44,6 +44,9 @@ class MonitorPublishing {
       std::function<std::vector<kz3qt::TrendColumn>()> fields);
   ~MonitorPublishing();
 
+  // A node's reading as soon as it is read (once the first round made the topics known), then
+  // the whole round: a value already sent is not sent again.
+  void Reading(std::size_t node, const NodeReading& reading);
   void Readings(const std::vector<NodeReading>& readings);
   void AlarmChanged(std::size_t node, const std::string& rule, bool raised);
   // Acknowledgements taken, owed events sent, state given again after a reconnection.

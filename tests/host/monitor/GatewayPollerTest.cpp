@@ -104,9 +104,20 @@ TEST_F(GatewayPolling, ReadsEveryNodeAsGetDoesWithinEachGatewaysLimit) {
   ASSERT_EQ(fields.size(), MonitorFieldNames().size());
   EXPECT_EQ(fields[0].unit, "°C");
   EXPECT_EQ(fields[3].unit, "ppm");
+  // Each node's reading is told as it comes, once a round, the same as the round returns.
+  std::vector<std::optional<NodeReading>> told(nodes_.size());
+  poller->OnEachReading([&](std::size_t i, const NodeReading& r) {
+    EXPECT_FALSE(told.at(i)) << i;
+    told[i] = r;
+  });
   for (int round = 0; round < 2; ++round) {
+    std::fill(told.begin(), told.end(), std::nullopt);
     const std::vector<NodeReading> readings = poller->Poll();
     ASSERT_EQ(readings.size(), nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      ASSERT_TRUE(told[i]) << i;
+      EXPECT_EQ(told[i]->values, readings[i].values) << i;
+    }
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       ASSERT_TRUE(readings[i].ok) << nodes_[i].url << ": " << readings[i].why;
       const std::string csv = folder_.File("get.csv");
