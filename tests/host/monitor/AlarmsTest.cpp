@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "ScriptedPoller.h"
 #include "clock/Clock.h"
 #include "control/TempFolder.h"
 #include "host/monitor/Monitor.h"
@@ -48,25 +49,6 @@ NodeReading Room(int round, std::size_t node) {
   return reading;
 }
 
-class ScriptedPoller : public Poller {
- public:
-  explicit ScriptedPoller(int firstRound) : round_(firstRound) {}
-  std::vector<kz3qt::TrendColumn> Fields() const override {
-    std::vector<kz3qt::TrendColumn> fields;
-    for (const std::string& name : MonitorFieldNames()) fields.push_back({name, ""});
-    return fields;
-  }
-  std::vector<NodeReading> Poll() override {
-    std::vector<NodeReading> readings;
-    for (std::size_t n = 0; n < kNodes; ++n) readings.push_back(Room(round_, n));
-    ++round_;
-    return readings;
-  }
-
- private:
-  int round_;
-};
-
 // (round, node, rule, raised, value)
 using Change = std::tuple<int, std::size_t, std::string, bool, std::optional<double>>;
 
@@ -93,7 +75,7 @@ Watched Monitor(const std::string& path, int first, int last,
   options.forMs = (last - first) * kEvery;
   auto history = History::OpenForWriting(path);
   EXPECT_TRUE(history.Ok()) << history.Failure().message;
-  ScriptedPoller poller(first);
+  test::ScriptedPoller poller(kNodes, first, Room);
   Watched run;
   MonitorCalls calls;
   calls.onChange = [&](const AlarmEvent& e) {

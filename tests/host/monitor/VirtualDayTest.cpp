@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "ScriptedPoller.h"
 #include "clock/Clock.h"
 #include "control/TempFolder.h"
 #include "host/monitor/Monitor.h"
@@ -75,24 +76,6 @@ NodeReading Reading(std::size_t node, int round) {
   return {true, std::move(values), ""};
 }
 
-class DayPoller : public Poller {
- public:
-  std::vector<kz3qt::TrendColumn> Fields() const override {
-    std::vector<kz3qt::TrendColumn> fields;
-    for (const std::string& name : MonitorFieldNames()) fields.push_back({name, ""});
-    return fields;
-  }
-  std::vector<NodeReading> Poll() override {
-    std::vector<NodeReading> readings;
-    for (std::size_t n = 0; n < kNodes; ++n) readings.push_back(Reading(n, round_));
-    ++round_;
-    return readings;
-  }
-
- private:
-  int round_ = 0;
-};
-
 std::vector<ListedNode> Building() {
   std::vector<ListedNode> nodes;
   for (std::size_t n = 0; n < kNodes; ++n)
@@ -146,7 +129,8 @@ TEST(VirtualDay, TwoHundredRoomsGiveExactlyTheExpectedEventsAndAWholeDay) {
   {
     auto history = History::OpenForWriting(path);
     ASSERT_TRUE(history.Ok()) << history.Failure().message;
-    DayPoller poller;
+    test::ScriptedPoller poller(kNodes, 0,
+                                [](int round, std::size_t node) { return Reading(node, round); });
     MonitorCalls calls;
     calls.onChange = [&](const AlarmEvent& e) {
       seen.emplace_back(int((e.timeMs - zero) / kEvery), e.node, e.rule, e.raised, e.value);
