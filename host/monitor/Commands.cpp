@@ -106,7 +106,10 @@ CommandEvent CommandDesk::Carry(const ReceivedMessage& message) {
     if (FieldLevel(name) == topic->fieldLevel) field = name;
   if (!field.empty()) event.field = field;
   // A retained command would be carried out again at every connection.
-  if (message.retained) {
+  if (message.overflow) {
+    event.write =
+        Refused("more than " + std::to_string(MqttLink::kMaxWaiting) + " commands were waiting");
+  } else if (message.retained) {
     event.write = Refused("a retained command is not carried out");
   } else if (!topic->node) {
     event.write = Refused("no node \"" + topic->nodeLevel + "\" in this monitor's list");

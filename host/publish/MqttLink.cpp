@@ -131,14 +131,20 @@ void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* messag
   if (topic == link->syncTopic_) {
     link->synced_ = true;
   } else if (listened) {
-    if (link->received_.size() >= kMaxWaiting) {
+    // A flood is answered, not carried out: past kMaxWaiting only the topic is kept, so that
+    // its sender hears why; past kMaxKept it is dropped and counted.
+    if (link->received_.size() >= kMaxKept) {
       ++link->dropped_;
+      return;
+    }
+    if (link->received_.size() >= kMaxWaiting) {
+      link->received_.push_back({topic, "", message->retain, true});
       return;
     }
     const char* payload = static_cast<const char*>(message->payload);
     link->received_.push_back(
         {topic, std::string(payload ? payload : "", payload ? message->payloadlen : 0),
-         message->retain});
+         message->retain, false});
   } else if (message->retain && message->payloadlen > 0) {
     link->retained_.insert(topic);
   }

@@ -34,6 +34,7 @@ Result<std::optional<BrokerLogin>> ReadBrokerLogin(const std::string& file);
 struct ReceivedMessage {
   std::string topic, payload;
   bool retained = false;
+  bool overflow = false;  // came while kMaxWaiting others waited: its payload is not kept
 };
 
 struct BrokerOptions {
@@ -71,11 +72,13 @@ class MqttLink {
   bool Writing() const;
 
   // Subscribes to filter (QoS 1) on this and every later connection; what comes there waits
-  // for TakeReceived, at most kMaxWaiting messages (more are dropped and counted).
+  // for TakeReceived: at most kMaxWaiting messages whole, then kMaxKept in all with only their
+  // topics (overflow: answered, never carried out); beyond that dropped and counted.
   void Listen(const std::string& filter);
   std::vector<ReceivedMessage> TakeReceived();
   std::size_t Dropped() const;
   static constexpr std::size_t kMaxWaiting = 100;
+  static constexpr std::size_t kMaxKept = 10 * kMaxWaiting;  // overflow topics kept to be answered
 
   // The topics under filter that hold a retained message now, waited for at most timeoutMs.
   // syncTopic is one of our own the broker lets us publish and read (the end of the list).

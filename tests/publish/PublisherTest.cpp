@@ -275,5 +275,39 @@ TEST_F(PublisherTest, OverTlsOnlyABrokerOfTheGivenAuthorityIsTalkedTo) {
   EXPECT_FALSE(MqttLink::Open(none));  // mqtts without an authority is refused, not unchecked
 }
 
+// Commands nobody takes pile up: the first kMaxWaiting are kept whole, the next only by topic
+// (answered, never carried out), and past kMaxKept they are dropped and counted.
+TEST_F(PublisherTest, AFloodOfCommandsIsKeptBoundedAndEveryKeptOneCanBeAnswered) {
+  Broker broker(folder_);
+  ASSERT_TRUE(broker.Running());
+  auto listener = Link(broker.Port());
+  auto sender = Link(broker.Port());
+  ASSERT_TRUE(listener && sender);
+  listener->Listen("kz3/test/+/set/+");
+  // Subscribed once a probe comes back (a reconnect subscribes again).
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  bool probed = false;
+  while (!probed && std::chrono::steady_clock::now() < end) {
+    sender->Publish("kz3/test/probe/set/x", "0", 1, false);
+    std::this_thread::sleep_for(50ms);
+    probed = !listener->TakeReceived().empty();
+  }
+  ASSERT_TRUE(probed);
+  const std::size_t sent = MqttLink::kMaxKept + 5;
+  for (std::size_t i = 0; i < sent; ++i)
+    sender->Publish("kz3/test/room/set/f" + std::to_string(i), std::to_string(i), 1, false);
+  const auto arrived = [&] { return listener->Dropped() >= 5; };
+  while (!arrived() && std::chrono::steady_clock::now() < end + 20s)
+    std::this_thread::sleep_for(20ms);
+  const std::vector<ReceivedMessage> kept = listener->TakeReceived();
+  ASSERT_EQ(kept.size(), MqttLink::kMaxKept);
+  EXPECT_EQ(listener->Dropped(), 5u);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].topic, "kz3/test/room/set/f" + std::to_string(i));
+    EXPECT_EQ(kept[i].overflow, i >= MqttLink::kMaxWaiting) << i;
+    EXPECT_EQ(kept[i].payload, kept[i].overflow ? "" : std::to_string(i)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace kz3
