@@ -139,15 +139,18 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
                         "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
                         "ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
-  // The newest rounds may still be staged, kept by time: each staged round is looked up by its
-  // time, never the whole staging scanned for the node and field.
-  SqliteStatement samples(
+  // The moved samples by their key; the newest rounds may still be staged, kept by time: each
+  // staged round is looked up by its time, never the whole staging scanned for the node and
+  // field. Two statements, not a UNION: a month of rows then comes straight from the key.
+  SqliteStatement moved(db_,
+                        "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND time "
+                        ">= ?3 AND time <= ?4");
+  SqliteStatement staged(
       db_,
-      "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND time >= ?3 AND time <= "
-      "?4 UNION ALL SELECT * FROM (WITH RECURSIVE r(t) AS (SELECT (SELECT MIN(time) FROM staged "
-      "WHERE time >= ?3) UNION ALL SELECT (SELECT MIN(time) FROM staged WHERE time > r.t) FROM r "
-      "WHERE r.t <= ?4) SELECT s.time, s.value FROM r JOIN staged AS s ON s.time = r.t AND "
-      "s.node = ?1 AND s.field = ?2 WHERE r.t <= ?4)");
+      "WITH RECURSIVE r(t) AS (SELECT (SELECT MIN(time) FROM staged WHERE time >= ?3) UNION ALL "
+      "SELECT (SELECT MIN(time) FROM staged WHERE time > r.t) FROM r WHERE r.t <= ?4) SELECT "
+      "s.time, s.value FROM r JOIN staged AS s ON s.time = r.t AND s.node = ?1 AND s.field = ?2 "
+      "WHERE r.t <= ?4");
   std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
   while (fields.Step() == SQLITE_ROW) {
     kz3qt::TrendColumn column{fields.Text(1), fields.Text(2)};
@@ -167,13 +170,15 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
     std::vector<std::vector<Sample>> read(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       node.columns.push_back(columns[c].second);
-      samples.Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
-      samples.Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
-      int code;
-      while ((code = samples.Step()) == SQLITE_ROW)
-        read[c].push_back({samples.Int(0), samples.Real(1).value_or(kEmpty)});
-      samples.Reset();
-      if (code != SQLITE_DONE) return Fault("cannot be read");
+      for (SqliteStatement* samples : {&moved, &staged}) {
+        samples->Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
+        samples->Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
+        int code;
+        while ((code = samples->Step()) == SQLITE_ROW)
+          read[c].push_back({samples->Int(0), samples->Real(1).value_or(kEmpty)});
+        samples->Reset();
+        if (code != SQLITE_DONE) return Fault("cannot be read");
+      }
       Order(read[c]);
     }
     Merge(read, node);
