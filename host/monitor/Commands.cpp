@@ -1,9 +1,9 @@
 #include "host/monitor/Commands.h"
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "host/monitor/Monitor.h"
+#include "host/publish/Publisher.h"
 #include "host/publish/TopicNames.h"
 
 namespace kz3 {
@@ -54,9 +54,12 @@ bool PlainNumber(const std::string& payload) {
 }
 
 std::string CommandResultJson(const CommandEvent& e) {
-  nlohmann::json body = {
-      {"time", e.timeMs / 1000}, {"node", e.label},  {"url", e.url},
-      {"field", e.field},        {"value", e.value}, {"result", WriteResultName(e.write.result)}};
+  nlohmann::json body = {{"time", Iso8601(e.timeMs / 1000)},
+                         {"node", e.label},
+                         {"url", e.url},
+                         {"field", e.field},
+                         {"value", e.value},
+                         {"result", WriteResultName(e.write.result)}};
   if (!e.write.why.empty()) body["why"] = e.write.why;
   if (e.write.result == FieldWrite::Result::kWritten) body["read_back"] = e.write.readBack;
   // Topic levels and reasons hold valid UTF-8; a stray byte is replaced, never thrown on.

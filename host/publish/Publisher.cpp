@@ -20,6 +20,8 @@ std::string Number(double value) {
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 
+}  // namespace
+
 std::string Iso8601(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
@@ -28,8 +30,6 @@ std::string Iso8601(std::int64_t seconds) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
-
-}  // namespace
 
 std::string CheckTopicPrefix(const std::string& prefix) {
   if (prefix.empty()) return "the topic prefix is empty";

@@ -2,6 +2,7 @@
 // one broker each under its own prefix, labels that would steer topics, and alarm events raised
 // while the broker was away published once, in order, when it is back.
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,6 +35,22 @@ class MonitorPublishing : public ::testing::Test {
     return options;
   }
   Ran Run(std::vector<std::string> args) { return RunToEnd(Host(std::move(args)), "", 60s); }
+  // A command as the commissioning account sends one: QoS 1, not retained.
+  bool Publish(int port, const std::string& topic, const std::string& payload) {
+    SpawnOptions pub;
+    pub.argv = {"/usr/bin/mosquitto_pub",
+                "-h",
+                "127.0.0.1",
+                "-p",
+                std::to_string(port),
+                "-q",
+                "1",
+                "-t",
+                topic,
+                "-m",
+                payload};
+    return RunToEnd(std::move(pub), "", 10s).Status() == 0;
+  }
   std::string Url(int port, int unit) {
     return "modbus://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(unit);
   }
@@ -198,22 +215,8 @@ TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
       {"kz3/t/sim-9/set/hvac_setpt_heating_occupied", "20"},    // no such node
       {"kz3/t/sim-1/set/hvac_setpt_heating_occupied", "23"},    // written
   };
-  for (const auto& [topic, payload] : commands) {
-    SpawnOptions pub;
-    pub.argv = {"/usr/bin/mosquitto_pub",
-                "-h",
-                "127.0.0.1",
-                "-p",
-                port,
-                "-q",
-                "1",
-                "-t",
-                topic,
-                "-m",
-                payload};
-    const Ran sent = RunToEnd(std::move(pub), "", 10s);
-    ASSERT_EQ(sent.Status(), 0) << topic;
-  }
+  for (const auto& [topic, payload] : commands)
+    ASSERT_TRUE(Publish(broker.Port(), topic, payload)) << topic;
   ASSERT_TRUE(all.WaitFor(
       [](const std::vector<Arrived>& m) {
         return std::count_if(m.begin(), m.end(),
@@ -282,6 +285,137 @@ TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
   EXPECT_EQ(pir["device_class"], "occupancy");
   EXPECT_EQ(pir["payload_on"], "1");
   EXPECT_EQ(pir["payload_off"], "0");
+}
+
+// The same on a node list of kz3-node units: each command carried out by a set worker under the
+// node's lock. The setpoints' bytes (value 54, hundredths of a degree; heating occupied is bytes
+// 6 and 7) change for the written command only, and a node whose gateway has stopped is never
+// claimed written.
+TEST_F(MonitorPublishing, CommandsOnListedNodesChangeTheBytesOfTheWrittenOneOnly) {
+  Broker broker(folder_.Path().string());
+  ASSERT_TRUE(broker.Running());
+  Subscriber all(broker.Port(), "#");
+  ASSERT_TRUE(all.Connected());
+  NodeProcess gateway({"--nodes", "2", "--state-dir", folder_.File("gateway1")});
+  std::optional<NodeProcess> second(
+      std::in_place, std::vector<std::string>{"--state-dir", folder_.File("gateway2")});
+  ASSERT_TRUE(gateway.Listening() && second->Listening());
+  const std::vector<std::string> urls = {Url(gateway.Port(), 1), Url(gateway.Port(), 2),
+                                         Url(second->Port(), 1)};
+  const std::string list = folder_.File("floor.list");
+  WriteFile(list, urls[0] + " R1\n" + urls[1] + " R2\n" + urls[2] + " R3\n");
+  const std::string rules = folder_.File("rules.json");
+  WriteFile(rules, R"({"mqtt-commands": {"writable": ["HVAC setpt: Heating: Occupied"]}})");
+  const std::string history = folder_.File("history.sqlite");
+  SpawnOptions options = Host({"monitor", "--nodes", list, "--every", "1s", "--for", "120s",
+                               "--timeout", "500", "--rules", rules, "--history", history, "--mqtt",
+                               "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-prefix",
+                               "kz3/t", "--mqtt-commands"});
+  options.out = ChildStream::File(folder_.File("out"));
+  options.err = ChildStream::File(folder_.File("err"));
+  Result<Process> monitor = Process::Spawn(std::move(options));
+  ASSERT_TRUE(monitor);
+  const auto said = [&] { return ReadFile(folder_.File("out")) + ReadFile(folder_.File("err")); };
+  ASSERT_TRUE(all.WaitFor(
+      [](const std::vector<Arrived>& m) {
+        return std::any_of(m.begin(), m.end(), [](const Arrived& a) {
+          return a.topic == "kz3/t/R3/availability" && a.payload == "online";
+        });
+      },
+      30s))
+      << said();
+  const auto setpoints = [&](const std::string& url) {
+    const Ran read = Run({"read", "54", "--node", url});
+    return read.Status() == 0 ? read.out : "(read failed) " + read.err;
+  };
+  const auto allSetpoints = [&] {
+    std::vector<std::string> bytes;
+    for (const std::string& url : urls) bytes.push_back(setpoints(url));
+    return bytes;
+  };
+  const auto results = [&] {
+    std::vector<nlohmann::json> found;
+    for (const Arrived& m : all.Messages())
+      if (m.topic.ends_with("/result")) found.push_back(nlohmann::json::parse(m.payload));
+    return found;
+  };
+  // Sends one command and waits for its answer.
+  const auto command = [&](const std::string& topic, const std::string& payload) {
+    const std::size_t before = results().size();
+    if (!Publish(broker.Port(), topic, payload)) return nlohmann::json();
+    if (!all.WaitFor(
+            [&](const std::vector<Arrived>& m) {
+              return static_cast<std::size_t>(std::count_if(m.begin(), m.end(), [](auto& a) {
+                       return a.topic.ends_with("/result");
+                     })) > before;
+            },
+            30s))
+      return nlohmann::json();
+    return results().back();
+  };
+  const std::string heating = "hvac_setpt_heating_occupied";
+  std::vector<std::string> was = allSetpoints();
+  nlohmann::json written = command("kz3/t/R1/set/" + heating, "23");
+  EXPECT_EQ(written["result"], "written") << written.dump() << said();
+  EXPECT_EQ(written["read_back"], "23.0");
+  EXPECT_EQ(written["url"], urls[0]);
+  // Stamped as the alarm events are: UTC, to the second.
+  EXPECT_THAT(
+      written["time"].dump(),
+      ::testing::MatchesRegex("\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\""));
+  std::vector<std::string> now = allSetpoints();
+  std::vector<std::string> wanted = was;
+  ASSERT_GE(wanted[0].size(), 23u) << wanted[0];
+  wanted[0].replace(18, 5, "08 FC");  // 23.00 °C
+  EXPECT_EQ(now, wanted);
+  // The state retained from the read-back, as a subscriber coming now gets it.
+  Subscriber later(broker.Port(), "kz3/t/R1/" + heating);
+  EXPECT_TRUE(later.WaitFor([](const std::vector<Arrived>& m) {
+    return !m.empty() && m.back().payload == "23" && m.back().retained;
+  })) << ::testing::PrintToString(later.Last("kz3/t/R1/" + heating));
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"kz3/t/R1/set/" + heating, "22.5"},                 // a whole-degree field
+      {"kz3/t/R1/set/hvac_setpt_cooling_occupied", "25"},  // a setpoint not listed
+      {"kz3/t/R2/set/" + heating, "2x"},                   // not a plain number
+      {"kz3/t/R9/set/" + heating, "20"},                   // no such node
+  };
+  for (const auto& [topic, payload] : refused) {
+    was = allSetpoints();
+    const nlohmann::json result = command(topic, payload);
+    EXPECT_EQ(result["result"], "refused") << topic << " " << result.dump();
+    EXPECT_FALSE(result.contains("read_back")) << result.dump();
+    EXPECT_EQ(allSetpoints(), was) << topic << " " << payload;
+  }
+
+  // R3's gateway stops: its command reaches nothing, and it is not claimed written.
+  was = allSetpoints();
+  ASSERT_EQ(second->Stop(), 0);
+  const nlohmann::json lost = command("kz3/t/R3/set/" + heating, "24");
+  EXPECT_NE(lost["result"], "written") << lost.dump();
+  EXPECT_FALSE(lost.contains("read_back")) << lost.dump();
+  EXPECT_FALSE(all.Last("kz3/t/R3/" + heating).has_value());  // published from read-backs only
+  monitor->Signal(SIGTERM);
+  const std::optional<Ended> ended = monitor->Wait(30s);
+  ASSERT_TRUE(ended && ended->Exited(0)) << said();
+  second.emplace(std::vector<std::string>{"--state-dir", folder_.File("gateway2")});
+  ASSERT_TRUE(second->Listening());
+  EXPECT_EQ(setpoints(Url(second->Port(), 1)), was[2]);
+  EXPECT_EQ(setpoints(urls[0]), wanted[0]);
+  // Each kept in the history as answered.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(history.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(db, "SELECT result FROM commands ORDER BY id", -1, &rows, nullptr);
+  std::vector<std::string> kept;
+  while (sqlite3_step(rows) == SQLITE_ROW)
+    kept.push_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  ASSERT_EQ(kept.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.end() - 1),
+            (std::vector<std::string>{"written", "refused", "refused", "refused", "refused"}));
+  EXPECT_EQ(kept.back(), lost["result"]);
 }
 
 }  // namespace
