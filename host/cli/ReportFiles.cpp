@@ -22,13 +22,7 @@ std::string CsvField(std::string text) {
 std::string WrittenText(const NodeResult& result) {
   if (!result.writes) return "not known";
   // A write whose answer was lost with the link may well have been done at the node.
-  std::vector<int> lost;
-  for (const FailedCall& call : result.failedCalls)
-    if (call.call == "WriteValue" && LostLink(call.status) &&
-        std::ranges::find(result.writes->notWritten, call.index) !=
-            result.writes->notWritten.end() &&
-        std::ranges::find(lost, call.index) == lost.end())
-      lost.push_back(call.index);
+  const std::vector<int> lost = LostWrites(*result.writes, result.failedCalls);
   const auto list = [](const std::vector<int>& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i)

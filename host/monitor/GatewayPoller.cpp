@@ -61,7 +61,8 @@ FieldWrite WriteOfReport(const std::string& report, const std::string& errors,
   // set says "refused, nothing written" with exit 2 for a value the page would show otherwise.
   if (exitStatus == kExitUsage && child->writes == WriteLedger{})
     return {FieldWrite::Result::kRefused, why, ""};
-  return WriteOf(passed ? "" : why, child->writes, passed ? child->fields[0].text : "");
+  return WriteOf(passed ? "" : why, child->writes, child->failedCalls,
+                 passed ? child->fields[0].text : "");
 }
 
 // One round's bookkeeping: which node each idle worker takes next, and the readings as they end.

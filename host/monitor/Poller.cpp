@@ -102,9 +102,10 @@ NodeReading SheetPoller::Read(std::size_t i) {
   return reading;
 }
 
-FieldWrite WriteOf(const std::string& error, const WriteLedger& writes, const std::string& after) {
+FieldWrite WriteOf(const std::string& error, const WriteLedger& writes,
+                   const std::vector<FailedCall>& failedCalls, const std::string& after) {
   if (error.empty()) return {FieldWrite::Result::kWritten, "", after};
-  if (writes.written.empty() && writes.notWritten.empty())
+  if (writes.written.empty() && LostWrites(writes, failedCalls).empty())
     return {FieldWrite::Result::kRefused, error, ""};
   return {FieldWrite::Result::kNotKnown, error, ""};
 }
@@ -143,7 +144,7 @@ FieldWrite SheetPoller::Write(std::size_t i, const std::string& field, const std
   if (!ShowsTyped(value, shown->front()))
     return {R::kRefused, "\"" + value + "\" would show as \"" + shown->front() + "\"", ""};
   const SetOutcome outcome = SetNodeFields(*session, sheetFields_, assignments, *shown, false);
-  return WriteOf(outcome.error, outcome.writes,
+  return WriteOf(outcome.error, outcome.writes, outcome.failedCalls,
                  outcome.changes.empty() ? "" : outcome.changes.front().after);
 }
 

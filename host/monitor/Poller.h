@@ -47,8 +47,10 @@ struct FieldWrite {
 };
 
 // The write's result from a set's outcome: written when the field reads back as wanted; refused
-// when nothing reached the node; else not known.
-FieldWrite WriteOf(const std::string& error, const WriteLedger& writes, const std::string& after);
+// when the node took nothing (it refused, or nothing reached it); else not known (a write's
+// answer lost with the link, or taken but not read back as wanted).
+FieldWrite WriteOf(const std::string& error, const WriteLedger& writes,
+                   const std::vector<FailedCall>& failedCalls, const std::string& after);
 
 class Poller {
  public:

@@ -100,6 +100,9 @@ void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {
     }
     published.alarmRules.assign(std::begin(kAlarmRules), std::end(kAlarmRules));
     publisher_.emplace(*link_, options_, published);
+    // The connection's state (discovery first) now, while there is none to repeat: the first
+    // round's values and alarms then go out once, not again at the next tending.
+    publisher_->Pump(nullptr);
     for (std::size_t node = 0; node < nodes_.size(); ++node)
       for (const char* rule : kAlarmRules) publisher_->AlarmState(node, rule, false);
     for (const auto& [node, rule] : alarmsBefore_) publisher_->AlarmState(node, rule, true);

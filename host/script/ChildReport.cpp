@@ -212,6 +212,16 @@ std::optional<ChildReport> ParseLine(std::string_view line) {
 
 }  // namespace
 
+std::vector<int> LostWrites(const WriteLedger& writes, const std::vector<FailedCall>& failedCalls) {
+  std::vector<int> lost;
+  for (const FailedCall& call : failedCalls)
+    if (call.call == "WriteValue" && LostLink(call.status) &&
+        std::ranges::find(writes.notWritten, call.index) != writes.notWritten.end() &&
+        std::ranges::find(lost, call.index) == lost.end())
+      lost.push_back(call.index);
+  return lost;
+}
+
 void WriteLedger::Note(int index, bool acknowledged) {
   for (std::vector<int>* list : {&written, &notWritten}) {
     const auto at = std::lower_bound(list->begin(), list->end(), index);

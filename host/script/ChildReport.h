@@ -37,6 +37,10 @@ std::string CallText(const FailedCall& call);
 // was lost, whatever it would have answered.
 bool LostLink(std::int32_t status);
 
+// The values among writes.notWritten whose WriteValue lost the link: the node may well have done
+// them. A write the node answered with a refusal is not among them.
+std::vector<int> LostWrites(const WriteLedger& writes, const std::vector<FailedCall>& failedCalls);
+
 // A field as the node's child read it: its text, or why it could not be read.
 struct ReportedField {
   std::string name, text, error;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "host/monitor/Monitor.h"
 #include "host/script/ChildReport.h"
 #include "host/script/FieldAccess.h"
+#include "host/session/StopSignals.h"
 #include "server/NodeProcess.h"
 
 namespace kz3 {
@@ -154,12 +156,13 @@ TEST_F(GatewayPolling, AStoppedGatewayIsExactlyItsNodesDownAndUnreachableAfterIt
   MonitorOptions options;
   options.nodes = nodes_;
   options.everyMs = 1000;
-  options.forMs = 6000;
+  options.forMs = 120000;  // a bound only: four rounds are run, however long a loaded machine takes
   std::vector<AlarmEvent> events;
   std::vector<int> eventRounds;
   MonitorCalls calls;
   calls.beforeRound = [&](int round) {
     if (round == 1) gateways_[1]->Stop();
+    if (round == 4) StopSignals::Request(SIGTERM);
   };
   calls.onChange = [&](const AlarmEvent& e) {
     events.push_back(e);
@@ -167,7 +170,7 @@ TEST_F(GatewayPolling, AStoppedGatewayIsExactlyItsNodesDownAndUnreachableAfterIt
   };
   const Result<MonitorEnd> end = RunMonitor(options, poller, **history, calls);
   ASSERT_TRUE(end) << end.Failure().message;
-  ASSERT_GE(poller.rounds.size(), 4u);  // a late round makes the next one wait
+  ASSERT_EQ(poller.rounds.size(), 4u);
   for (std::size_t round = 0; round < poller.rounds.size(); ++round)
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       const NodeReading& r = poller.rounds[round][i];
@@ -240,6 +243,30 @@ TEST(GatewayReading, OccupancyIsOneOrZeroFromThePagesTwoStatesAndNothingElse) {
     EXPECT_EQ(r.values[occupancy], value) << "\"" << text << "\"";
     EXPECT_EQ(r.values[static_cast<std::size_t>(MonitorField::kLux)], 1);
   }
+}
+
+// A broker's write through set: a node that answered the write with a refusal took nothing; only
+// a write whose answer was lost with the link is not known.
+TEST(GatewayReading, AWriteIsNotKnownOnlyWhenItsAnswerWasLost) {
+  ChildReport written;
+  written.outcome = ChildReport::Outcome::kPassed;
+  written.fields = {{"HVAC setpt: Heating: Occupied", "23.0", ""}};
+  written.writes.Note(54, true);
+  ChildReport refusedByNode = written;
+  refusedByNode.outcome = ChildReport::Outcome::kFailed;
+  refusedByNode.message = "WriteValue of value 54: exception 1 (illegal function) (0x11)";
+  refusedByNode.writes = {};
+  refusedByNode.writes.Note(54, false);
+  refusedByNode.failedCalls = {{"WriteValue", 54, 0x11}};
+  ChildReport lost = refusedByNode;
+  lost.outcome = ChildReport::Outcome::kUnreachable;
+  lost.failedCalls = {{"WriteValue", 54, link::kBroken}};
+  using R = FieldWrite::Result;
+  EXPECT_EQ(WriteOfReport(ChildReportLine(written), "", 0).result, R::kWritten);
+  EXPECT_EQ(WriteOfReport(ChildReportLine(written), "", 0).readBack, "23.0");
+  EXPECT_EQ(WriteOfReport(ChildReportLine(refusedByNode), "", 1).result, R::kRefused);
+  EXPECT_EQ(WriteOfReport(ChildReportLine(lost), "", 1).result, R::kNotKnown);
+  EXPECT_EQ(WriteOfReport("", "kz3-host: crashed", std::nullopt).result, R::kNotKnown);
 }
 
 }  // namespace
