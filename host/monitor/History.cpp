@@ -111,6 +111,13 @@ Error History::Fault(const std::string& what) const {
   return Error{path_ + ": " + what + " (" + db_.Message() + ")"};
 }
 
+Result<Done> History::Commit(bool ok, const std::string& what) {
+  if (ok && db_.Exec("COMMIT") == SQLITE_OK) return Done{};
+  Error error = Fault(what);
+  db_.Exec("ROLLBACK");
+  return error;
+}
+
 Result<std::unique_ptr<History>> History::OpenForWriting(const std::string& path) {
   std::error_code ignored;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -197,12 +204,7 @@ Result<Done> History::Register(const std::vector<ListedNode>& nodes,
     if (ok) fieldIds_.push_back(field.Int(0));
     field.Reset();
   }
-  if (!ok || db_.Exec("COMMIT") != SQLITE_OK) {
-    Error error = Fault("cannot be written");
-    db_.Exec("ROLLBACK");
-    return error;
-  }
-  return Done{};
+  return Commit(ok, "cannot be written");
 }
 
 WriteResult History::WriteRound(const HistoryRound& round) {
@@ -283,11 +285,8 @@ Result<std::int64_t> History::Thin(std::int64_t nowMs, std::int64_t keepMs) {
       return error;
     }
   }
-  if (db_.Exec("COMMIT") != SQLITE_OK) {
-    Error error = Fault("cannot be thinned");
-    db_.Exec("ROLLBACK");
-    return error;
-  }
+  if (Result<Done> committed = Commit(true, "cannot be thinned"); !committed)
+    return committed.Failure();
   return removed;
 }
 

@@ -124,6 +124,9 @@ class History {
   History(std::string path, SqliteDb db, std::optional<FileLock> lock)
       : path_(std::move(path)), db_(std::move(db)), lock_(std::move(lock)) {}
   Error Fault(const std::string& what) const;
+  // Ends the transaction: committed when ok and the commit goes through, else rolled back and
+  // the fault (what could not be done, and SQLite's reason) returned.
+  Result<Done> Commit(bool ok, const std::string& what);
   // Moves the staged rounds into the samples, inside the caller's transaction.
   int Fold();
 

@@ -30,12 +30,7 @@ Result<Done> History::MarkPublished(const std::vector<std::int64_t>& ids) {
     ok = mark.Bind(1, ids[i]).Step() == SQLITE_DONE;
     mark.Reset();
   }
-  if (!ok || db_.Exec("COMMIT") != SQLITE_OK) {
-    Error error = Fault("cannot be written");
-    db_.Exec("ROLLBACK");
-    return error;
-  }
-  return Done{};
+  return Commit(ok, "cannot be written");
 }
 
 }  // namespace kz3

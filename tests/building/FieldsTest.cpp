@@ -20,13 +20,6 @@ constexpr const char* kHeating = "HVAC setpt: Heating: Occupied";
 constexpr const char* kCo2 = "HVAC setpt: CO2 Setpoint";
 constexpr const char* kHold = "Pir: Hold time";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Cells(const std::string& csvLine) {
   std::vector<std::string> cells{""};
   bool quoted = false;

@@ -38,13 +38,6 @@ HostRun Host(std::vector<std::string> args) {
   return run;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Samples fields every stepMs (10 s) of virtual time on the live simulated node; between
 // samples, between() may change the node (it is given the number of the sample to come). onCall
 // sees every host call.

@@ -10,8 +10,8 @@
 #include "Child.h"
 #include "MisbehavingServer.h"
 #include "common/QuotedText.h"
-#include "host/session/NodeLink.h"
 #include "host/cli/Printer.h"
+#include "host/session/NodeLink.h"
 #include "host/snapshot/Snapshot.h"
 #include "link/RegisterServer.h"
 #include "node/NodeState.h"
@@ -24,13 +24,6 @@ using ::testing::HasSubstr;
 Ran Host(std::vector<std::string> args) {
   args.insert(args.begin(), KZ3_HOST_PATH);
   return RunProgram(args);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(BadNode, AReadOrWriteWhoseAnswerDoesNotFitFailsWithStatus0x23) {

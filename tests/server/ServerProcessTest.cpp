@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kSetpoints = link::FirstRegister(54);  // value 54: 12 bytes, 6 registers
 
-int Lines(const std::string& text) {
+int LineEnds(const std::string& text) {
   return static_cast<int>(std::ranges::count(text, '\n'));
 }
 
@@ -122,7 +122,7 @@ TEST_P(BadUsage, IsOneLineAndExit2) {
   const Finished run = RunNode(GetParam().args);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_EQ(LineEnds(run.err), 1) << run.err;
   EXPECT_TRUE(run.err.starts_with("kz3-node: ")) << run.err;
   EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
 }
@@ -190,7 +190,7 @@ TEST(NodeProgram, AStateFileThatDoesNotLoadStopsTheStart) {
       {"serve", "--listen", "127.0.0.1:0", "--nodes", "3", "--state-dir", folder.Path().string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_EQ(LineEnds(run.err), 1) << run.err;
   EXPECT_NE(run.err.find(folder.File("unit-002.state")), std::string::npos) << run.err;
 }
 
@@ -282,7 +282,7 @@ TEST(NodeProgram, SigtermClosesEveryConnectionAndExits0) {
   EXPECT_EQ(server.Stop(5s), 0);
   // One line as each connection opened, one as it closed.
   const std::string log = server.Errors();
-  EXPECT_EQ(Lines(log), 4) << log;
+  EXPECT_EQ(LineEnds(log), 4) << log;
   EXPECT_NE(log.find("closed: server stopping"), std::string::npos) << log;
 }
 

@@ -27,13 +27,6 @@ using test::RunProgram;
 
 constexpr int kNodesPerGateway = 3;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // A row of numbers and plain words: no cell is quoted.
 std::vector<std::string> CsvCells(const std::string& line) {
   std::vector<std::string> cells;
