@@ -3,43 +3,101 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+
+#include "host/monitor/SampleBlock.h"
 
 namespace kz3 {
 namespace {
 
 constexpr std::int64_t kApplicationId = 0x4B5A3348;  // "KZ3H"
-constexpr std::int64_t kThinBucketMs = 15 * 60 * 1000;
-// Samples are kept by node, field and time so that a field's history is read in one sweep; a
-// round written straight into that order touches a page of every node and field (about 30 MB a
-// round for 1000 nodes). A round is staged in time order instead, a few pages, and the staged
-// rounds are moved over together every so many rounds, when each node and field gains a run.
+// A round is staged in time order, a few pages, and the staged rounds are moved into the blocks
+// (a node's field a quarter hour a row, read in one sweep) every so many rounds, when each block
+// gains a run. Written straight into the blocks, each round would rewrite a page of every node
+// and field (about 30 MB a round for 1000 nodes).
 constexpr int kFoldRounds = 60;
+// Samples in node, field, time order (the rows of select) into their blocks, each merged with what
+// its block holds already; of two samples of one time the one moved now stands (a round written
+// again). SQLITE_OK or the failing code.
+int MoveIntoBlocks(SqliteDb& db, const char* select) {
+  SqliteStatement rows(db, select);
+  SqliteStatement read(db, "SELECT data FROM blocks WHERE node = ?1 AND field = ?2 AND start = ?3");
+  SqliteStatement write(db, "INSERT OR REPLACE INTO blocks VALUES(?1, ?2, ?3, ?4)");
+  if (!rows.Ok() || !read.Ok() || !write.Ok()) return sqlite3_errcode(db.Handle());
+  std::int64_t node = 0, field = 0, start = 0;
+  std::vector<Sample> moving, block;
+  const auto flush = [&]() {
+    if (moving.empty()) return SQLITE_OK;
+    block.clear();
+    int code = read.Bind(1, node).Bind(2, field).Bind(3, start).Step();
+    // A damaged block keeps what could be read of it: the rest was lost before this.
+    if (code == SQLITE_ROW) DecodeBlock(start, read.Blob(0), block);
+    read.Reset();
+    if (code != SQLITE_ROW && code != SQLITE_DONE) return code;
+    block.insert(block.end(), moving.begin(), moving.end());
+    KeepLatest(block);
+    moving.clear();
+    code = write.Bind(1, node).Bind(2, field).Bind(3, start).BindBlob(4, EncodeBlock(start, block))
+               .Step();
+    write.Reset();
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+  };
+  int code;
+  while ((code = rows.Step()) == SQLITE_ROW) {
+    const std::int64_t n = rows.Int(0), f = rows.Int(1), t = rows.Int(2);
+    if (n != node || f != field || BlockStart(t) != start) {
+      if (const int flushed = flush(); flushed != SQLITE_OK) return flushed;
+      node = n, field = f, start = BlockStart(t);
+    }
+    moving.push_back({t, rows.Real(3).value_or(kEmptySample)});
+  }
+  return code == SQLITE_DONE ? flush() : code;
+}
 
-// Each step takes the schema from the version before it to its own; a file is brought up step by
-// step in one transaction.
-constexpr const char* kMigrations[] = {
+// Each step takes the schema from the version before it to its own (its SQL, then its code when
+// it has some); a file is brought up step by step in one transaction.
+struct Migration {
+  const char* sql;
+  int (*then)(SqliteDb& db);
+};
+constexpr Migration kMigrations[] = {
     // 1
-    "CREATE TABLE nodes(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, label TEXT NOT NULL);"
-    "CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, unit TEXT NOT NULL);"
-    "CREATE TABLE samples(node INTEGER NOT NULL, field INTEGER NOT NULL, time INTEGER NOT NULL,"
-    " value REAL, PRIMARY KEY(node, field, time)) WITHOUT ROWID;"
-    "CREATE TABLE events(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node INTEGER NOT NULL,"
-    " rule TEXT NOT NULL, raised INTEGER NOT NULL, value REAL);"
-    "CREATE INDEX events_by_time ON events(time);"
-    "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;",
+    {"CREATE TABLE nodes(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE, label TEXT NOT NULL);"
+     "CREATE TABLE fields(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, unit TEXT NOT NULL);"
+     "CREATE TABLE samples(node INTEGER NOT NULL, field INTEGER NOT NULL, time INTEGER NOT NULL,"
+     " value REAL, PRIMARY KEY(node, field, time)) WITHOUT ROWID;"
+     "CREATE TABLE events(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node INTEGER NOT NULL,"
+     " rule TEXT NOT NULL, raised INTEGER NOT NULL, value REAL);"
+     "CREATE INDEX events_by_time ON events(time);"
+     "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;",
+     nullptr},
     // 2: events still owed to the message broker
-    "ALTER TABLE events ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;"
-    "CREATE INDEX events_pending ON events(id) WHERE pending = 1;",
+    {"ALTER TABLE events ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;"
+     "CREATE INDEX events_pending ON events(id) WHERE pending = 1;",
+     nullptr},
     // 3: rounds staged in time order until they are moved into the samples
-    "CREATE TABLE staged(time INTEGER NOT NULL, node INTEGER NOT NULL, field INTEGER NOT NULL,"
-    " value REAL, PRIMARY KEY(time, node, field)) WITHOUT ROWID;",
+    {"CREATE TABLE staged(time INTEGER NOT NULL, node INTEGER NOT NULL, field INTEGER NOT NULL,"
+     " value REAL, PRIMARY KEY(time, node, field)) WITHOUT ROWID;",
+     nullptr},
     // 4: commands taken from the message broker and what became of them
-    "CREATE TABLE commands(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node TEXT NOT NULL,"
-    " field TEXT NOT NULL, value TEXT NOT NULL, result TEXT NOT NULL, why TEXT NOT NULL,"
-    " read_back TEXT NOT NULL);",
+    {"CREATE TABLE commands(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, node TEXT NOT NULL,"
+     " field TEXT NOT NULL, value TEXT NOT NULL, result TEXT NOT NULL, why TEXT NOT NULL,"
+     " read_back TEXT NOT NULL);",
+     nullptr},
+    // 5: samples kept a node's field a quarter hour a row (a row a sample made a month's query
+    // step a quarter of a million rows)
+    {"CREATE TABLE blocks(node INTEGER NOT NULL, field INTEGER NOT NULL, start INTEGER NOT NULL,"
+     " data BLOB NOT NULL, PRIMARY KEY(node, field, start)) WITHOUT ROWID;",
+     [](SqliteDb& db) {
+       const int code = MoveIntoBlocks(
+           db, "SELECT node, field, time, value FROM samples ORDER BY node, field, time");
+       return code == SQLITE_OK ? db.Exec("DROP TABLE samples") : code;
+     }},
 };
 static_assert(std::size(kMigrations) == kHistorySchema);
 
@@ -82,7 +140,8 @@ std::string Migrate(SqliteDb& db, std::int64_t from) {
   if (from == kHistorySchema) return {};
   if (db.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return db.Message();
   for (std::int64_t v = from; v < kHistorySchema; ++v) {
-    if (db.Exec(kMigrations[v]) != SQLITE_OK) {
+    const Migration& step = kMigrations[v];
+    if (db.Exec(step.sql) != SQLITE_OK || (step.then && step.then(db) != SQLITE_OK)) {
       std::string why = db.Message();
       db.Exec("ROLLBACK");
       return why;
@@ -160,9 +219,8 @@ History::~History() {
 
 int History::Fold() {
   staged_ = 0;
-  const int code = db_.Exec(
-      "INSERT OR REPLACE INTO samples SELECT node, field, time, value FROM staged "
-      "ORDER BY node, field, time");
+  const int code =
+      MoveIntoBlocks(db_, "SELECT node, field, time, value FROM staged ORDER BY node, field, time");
   return code == SQLITE_OK ? db_.Exec("DELETE FROM staged") : code;
 }
 
@@ -254,32 +312,54 @@ WriteResult History::WriteRound(const HistoryRound& round) {
 }
 
 Result<std::int64_t> History::Thin(std::int64_t nowMs, std::int64_t keepMs) {
-  const std::int64_t cut = (nowMs - keepMs) / kThinBucketMs * kThinBucketMs;
+  const std::int64_t cut = BlockStart(nowMs - keepMs);
   if (db_.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return Fault("cannot be thinned");
   if (Fold() != SQLITE_OK) {
     Error error = Fault("cannot be thinned");
     db_.Exec("ROLLBACK");
     return error;
   }
-  // Only what became old since the last thinning is looked at.
+  // Only what became old since the last thinning is looked at, a node's field at a time through
+  // the blocks' key. A block keeps its first sample with a value, or its first when none has one.
   SqliteStatement done(db_, "SELECT value FROM settings WHERE key = 'thinned-to'");
   const std::int64_t from = done.Step() == SQLITE_ROW ? done.Int(0) : 0;
   std::int64_t removed = 0;
   if (cut > from) {
-    // A sample stays when it is its bucket's first with a value, or its first when none has one.
-    SqliteStatement thin(
-        db_,
-        "DELETE FROM samples AS s WHERE time >= ?1 AND time < ?2 AND EXISTS (SELECT 1 FROM "
-        "samples AS o WHERE o.node = s.node AND o.field = s.field AND o.time >= s.time / ?3 * ?3 "
-        "AND o.time < s.time / ?3 * ?3 + ?3 AND o.time <> s.time AND ((o.value IS NOT NULL AND "
-        "(o.time < s.time OR s.value IS NULL)) OR (s.value IS NULL AND o.value IS NULL AND "
-        "o.time < s.time)))");
+    SqliteStatement pairs(db_, "SELECT n.id, f.id FROM nodes AS n, fields AS f");
+    SqliteStatement old(db_,
+                        "SELECT start, data FROM blocks WHERE node = ?1 AND field = ?2 AND start "
+                        ">= ?3 AND start < ?4");
+    SqliteStatement put(db_,
+                        "UPDATE blocks SET data = ?4 WHERE node = ?1 AND field = ?2 AND start = ?3");
     SqliteStatement mark(db_, "INSERT OR REPLACE INTO settings VALUES('thinned-to', ?1)");
-    const std::int64_t start = from / kThinBucketMs * kThinBucketMs;
-    const bool thinned =
-        thin.Bind(1, start).Bind(2, cut).Bind(3, kThinBucketMs).Step() == SQLITE_DONE;
-    if (thinned) removed = sqlite3_changes(db_.Handle());
-    if (!thinned || mark.Bind(1, cut).Step() != SQLITE_DONE) {
+    bool ok = pairs.Ok() && old.Ok() && put.Ok() && mark.Ok();
+    std::vector<std::pair<std::int64_t, std::string>> thinned;
+    std::vector<Sample> samples;
+    int code = SQLITE_DONE;
+    while (ok && (code = pairs.Step()) == SQLITE_ROW) {
+      const std::int64_t node = pairs.Int(0), field = pairs.Int(1);
+      thinned.clear();
+      old.Bind(1, node).Bind(2, field).Bind(3, BlockStart(from)).Bind(4, cut);
+      while ((code = old.Step()) == SQLITE_ROW) {
+        samples.clear();
+        // A damaged block is left as it is: thinning what cannot be read would guess.
+        if (!DecodeBlock(old.Int(0), old.Blob(1), samples) || samples.size() < 2) continue;
+        auto kept = std::find_if(samples.begin(), samples.end(),
+                                 [](const Sample& x) { return !std::isnan(x.value); });
+        if (kept == samples.end()) kept = samples.begin();
+        removed += std::int64_t(samples.size()) - 1;
+        thinned.emplace_back(old.Int(0), EncodeBlock(old.Int(0), {*kept}));
+      }
+      old.Reset();
+      ok = code == SQLITE_DONE;
+      for (const auto& [start, data] : thinned) {
+        ok = ok && put.Bind(1, node).Bind(2, field).Bind(3, start).BindBlob(4, data).Step() ==
+                       SQLITE_DONE;
+        put.Reset();
+      }
+    }
+    ok = ok && code == SQLITE_DONE && mark.Bind(1, cut).Step() == SQLITE_DONE;
+    if (!ok) {
       Error error = Fault("cannot be thinned");
       db_.Exec("ROLLBACK");
       return error;

@@ -17,7 +17,7 @@
 
 namespace kz3 {
 
-inline constexpr int kHistorySchema = 4;
+inline constexpr int kHistorySchema = 5;
 
 // An alarm raised or cleared on the node at index node of the monitored list.
 struct AlarmEvent {

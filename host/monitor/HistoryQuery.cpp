@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/monitor/History.h"
+#include "host/monitor/SampleBlock.h"
 
 namespace kz3 {
 namespace {
@@ -43,39 +44,24 @@ class LocalStamper {
   std::string prefix_;
 };
 
-// A field's samples in time order, one a time. SQLite never returns NaN, so NaN stands for an
-// empty sample and a sample takes 16 bytes while a month of them is gathered.
-struct Sample {
-  std::int64_t time;
-  double value;
-};
-constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
-
-// The moved samples come first, then the staged: a staged sample of a time already moved (a round
-// written again) comes after it, and the later stands.
-void Order(std::vector<Sample>& samples) {
-  const auto byTime = [](const Sample& a, const Sample& b) { return a.time < b.time; };
-  if (!std::is_sorted(samples.begin(), samples.end(), byTime))
-    std::stable_sort(samples.begin(), samples.end(), byTime);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (kept > 0 && samples[kept - 1].time == samples[i].time)
-      samples[kept - 1] = samples[i];
-    else
-      samples[kept++] = samples[i];
-  }
-  samples.resize(kept);
-}
-
 // The fields' samples merged into node's rows by time: a row a time any field has.
 void Merge(const std::vector<std::vector<Sample>>& fields, NodeHistory& node) {
+  if (fields.size() == 1) {  // the common query: one field, its rows as they are
+    node.timesMs.reserve(fields[0].size());
+    node.values.reserve(fields[0].size());
+    for (const Sample& s : fields[0]) {
+      node.timesMs.push_back(s.timeMs);
+      node.values.push_back(s.value);
+    }
+    return;
+  }
   std::vector<std::size_t> at(fields.size(), 0);
   const auto next = [&]() {
     std::int64_t time = INT64_MAX;
     bool any = false;
     for (std::size_t c = 0; c < fields.size(); ++c)
       if (at[c] < fields[c].size()) {
-        time = std::min(time, fields[c][at[c]].time);
+        time = std::min(time, fields[c][at[c]].timeMs);
         any = true;
       }
     return any ? std::optional<std::int64_t>(time) : std::nullopt;
@@ -87,8 +73,8 @@ void Merge(const std::vector<std::vector<Sample>>& fields, NodeHistory& node) {
   for (std::optional<std::int64_t> time; (time = next());) {
     node.timesMs.push_back(*time);
     for (std::size_t c = 0; c < fields.size(); ++c) {
-      const bool has = at[c] < fields[c].size() && fields[c][at[c]].time == *time;
-      node.values.push_back(has ? fields[c][at[c]++].value : kEmpty);
+      const bool has = at[c] < fields[c].size() && fields[c][at[c]].timeMs == *time;
+      node.values.push_back(has ? fields[c][at[c]++].value : kEmptySample);
     }
   }
 }
@@ -139,18 +125,25 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
                         "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
                         "ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
-  // The moved samples by their key; the newest rounds may still be staged, kept by time: each
-  // staged round is looked up by its time, never the whole staging scanned for the node and
-  // field. Two statements, not a UNION: a month of rows then comes straight from the key.
+  // The moved samples a block (a quarter hour) a row; the newest rounds may still be staged, kept
+  // by time: each staged round is looked up by its time, never the whole staging scanned for the
+  // node and field.
   SqliteStatement moved(db_,
-                        "SELECT time, value FROM samples WHERE node = ?1 AND field = ?2 AND time "
-                        ">= ?3 AND time <= ?4");
+                        "SELECT start, data FROM blocks WHERE node = ?1 AND field = ?2 AND start "
+                        ">= ?3 AND start <= ?4");
+  // The moved samples' bytes, to hold a month's samples without growing into them: a sample
+  // takes at least 9 bytes in a block.
+  SqliteStatement size(db_,
+                       "SELECT total(length(data)) FROM blocks WHERE node = ?1 AND field = ?2 AND "
+                       "start >= ?3 AND start <= ?4");
   SqliteStatement staged(
       db_,
       "WITH RECURSIVE r(t) AS (SELECT (SELECT MIN(time) FROM staged WHERE time >= ?3) UNION ALL "
       "SELECT (SELECT MIN(time) FROM staged WHERE time > r.t) FROM r WHERE r.t <= ?4) SELECT "
       "s.time, s.value FROM r JOIN staged AS s ON s.time = r.t AND s.node = ?1 AND s.field = ?2 "
       "WHERE r.t <= ?4");
+  const std::int64_t from = q.fromMs.value_or(INT64_MIN), to = q.toMs.value_or(INT64_MAX);
+  const std::int64_t firstBlock = from < INT64_MIN + kBlockMs ? INT64_MIN : BlockStart(from);
   std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
   while (fields.Step() == SQLITE_ROW) {
     kz3qt::TrendColumn column{fields.Text(1), fields.Text(2)};
@@ -170,16 +163,34 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
     std::vector<std::vector<Sample>> read(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       node.columns.push_back(columns[c].second);
-      for (SqliteStatement* samples : {&moved, &staged}) {
-        samples->Bind(1, nodes.Int(0)).Bind(2, columns[c].first);
-        samples->Bind(3, q.fromMs.value_or(INT64_MIN)).Bind(4, q.toMs.value_or(INT64_MAX));
-        int code;
-        while ((code = samples->Step()) == SQLITE_ROW)
-          read[c].push_back({samples->Int(0), samples->Real(1).value_or(kEmpty)});
-        samples->Reset();
-        if (code != SQLITE_DONE) return Fault("cannot be read");
+      std::vector<Sample>& samples = read[c];
+      size.Bind(1, nodes.Int(0)).Bind(2, columns[c].first).Bind(3, firstBlock).Bind(4, to);
+      if (size.Step() != SQLITE_ROW) return Fault("cannot be read");
+      samples.reserve(std::size_t(size.Real(0).value_or(0)) / 9 + 64);
+      size.Reset();
+      moved.Bind(1, nodes.Int(0)).Bind(2, columns[c].first).Bind(3, firstBlock).Bind(4, to);
+      int code;
+      while ((code = moved.Step()) == SQLITE_ROW) {
+        const std::size_t before = samples.size();
+        if (!DecodeBlock(moved.Int(0), moved.Blob(1), samples))
+          return Error{path_ + ": the samples of " + node.url + " \"" + columns[c].second.name +
+                       "\" from " + std::to_string(moved.Int(0)) + " (ms) are damaged"};
+        if (q.fromMs || q.toMs)
+          samples.erase(std::remove_if(samples.begin() + std::ptrdiff_t(before), samples.end(),
+                                       [&](const Sample& s) {
+                                         return s.timeMs < from || s.timeMs > to;
+                                       }),
+                        samples.end());
       }
-      Order(read[c]);
+      moved.Reset();
+      if (code != SQLITE_DONE) return Fault("cannot be read");
+      staged.Bind(1, nodes.Int(0)).Bind(2, columns[c].first).Bind(3, from).Bind(4, to);
+      while ((code = staged.Step()) == SQLITE_ROW)
+        samples.push_back({staged.Int(0), staged.Real(1).value_or(kEmptySample)});
+      staged.Reset();
+      if (code != SQLITE_DONE) return Fault("cannot be read");
+      // The staged come after the moved: a round written again stands.
+      KeepLatest(samples);
     }
     Merge(read, node);
     result.push_back(std::move(node));
@@ -190,16 +201,29 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
 }
 
 Result<std::optional<std::int64_t>> History::LastRoundMs(const std::string& node) {
-  // One look into the samples' key a field, and the few staged rounds.
-  SqliteStatement last(db_,
-                       "SELECT MAX(t) FROM (SELECT (SELECT MAX(time) FROM samples WHERE node = "
-                       "n.id AND field = f.id) AS t FROM nodes AS n, fields AS f WHERE n.url = ?1 "
-                       "OR n.label = ?1 UNION ALL SELECT MAX(s.time) FROM staged AS s JOIN nodes "
-                       "AS n ON n.id = s.node WHERE n.url = ?1 OR n.label = ?1)");
-  if (!last.Ok()) return Fault("cannot be read");
-  if (last.Bind(1, node).Step() != SQLITE_ROW) return Fault("cannot be read");
-  if (!last.Real(0)) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(last.Int(0));
+  // The last block of each of the node's fields, and the few staged rounds.
+  SqliteStatement blocks(
+      db_,
+      "SELECT b.start, b.data FROM nodes AS n JOIN fields AS f JOIN blocks AS b ON b.node = n.id "
+      "AND b.field = f.id AND b.start = (SELECT MAX(start) FROM blocks AS m WHERE m.node = n.id "
+      "AND m.field = f.id) WHERE n.url = ?1 OR n.label = ?1");
+  SqliteStatement staged(db_,
+                         "SELECT MAX(s.time) FROM staged AS s JOIN nodes AS n ON n.id = s.node "
+                         "WHERE n.url = ?1 OR n.label = ?1");
+  if (!blocks.Ok() || !staged.Ok()) return Fault("cannot be read");
+  std::optional<std::int64_t> last;
+  std::vector<Sample> samples;
+  int code;
+  blocks.Bind(1, node);
+  while ((code = blocks.Step()) == SQLITE_ROW) {
+    samples.clear();
+    DecodeBlock(blocks.Int(0), blocks.Blob(1), samples);
+    if (!samples.empty()) last = std::max(last.value_or(INT64_MIN), samples.back().timeMs);
+  }
+  if (code != SQLITE_DONE || staged.Bind(1, node).Step() != SQLITE_ROW)
+    return Fault("cannot be read");
+  if (staged.Real(0)) last = std::max(last.value_or(INT64_MIN), staged.Int(0));
+  return last;
 }
 
 }  // namespace kz3

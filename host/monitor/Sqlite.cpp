@@ -62,6 +62,13 @@ SqliteStatement& SqliteStatement::Bind(int at, std::optional<double> value) {
   return *this;
 }
 
+SqliteStatement& SqliteStatement::BindBlob(int at, std::string_view bytes) {
+  // Never a null pointer: an empty blob is a blob, not NULL.
+  sqlite3_bind_blob(statement_, at, bytes.empty() ? "" : bytes.data(),
+                    static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
 int SqliteStatement::Step() {
   return statement_ ? sqlite3_step(statement_) : SQLITE_MISUSE;
 }
@@ -85,6 +92,13 @@ std::string SqliteStatement::Text(int column) const {
 std::optional<double> SqliteStatement::Real(int column) const {
   if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
   return sqlite3_column_double(statement_, column);
+}
+
+std::string_view SqliteStatement::Blob(int column) const {
+  const void* bytes = sqlite3_column_blob(statement_, column);
+  return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+               : std::string_view();
 }
 
 }  // namespace kz3

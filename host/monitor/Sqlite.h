@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kz3 {
 
@@ -42,6 +43,7 @@ class SqliteStatement {
   SqliteStatement& Bind(int at, std::int64_t value);
   SqliteStatement& Bind(int at, const std::string& value);
   SqliteStatement& Bind(int at, std::optional<double> value);
+  SqliteStatement& BindBlob(int at, std::string_view bytes);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   // Done with the rows; the statement may be bound and stepped again.
@@ -50,6 +52,8 @@ class SqliteStatement {
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
   std::optional<double> Real(int column) const;
+  // Valid until the next step or reset.
+  std::string_view Blob(int column) const;
 
  private:
   sqlite3_stmt* statement_ = nullptr;

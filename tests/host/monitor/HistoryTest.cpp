@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 
 #include "HistoryFixture.h"
 #include "control/TempFolder.h"
@@ -32,6 +33,23 @@ std::int64_t Count(const std::string& path, const char* sql) {
   sqlite3_finalize(s);
   sqlite3_close(db);
   return n;
+}
+
+// One node's field as read back: time and value, nullopt for an empty sample.
+std::vector<std::pair<std::int64_t, std::optional<double>>> Series(
+    const std::string& path, const std::string& node, const std::string& field,
+    std::optional<std::int64_t> from = {}, std::optional<std::int64_t> to = {}) {
+  std::vector<std::pair<std::int64_t, std::optional<double>>> series;
+  auto reader = History::OpenForReading(path);
+  EXPECT_TRUE(reader.Ok()) << (reader ? "" : reader.Failure().message);
+  if (!reader) return series;
+  auto read = (*reader)->Samples({node, {field}, from, to});
+  EXPECT_TRUE(read.Ok()) << (read ? "" : read.Failure().message);
+  if (!read) return series;
+  const NodeHistory& samples = read->front();
+  for (std::size_t r = 0; r < samples.timesMs.size(); ++r)
+    series.emplace_back(samples.timesMs[r], samples.Value(r, 0));
+  return series;
 }
 
 TEST(History, RoundsComeBackWithTheirGapsAndEvents) {
@@ -115,7 +133,8 @@ TEST(History, StagedAndMovedRoundsReadBackAlike) {
   }
 }
 
-// A history of schema 2 (before rounds were staged) opens, keeps its rows and takes new ones.
+// A history of schema 2 (a row a sample, nothing staged) opens, keeps its samples, empty ones
+// and those of two quarter hours included, and takes new ones.
 TEST(History, AnOlderHistoryIsBroughtUp) {
   TempFolder folder;
   const std::string path = folder.File("old.sqlite");
@@ -137,6 +156,9 @@ TEST(History, AnOlderHistoryIsBroughtUp) {
                          "INSERT INTO nodes VALUES(1, 'modbus://127.0.0.1:1502/1', 'Room 1');"
                          "INSERT INTO fields VALUES(1, 'A: Room', '°C');"
                          "INSERT INTO samples VALUES(1, 1, 1709539200000, 21.5);"
+                         "INSERT INTO samples VALUES(1, 1, 1709539210000, NULL);"
+                         "INSERT INTO samples VALUES(1, 1, 1709540100000, 23.25);"
+                         "INSERT INTO events VALUES(1, 1709539210000, 1, 'unreachable', 1, 3, 0);"
                          "PRAGMA application_id=1264202568; PRAGMA user_version=2;",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -145,17 +167,18 @@ TEST(History, AnOlderHistoryIsBroughtUp) {
   {
     auto h = Writer(path);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->WriteRound({kT0 + 10000, {{22.0, 1}, {2, 2}}, {}}).outcome,
+    EXPECT_EQ(h->WriteRound({kT0 + 910000, {{22.0, 1}, {2, 2}}, {}}).outcome,
               WriteOutcome::kWritten);
   }
   EXPECT_EQ(Count(path, "PRAGMA user_version"), kHistorySchema);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM sqlite_master WHERE name = 'samples'"), 0);
+  using Row = std::pair<std::int64_t, std::optional<double>>;
+  EXPECT_EQ(Series(path, "Room 1", "A: Room"),
+            (std::vector<Row>{
+                {kT0, 21.5}, {kT0 + 10000, std::nullopt}, {kT0 + 900000, 23.25}, {kT0 + 910000, 22}}));
   auto reader = History::OpenForReading(path);
   ASSERT_TRUE(reader.Ok());
-  auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
-  ASSERT_TRUE(room.Ok());
-  ASSERT_EQ((*room)[0].timesMs.size(), 2u);
-  EXPECT_EQ((*room)[0].Value(0, 0), 21.5);
-  EXPECT_EQ((*room)[0].Value(1, 0), 22.0);
+  EXPECT_EQ((*reader)->Events(std::nullopt, false)->size(), 1u);
 }
 
 TEST(History, FilesNotOursOrNewerAreRefusedUntouched) {
@@ -219,6 +242,7 @@ TEST(History, AWriterKilledAtAnyMomentLosesAtMostItsRound) {
   const std::string path = folder.File("h.sqlite");
   std::mt19937 random(34);
   std::int64_t next = kT0;
+  std::size_t rounds = 0;
   for (int attempt = 0; attempt < 15; ++attempt) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -238,24 +262,40 @@ TEST(History, AWriterKilledAtAnyMomentLosesAtMostItsRound) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
-    auto h = History::OpenForWriting(path);  // the lock of the killed writer is free again
-    ASSERT_TRUE(h.Ok()) << h.Failure().message;
-    h->reset();
+    // The lock of the killed writer is free again (registering: a writer killed before it did
+    // leaves no fields to read).
+    ASSERT_TRUE(Writer(path));
     EXPECT_EQ(Count(path, "SELECT count(*) FROM pragma_quick_check WHERE quick_check <> 'ok'"), 0);
-    EXPECT_EQ(Count(path,
-                    "SELECT count(*) FROM (SELECT time FROM samples GROUP BY time HAVING "
-                    "count(*) <> 4)"),
-              0);
-    EXPECT_EQ(Count(path,
-                    "SELECT count(*) FROM events WHERE time NOT IN (SELECT time FROM "
-                    "samples)"),
-              0);
-    EXPECT_EQ(Count(path, "SELECT count(DISTINCT time) FROM samples WHERE time / 1000 % 3 = 0"),
-              Count(path, "SELECT count(*) FROM events"));
-    next = Count(path, "SELECT coalesce(max(time), 0) FROM samples") + 1000;
-    if (next == 1000) next = kT0;
+    // Each round whole: both rooms have it, Room 1 with both values, Room 2 with its one.
+    const auto room1 = Series(path, "Room 1", "A: Room"), co2 = Series(path, "Room 1", "A: CO2");
+    const auto room2 = Series(path, "Room 2", "A: Room");
+    ASSERT_EQ(room1.size(), room2.size());
+    ASSERT_EQ(room1.size(), co2.size());
+    std::set<std::int64_t> times;
+    for (std::size_t i = 0; i < room1.size(); ++i) {
+      const std::int64_t t = room1[i].first;
+      EXPECT_EQ(room1[i].second, double(t % 1000000)) << t;
+      EXPECT_EQ(co2[i], std::make_pair(t, std::optional<double>(1.0)));
+      EXPECT_EQ(room2[i], std::make_pair(t, std::optional<double>(2.0)));
+      times.insert(t);
+    }
+    // An event exactly for each round of a third second that is there.
+    auto reader = History::OpenForReading(path);
+    ASSERT_TRUE(reader.Ok());
+    const auto events = (*reader)->Events(std::nullopt, false);
+    ASSERT_TRUE(events.Ok());
+    std::set<std::int64_t> evented;
+    for (const StoredEvent& e : *events) {
+      EXPECT_TRUE(times.count(e.timeMs)) << e.timeMs;
+      EXPECT_TRUE(evented.insert(e.timeMs).second) << "written twice: " << e.timeMs;
+    }
+    std::size_t thirds = 0;
+    for (std::int64_t t : times) thirds += t / 1000 % 3 == 0;
+    EXPECT_EQ(evented.size(), thirds);
+    next = room1.empty() ? kT0 : room1.back().first + 1000;
+    rounds = room1.size();
   }
-  EXPECT_GT(Count(path, "SELECT count(DISTINCT time) FROM samples"), 15);
+  EXPECT_GT(rounds, 15u);
 }
 
 TEST(History, OldSamplesAreThinnedToOneEveryQuarterHour) {
@@ -275,15 +315,63 @@ TEST(History, OldSamplesAreThinnedToOneEveryQuarterHour) {
   auto removed = h->Thin(now, 4 * kQuarter);
   ASSERT_TRUE(removed.Ok());
   EXPECT_EQ(*removed, 4 * 4 * (90 - 1));
-  EXPECT_EQ(Count(path, "SELECT count(*) FROM samples WHERE time < 1709542800000"), 16);
-  // The one kept is the first with a value: the failed first read did not stand for it.
-  EXPECT_EQ(Count(path,
-                  "SELECT count(*) FROM samples WHERE time < 1709542800000 AND value IS "
-                  "NULL"),
-            0);
-  EXPECT_EQ(Count(path, "SELECT min(time) FROM samples WHERE node = 1 AND field = 1"), kT0 + 10000);
-  EXPECT_EQ(Count(path, "SELECT count(*) FROM samples WHERE time >= 1709542800000"), 4 * 360);
+  // Each node's field keeps one sample a quarter of the first hour, the first with a value: the
+  // failed first read of Room 1 does not stand for its quarter. The second hour is whole.
+  for (const auto& node : kNodes) {
+    for (const auto& field : kFields) {
+      const auto old = Series(path, node.label, field.name, {}, kT0 + 4 * kQuarter - 1);
+      ASSERT_EQ(old.size(), 4u) << node.label << field.name;
+      for (int q = 0; q < 4; ++q) {
+        const bool failed = node.label == "Room 1" && field.name == "A: Room";
+        EXPECT_EQ(old[q].first, kT0 + q * kQuarter + (failed ? 10000 : 0));
+        EXPECT_TRUE(old[q].second);
+      }
+      EXPECT_EQ(Series(path, node.label, field.name, kT0 + 4 * kQuarter).size(), 360u);
+    }
+  }
   EXPECT_EQ(*h->Thin(now, 4 * kQuarter), 0);
+}
+
+// A block damaged on disk: a query says so rather than showing part of it, the other rooms read
+// as before, and the monitor goes on writing, keeping what could be read of it.
+TEST(History, ADamagedBlockIsSaidNotGuessed) {
+  TempFolder folder;
+  const std::string path = folder.File("h.sqlite");
+  {
+    auto h = Writer(path);
+    ASSERT_TRUE(h);
+    for (int r = 0; r < 3; ++r)
+      ASSERT_EQ(h->WriteRound({kT0 + r * 10000, {{20.0 + r, 1}, {2, 2}}, {}}).outcome,
+                WriteOutcome::kWritten);
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  // The first room's room temperature loses its last byte.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE blocks SET data = substr(data, 1, length(data) - 1) WHERE node = 1 "
+                         "AND field = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    auto reader = History::OpenForReading(path);
+    ASSERT_TRUE(reader.Ok());
+    auto room = (*reader)->Samples({"Room 1", {"A: Room"}, {}, {}});
+    ASSERT_FALSE(room.Ok());
+    EXPECT_NE(room.Failure().message.find("are damaged"), std::string::npos)
+        << room.Failure().message;
+  }
+  using Row = std::pair<std::int64_t, std::optional<double>>;
+  EXPECT_EQ(Series(path, "Room 2", "A: Room"),
+            (std::vector<Row>{{kT0, 2}, {kT0 + 10000, 2}, {kT0 + 20000, 2}}));
+  {
+    auto h = Writer(path);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->WriteRound({kT0 + 30000, {{30.0, 1}, {2, 2}}, {}}).outcome,
+              WriteOutcome::kWritten);
+  }
+  EXPECT_EQ(Series(path, "Room 1", "A: Room"),
+            (std::vector<Row>{{kT0, 20}, {kT0 + 10000, 21}, {kT0 + 30000, 30}}));
 }
 
 }  // namespace
