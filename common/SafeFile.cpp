@@ -207,8 +207,20 @@ std::string CheckReplaceable(const std::string& path) {
   return "";
 }
 
+std::string CheckSavable(const std::string& path, Existing existing) {
+  struct stat info {};
+  if (existing == Existing::kRefuse && ::lstat(path.c_str(), &info) == 0)
+    return path + ": already there; --force to replace it";
+  return CheckReplaceable(path);
+}
+
 std::string ReplaceFile(const std::string& path, std::string_view text, FileSaveStepHook hook) {
-  if (std::string problem = CheckReplaceable(path); !problem.empty()) return problem;
+  return SaveFile(path, text, Existing::kReplace, hook);
+}
+
+std::string SaveFile(const std::string& path, std::string_view text, Existing existing,
+                     FileSaveStepHook hook) {
+  if (std::string problem = CheckSavable(path, existing); !problem.empty()) return problem;
   // In the same folder, so that the rename stays on one file system and is atomic.
   const std::filesystem::path target(path);
   std::string temp =
@@ -225,9 +237,16 @@ std::string ReplaceFile(const std::string& path, std::string_view text, FileSave
   if (error == 0 && (!WriteAll(fd, text.substr(first.size())) || ::fsync(fd) != 0)) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0) Reach(hook, FileSaveStep::kBeforeRename);
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && existing == Existing::kReplace && ::rename(temp.c_str(), path.c_str()) != 0)
+    error = errno;
+  // link() fails with EEXIST rather than replace, on every file system that has links.
+  if (error == 0 && existing == Existing::kRefuse) {
+    if (::link(temp.c_str(), path.c_str()) != 0) error = errno;
+    ::unlink(temp.c_str());
+  }
   if (error != 0) {
     ::unlink(temp.c_str());
+    if (error == EEXIST) return path + ": already there; --force to replace it";
     return message.empty() ? path + ": cannot save (" + Reason(error) + ")" : message;
   }
   // The rename itself is durable once the folder is flushed; the new file is in place already,

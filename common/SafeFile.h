@@ -33,6 +33,14 @@ FileText ReadRegularFile(const std::string& path, std::size_t maxBytes, std::str
 // is a regular file the user may write. Otherwise one line naming the path.
 std::string CheckReplaceable(const std::string& path);
 
+// What a save does with a file already at its path: a file the user keeps (a report, a table, a
+// chart, a list, a snapshot) is refused unless the user said to replace it.
+enum class Existing { kRefuse, kReplace };
+
+// Empty when a save may write path with that choice: CheckReplaceable, and with kRefuse nothing
+// may be there yet ("PATH: already there; --force to replace it").
+std::string CheckSavable(const std::string& path, Existing existing);
+
 // The steps of a save, for tests that stop the writer at each one as a crash would.
 enum class FileSaveStep { kBeforeWrite, kHalfWritten, kBeforeRename };
 using FileSaveStepHook = void (*)(FileSaveStep);
@@ -42,6 +50,11 @@ using FileSaveStepHook = void (*)(FileSaveStep);
 // naming the path.
 std::string ReplaceFile(const std::string& path, std::string_view text,
                         FileSaveStepHook hook = nullptr);
+
+// ReplaceFile, or with kRefuse a new file only: the last step is a rename that never replaces,
+// so a file that appeared meanwhile is kept too.
+std::string SaveFile(const std::string& path, std::string_view text, Existing existing,
+                     FileSaveStepHook hook = nullptr);
 
 // One writer at a time for path, through the lock file "PATH.lock" beside it, held for this
 // object's life. The lock file is there only while someone holds it: the holder removes it before

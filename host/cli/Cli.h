@@ -78,7 +78,7 @@ struct CommandLine {
   std::vector<std::uint8_t> bytes;      // write: the value's bytes
   std::vector<std::string> files;       // snapshot: FILE, or diff's A and B
   bool dryRun = false;                  // snapshot restore --dry-run
-  bool force = false;                   // scan --force: --save may replace a list
+  bool force = false;                   // --force: written files may replace files there
   std::string from;                     // snapshot restore --nodes --from NAME: a dated folder
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE

@@ -155,6 +155,7 @@ void AddManyNodeOptions(CommandParse& p, CLI::App& to) {
   AddJobsOption(p, to);
   p.Value(to, "--report", "FILE", "one row a node: CSV for FILE.csv, JSON Lines for FILE.jsonl",
           [&many](const std::string& v) { many.report = v; });
+  AddForceOption(p, to);
   p.Value(to, "--node-timeout", "S", "how long one node may take (default 120)",
           [&many](const std::string& text) {
             const auto n = Decimal(text, 1, kMaxNodeSeconds);
@@ -163,6 +164,10 @@ void AddManyNodeOptions(CommandParse& p, CLI::App& to) {
                                std::to_string(kMaxNodeSeconds) + ", found " + ShownToken(text));
             many.nodeTimeoutS = *n;
           });
+}
+
+void AddForceOption(CommandParse& p, CLI::App& to) {
+  p.Flag(to, "--force", p.cl.force, "the files written may replace files already there");
 }
 
 void AddJobsOption(CommandParse& p, CLI::App& to) {

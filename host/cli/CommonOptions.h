@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "common/SafeFile.h"
 #include "host/cli/Cli.h"
 
 namespace kz3 {
@@ -64,6 +65,12 @@ void AddTraceOption(CommandParse& p, CLI::App& to);
 void AddManyNodeOptions(CommandParse& p, CLI::App& to);
 // -j, --per-gateway
 void AddJobsOption(CommandParse& p, CLI::App& to);
+// --force: the files a run writes (a report, a table, a chart, a list, a snapshot) may replace
+// files already there; without it such a file is refused before anything is done.
+void AddForceOption(CommandParse& p, CLI::App& to);
+inline Existing OutputExisting(const CommandLine& cl) {
+  return cl.force ? Existing::kReplace : Existing::kRefuse;
+}
 // A batch child's report pipe; not in the help: only the batch gives it.
 void AddResultFdOption(CommandParse& p, CLI::App& to);
 

@@ -22,6 +22,7 @@ int Scan(const CommandLine& cl, Invocation& run) {
       run.err << "kz3-host: " << list.error << "\n";
       return kExitUsage;
     }
+    for (const std::string& note : list.notes) run.err << "kz3-host: " << note << "\n";
     std::string why;
     for (const ListedNode& node : list.nodes)
       request.listed.push_back(*link::ParseNodeUrl(node.url, why));  // checked when loaded
@@ -119,7 +120,7 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
   AddJobsOption(p, scan);
   p.Value(scan, "--save", "FILE", "the nodes that answered, as a node list",
           [&many](const std::string& v) { many.save = v; });
-  p.Flag(scan, "--force", cl.force, "--save may replace a list already there");
+  AddForceOption(p, scan);
 
   CLI::App& batch = p.Command(
       app,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "host/cli/CommonOptions.h"
 #include "host/fleet/NodeList.h"
 
 namespace kz3 {
@@ -20,6 +21,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
     err << "kz3-host: " << list.error << "\n";
     return false;
   }
+  for (const std::string& note : list.notes) err << "kz3-host: " << note << "\n";
   request.nodes = std::move(list.nodes);
   request.passedOn = PassedOn(cl);
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
@@ -27,6 +29,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
   request.nodeTimeoutS = cl.many.nodeTimeoutS;
   request.traceDir = cl.many.traceDir;
   request.reportPath = cl.many.report;
+  request.reportExisting = OutputExisting(cl);
   request.progressBar = ::isatty(STDOUT_FILENO) == 1;
   return true;
 }

@@ -51,7 +51,7 @@ int Get(const CommandLine& cl, Invocation& run) {
   // Results that cannot be kept are not fetched.
   for (const std::string& path : {cl.fields.csv, cl.fields.jsonl})
     if (!path.empty())
-      if (std::string why = CheckReplaceable(path); !why.empty())
+      if (std::string why = CheckSavable(path, OutputExisting(cl)); !why.empty())
         return PrintError(Error{why}, run.err);
 
   std::vector<FieldRow> rows;
@@ -71,10 +71,13 @@ int Get(const CommandLine& cl, Invocation& run) {
   }
   PrintFieldTable(columns, rows, run.out);
   if (!cl.fields.csv.empty())
-    if (std::string why = ReplaceFile(cl.fields.csv, FieldTableCsv(columns, rows)); !why.empty())
+    if (std::string why =
+            SaveFile(cl.fields.csv, FieldTableCsv(columns, rows), OutputExisting(cl));
+        !why.empty())
       return PrintError(Error{why}, run.err);
   if (!cl.fields.jsonl.empty())
-    if (std::string why = ReplaceFile(cl.fields.jsonl, FieldTableJsonl(columns, rows));
+    if (std::string why =
+            SaveFile(cl.fields.jsonl, FieldTableJsonl(columns, rows), OutputExisting(cl));
         !why.empty())
       return PrintError(Error{why}, run.err);
   return status;

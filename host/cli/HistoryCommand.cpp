@@ -8,10 +8,15 @@ namespace {
 
 int HistoryRun(const CommandLine& cl, Invocation& run) {
   const MonitorLine& m = cl.monitor;
-  for (const std::string* path : {&m.csv, &m.png})
-    if (!path->empty())
-      if (std::string why = CheckReplaceable(*path); !why.empty())
-        return PrintError(Error{why}, run.err);
+  const std::string historyPath = m.history.empty() ? DefaultHistoryPath() : m.history;
+  for (const std::string* path : {&m.csv, &m.png}) {
+    if (path->empty()) continue;
+    // Not even --force writes a table over the history it is read from.
+    if (SameFile(*path, historyPath))
+      return PrintError(Error{*path + ": the history itself; name another file"}, run.err);
+    if (std::string why = CheckSavable(*path, OutputExisting(cl)); !why.empty())
+      return PrintError(Error{why}, run.err);
+  }
   DrawChart drawPng;
   if (!m.png.empty()) {
     std::string why;
@@ -22,10 +27,11 @@ int HistoryRun(const CommandLine& cl, Invocation& run) {
     };
   }
   Result<std::unique_ptr<History>> history =
-      History::OpenForReading(m.history.empty() ? DefaultHistoryPath() : m.history);
+      History::OpenForReading(historyPath);
   if (!history) return PrintError(history.Failure(), run.err);
   const HistoryQuery query{m.node, m.fields, m.fromMs, m.toMs};
-  return PrintHistory(**history, query, m.csv, m.png, drawPng, run.out, run.err);
+  return PrintHistory(**history, query, m.csv, m.png, drawPng, run.out, run.err,
+                      OutputExisting(cl));
 }
 
 std::string CheckHistory(CommandLine& cl) {
@@ -71,6 +77,7 @@ void AddHistoryCommand(CommandParse& p, CLI::App& app) {
           [&m](const std::string& v) { m.csv = v; });
   p.Value(command, "--png", "FILE", "one node's samples as a chart",
           [&m](const std::string& v) { m.png = v; });
+  AddForceOption(p, command);
 }
 
 }  // namespace kz3

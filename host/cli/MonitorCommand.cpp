@@ -57,6 +57,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
   } else {
     NodeList list = LoadNodes(m.nodes);
     if (!list.error.empty()) return PrintError(Error{list.error}, run.err);
+    for (const std::string& note : list.notes) run.err << "kz3-host: " << note << "\n";
     options.nodes = std::move(list.nodes);
   }
   if (!m.rules.empty()) {

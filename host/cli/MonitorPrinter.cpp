@@ -107,7 +107,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
 
 int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
                  const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,
-                 std::ostream& err) {
+                 std::ostream& err, Existing existing) {
   const Result<std::vector<NodeHistory>> nodes = history.Samples(query);
   if (!nodes) return PrintError(nodes.Failure(), err);
   if (!pngPath.empty()) {
@@ -115,7 +115,7 @@ int PrintHistory(History& history, const HistoryQuery& query, const std::string&
       return PrintError(Error{"--png draws one node; name it with --node"}, err);
     std::string png;
     std::string error = drawPng(nodes->front().Table(), png);
-    if (error.empty()) error = ReplaceFile(pngPath, png);
+    if (error.empty()) error = SaveFile(pngPath, png, existing);
     if (!error.empty()) return PrintError(Error{error}, err);
     if (csvPath.empty()) return kExitOk;
   }
@@ -135,7 +135,7 @@ int PrintHistory(History& history, const HistoryQuery& query, const std::string&
     out << csv;
     return kExitOk;
   }
-  if (std::string error = ReplaceFile(csvPath, csv); !error.empty())
+  if (std::string error = SaveFile(csvPath, csv, existing); !error.empty())
     return PrintError(Error{error}, err);
   return kExitOk;
 }

@@ -48,7 +48,8 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
              BatchOutcome* kept = nullptr, const std::vector<ReportColumn>& columns = {});
 
 // "snapshot save": exit 0, or 1 with one line on err and no file written.
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err);
+int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err,
+                 Existing existing = Existing::kRefuse);
 // "snapshot restore": one line a value written; exit 1 naming every value whose write or check
 // failed; 2 when the snapshot cannot be used or is of another program (nothing written).
 // With changes: then what it changed (would change) in the sheet's words, kept in changeLines
@@ -63,7 +64,8 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
 // "trend" on session's node, drawing --png with drawPng (set when options.png is); the rows go to
 // out too on a terminal or when no file is asked for. Exit 0, or 2 with one line on err.
 int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
-             std::ostream& out, std::ostream& err, bool terminal);
+             std::ostream& out, std::ostream& err, bool terminal,
+             Existing existing = Existing::kRefuse);
 
 // "monitor": on a terminal a summary line redrawn each round, and one line a alarm change
 // otherwise, and one a command from the broker (MonitorPrinter.cpp). Exit 0 when its time is up or
@@ -74,7 +76,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
 // "history": CSV (a row a node and round) to out or csvPath; png drawn with drawPng.
 int PrintHistory(History& history, const HistoryQuery& query, const std::string& csvPath,
                  const std::string& pngPath, const DrawChart& drawPng, std::ostream& out,
-                 std::ostream& err);
+                 std::ostream& err, Existing existing = Existing::kRefuse);
 // "alarms": one line an event, oldest first.
 int PrintAlarms(History& history, std::optional<std::int64_t> sinceMs, bool activeOnly,
                 std::ostream& out, std::ostream& err);
@@ -94,6 +96,7 @@ std::string ReportText(const std::vector<NodeResult>& results, bool csv,
                        const std::vector<ReportColumn>& columns = {});
 // The report written whole or not at all: "" or one line naming the path.
 std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results,
-                        const std::vector<ReportColumn>& columns = {});
+                        const std::vector<ReportColumn>& columns = {},
+                        Existing existing = Existing::kRefuse);
 
 }  // namespace kz3

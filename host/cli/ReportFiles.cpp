@@ -79,8 +79,8 @@ std::string ReportText(const std::vector<NodeResult>& results, bool csv,
 }
 
 std::string WriteReport(const std::string& path, const std::vector<NodeResult>& results,
-                        const std::vector<ReportColumn>& columns) {
-  return ReplaceFile(path, ReportText(results, path.ends_with(".csv"), columns));
+                        const std::vector<ReportColumn>& columns, Existing existing) {
+  return SaveFile(path, ReportText(results, path.ends_with(".csv"), columns), existing);
 }
 
 }  // namespace kz3

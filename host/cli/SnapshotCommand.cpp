@@ -156,7 +156,7 @@ int SnapshotCommand(const CommandLine& cl, Invocation& run) {
   if (!link) return child.Finish(kExitUsage);
   NodeLink& watched = child.Watch(*link);
   if (cl.argument == "save")
-    return child.Finish(SaveSnapshot(watched, cl.files[0], run.out, child.Err()));
+    return child.Finish(SaveSnapshot(watched, cl.files[0], run.out, child.Err(), OutputExisting(cl)));
   return child.Finish(RestoreOne(cl, run, watched, child));
 }
 

@@ -104,7 +104,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
              const std::vector<ReportColumn>& columns) {
   // A batch whose results cannot be kept touches no node.
   if (!request.reportPath.empty()) {
-    if (std::string why = CheckReplaceable(request.reportPath); !why.empty())
+    if (std::string why = CheckSavable(request.reportPath, request.reportExisting); !why.empty())
       return PrintError(Error{why}, err);
   }
   const Result<BatchOutcome> outcome = RunChildren(
@@ -133,15 +133,17 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
                 outcome->results.size(), outcome->seconds);
   out << summary;
   if (!request.reportPath.empty()) {
-    if (std::string why = WriteReport(request.reportPath, outcome->results, columns); !why.empty())
+    if (std::string why = WriteReport(request.reportPath, outcome->results, columns,
+                                      request.reportExisting); !why.empty())
       return PrintError(Error{why}, err);
   }
   if (outcome->stoppedBy != 0) return kExitInterrupted;
   return passed == outcome->results.size() ? kExitOk : kExitFailed;
 }
 
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err) {
-  const Result<SnapshotSaveResult> saved = SaveSnapshot(link, path);
+int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err,
+                 Existing existing) {
+  const Result<SnapshotSaveResult> saved = SaveSnapshot(link, path, existing);
   PrintLines(SaveLines(saved), out, err);
   return saved ? kExitOk : saved.Failure().exitStatus;
 }
@@ -190,10 +192,11 @@ int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& e
 }
 
 int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart& drawPng,
-             std::ostream& out, std::ostream& err, bool terminal) {
+             std::ostream& out, std::ostream& err, bool terminal, Existing existing) {
   for (const std::string* path : {&options.csv, &options.png}) {
     if (path->empty()) continue;
-    if (std::string why = CheckReplaceable(*path); !why.empty()) return PrintError(Error{why}, err);
+    if (std::string why = CheckSavable(*path, existing); !why.empty())
+      return PrintError(Error{why}, err);
   }
   if (options.listFields) {
     const Result<std::vector<std::string>> names = ListTrendFields(session);
@@ -210,11 +213,11 @@ int RunTrend(const TrendOptions& options, HostSession& session, const DrawChart&
       });
   if (!table) return PrintError(table.Failure(), err);
   std::string error;
-  if (!options.csv.empty()) error = WriteTrendCsv(*table, options.csv);
+  if (!options.csv.empty()) error = SaveFile(options.csv, TrendCsv(*table), existing);
   if (error.empty() && !options.png.empty()) {
     std::string png;
     error = drawPng(*table, png);
-    if (error.empty()) error = ReplaceFile(options.png, png);
+    if (error.empty()) error = SaveFile(options.png, png, existing);
   }
   if (!error.empty()) return PrintError(Error{error}, err);
   return kExitOk;

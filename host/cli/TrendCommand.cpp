@@ -35,7 +35,8 @@ int Trend(const CommandLine& cl, Invocation& run) {
   }
   TrendOptions options = cl.trend;
   options.node = cl.node.url == "sim" ? "simulated node" : cl.node.url;
-  return RunTrend(options, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
+  return RunTrend(options, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1,
+                  OutputExisting(cl));
 }
 
 // A --virtual run starts here unless --start says otherwise: the same stamps on every run.
@@ -120,6 +121,7 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
           [&trend](const std::string& v) { TakeFor(v, trend); });
   p.Value(command, "--csv", "FILE", "the samples as CSV",
           [&trend](const std::string& v) { trend.csv = v; });
+  AddForceOption(p, command);
   p.Value(command, "--png", "FILE", "the samples as a chart",
           [&trend](const std::string& v) { trend.png = v; });
   p.Flag(command, "--virtual", trend.virtualClock, "on the virtual clock (simulated node only)");

@@ -30,6 +30,7 @@ struct BatchRequest {
   int nodeTimeoutS = 120;
   std::string traceDir;      // empty: no traces
   std::string reportPath;    // .csv or .jsonl; empty: no report
+  Existing reportExisting = Existing::kRefuse;  // a report already there: refused or replaced
   bool progressBar = false;  // a terminal: one line redrawn in place
 };
 

@@ -48,10 +48,13 @@ NodeList ParseNodeList(std::string_view text, const std::string& name) {
       list.nodes.clear();
       return list;
     }
-    const std::string label =
-        split == std::string_view::npos ? std::string() : OneLine(line.substr(split));
+    const CleanName label = CleanOutsideName(
+        split == std::string_view::npos ? std::string_view{} : line.substr(split), kMaxLabelBytes);
+    if (label.cut)
+      list.notes.push_back(name + ":" + std::to_string(lineNumber) + ": label cut to its first " +
+                           std::to_string(kMaxLabelBytes) + " bytes");
     for (ListedNode& node : nodes) {
-      node.label = label;
+      node.label = label.text;
       list.nodes.push_back(std::move(node));
     }
   }
@@ -68,25 +71,26 @@ NodeList LoadNodes(const std::string& argument) {
     return list;
   }
   std::ifstream in(argument, std::ios::binary);
-  if (!in) return {{}, argument + ": cannot read the node list (" + std::strerror(errno) + ")"};
+  if (!in) return {{}, argument + ": cannot read the node list (" + std::strerror(errno) + ")", {}};
   std::string text(kMaxListBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return {{}, argument + ": cannot read the node list"};
+  if (in.bad()) return {{}, argument + ": cannot read the node list", {}};
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxListBytes) return {{}, argument + ": too large for a node list"};
+  if (text.size() > kMaxListBytes) return {{}, argument + ": too large for a node list", {}};
   return ParseNodeList(text, argument);
 }
 
 std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,
-                         const std::string& comment) {
+                         const std::string& comment, Existing existing) {
   std::ostringstream text;
   text << "# " << OneLine(comment) << "\n";
   for (const ListedNode& node : nodes) {
     text << node.url;
-    if (const std::string label = OneLine(node.label); !label.empty()) text << " " << label;
+    if (const std::string label = CleanOutsideName(node.label, kMaxLabelBytes).text; !label.empty())
+      text << " " << label;
     text << "\n";
   }
-  return ReplaceFile(path, text.str());
+  return SaveFile(path, text.str(), existing);
 }
 
 }  // namespace kz3

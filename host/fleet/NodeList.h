@@ -6,18 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/SafeFile.h"
 #include "common/TextForms.h"
 
 namespace kz3 {
 
+// A label is cleaned once, here where it enters, for every place it goes (topics, JSON, the
+// terminal, CSV, the desktop): CleanOutsideName, at most this long.
+constexpr std::size_t kMaxLabelBytes = 100;
+
 struct ListedNode {
   std::string url;    // modbus://HOST:PORT/UNIT, the port always written
-  std::string label;  // the rest of the line, trimmed; may be empty
+  std::string label;  // the rest of the line, cleaned; may be empty
 };
 
 struct NodeList {
   std::vector<ListedNode> nodes;
-  std::string error;  // "FILE:LINE: ..." when the list cannot be used
+  std::string error;               // "FILE:LINE: ..." when the list cannot be used
+  std::vector<std::string> notes;  // "FILE:LINE: ..." for labels that had to be cut
 };
 
 // The nodes a URL names: one node, or every unit of a range. why says what is wrong otherwise.
@@ -32,6 +38,6 @@ NodeList LoadNodes(const std::string& argument);
 // Writes a list (a comment line first) atomically: a temporary file renamed over path.
 // Returns an empty string, or why it could not.
 std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,
-                         const std::string& comment);
+                         const std::string& comment, Existing existing);
 
 }  // namespace kz3

@@ -170,10 +170,8 @@ ScanResult ScanServer(const ScanRequest& request, const std::string& registryPat
 }
 
 std::string CheckScanSave(const ScanRequest& request) {
-  struct stat info {};
-  if (request.savePath.empty() || request.force || ::lstat(request.savePath.c_str(), &info) != 0)
-    return {};
-  return request.savePath + ": already there; --force to replace it";
+  if (request.savePath.empty()) return {};
+  return CheckSavable(request.savePath, request.force ? Existing::kReplace : Existing::kRefuse);
 }
 
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
@@ -185,7 +183,8 @@ Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
                                         std::to_string(request.server.port) + ", units " +
                                         std::to_string(request.firstUnit) + "-" +
                                         std::to_string(request.lastUnit);
-  if (std::string error = SaveNodeList(request.savePath, listed, comment); !error.empty())
+  if (std::string error = SaveNodeList(request.savePath, listed, comment,
+                                                request.force ? Existing::kReplace : Existing::kRefuse); !error.empty())
     return Error{error};
   return Done{};
 }

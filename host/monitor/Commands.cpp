@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/monitor/Monitor.h"
+#include "host/publish/JsonText.h"
 #include "host/publish/Publisher.h"
 #include "host/publish/TopicNames.h"
 
@@ -63,7 +64,7 @@ std::string CommandResultJson(const CommandEvent& e) {
   if (!e.write.why.empty()) body["why"] = e.write.why;
   if (e.write.result == FieldWrite::Result::kWritten) body["read_back"] = e.write.readBack;
   // Topic levels and reasons hold valid UTF-8; a stray byte is replaced, never thrown on.
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonText(body);
 }
 
 CommandDesk::CommandDesk(std::vector<std::string> writable, const std::vector<ListedNode>& nodes,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/publish/JsonText.h"
 #include "host/publish/TopicNames.h"
 
 namespace kz3 {
@@ -31,7 +32,7 @@ RetainedMessage Config(const std::string& discoveryPrefix, const std::string& co
                        const std::string& monitorId, const std::string& objectId,
                        const nlohmann::json& body) {
   return {discoveryPrefix + "/" + component + "/" + monitorId + "/" + objectId + "/config",
-          body.dump()};
+          JsonText(body)};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "host/publish/JsonText.h"
 #include "host/publish/TopicNames.h"
 
 namespace kz3 {
@@ -58,7 +59,7 @@ std::string EventJson(const OutboxEvent& event, const std::string& label, const 
                          {"state", event.raised ? "raised" : "cleared"},
                          {"id", event.id}};
   body["value"] = event.value ? nlohmann::json(*event.value) : nlohmann::json(nullptr);
-  return body.dump();
+  return JsonText(body);
 }
 
 Publisher::Publisher(MqttLink& link, PublishOptions options, const PublishedNodes& nodes)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 
+#include "common/TextForms.h"
+
 namespace kz3 {
 namespace {
 
@@ -15,29 +17,9 @@ struct Character {
 };
 
 Character CharacterAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char first = byte(i);
-  if (first < 0x20 || first == 0x7F) return {};
-  if (first < 0x80) return {1, true};
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if ((first & 0xE0) == 0xC0) {
-    length = 2, code = first & 0x1F;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3, code = first & 0x0F;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4, code = first & 0x07;
-  } else {
-    return {};
-  }
-  if (i + length > text.size()) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {};
-    code = code << 6 | (byte(i + k) & 0x3F);
-  }
-  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {length, code > 0x9F};  // up to 0x9F: C1 controls
+  const std::optional<Utf8Char> c = Utf8At(text, i);
+  if (!c) return {};
+  return {c->length, c->code >= 0x20 && !(c->code >= 0x7F && c->code <= 0x9F)};
 }
 
 }  // namespace

@@ -124,7 +124,11 @@ std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error
   return snapshot;
 }
 
-Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path) {
+Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path,
+                                        Existing existing) {
+  // A file that cannot be kept costs the node nothing.
+  if (std::string refused = CheckSavable(path, existing); !refused.empty())
+    return Error{refused, kExitUsage};
   std::string error;
   std::int32_t status = 0;
   std::optional<Snapshot> snapshot = ReadSnapshot(link, error, &status);
@@ -132,7 +136,7 @@ Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path)
     return Error{error + "; no snapshot written",
                  link::CannotReach(status) ? kExitUsage : kExitFailed};
   const std::string text = FormatSnapshot(*snapshot, link.Url(), std::time(nullptr));
-  if (std::string failed = ReplaceFile(path, text); !failed.empty())
+  if (std::string failed = SaveFile(path, text, existing); !failed.empty())
     return Error{failed, kExitFailed};
   return SnapshotSaveResult{link.Url(), path, std::move(*snapshot)};
 }

@@ -39,7 +39,8 @@ struct SnapshotSaveResult {
 
 // "snapshot save": the node read whole, then path replaced whole. An error (exit 1, no file
 // written) when a read or the save fails; exit 2 when the node cannot be reached.
-Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path);
+Result<SnapshotSaveResult> SaveSnapshot(NodeLink& link, const std::string& path,
+                                        Existing existing);
 
 // One setting restore found different from the node's or could not handle.
 struct RestoredValue {

@@ -19,7 +19,7 @@ kz3qt::SnapshotOutcome OutcomeOf(bool ok, const std::vector<ResultLine>& lines) 
 kz3qt::SnapshotModel MakeSnapshotModel(HostSession& session) {
   kz3qt::SnapshotModel model;
   model.save = [&session](const std::string& path) {
-    const Result<SnapshotSaveResult> saved = SaveSnapshot(session.Link(), path);
+    const Result<SnapshotSaveResult> saved = SaveSnapshot(session.Link(), path, Existing::kReplace);
     return OutcomeOf(saved.Ok(), SaveLines(saved));
   };
   model.restore = [&session](const std::string& path, bool dryRun) {

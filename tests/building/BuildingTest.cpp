@@ -337,7 +337,7 @@ TEST(Batch, ReportsOutweighWords) {
 }
 
 // The report is kept whole or not at all: one that cannot be written stops the batch before any
-// node is touched, and one that can replaces the file at the end.
+// node is touched, one already there is kept, and with --force replaced at the end.
 TEST_F(Building, AReportThatCannotBeKeptTouchesNoNode) {
   const std::string script = folder_.File("open.kz3");
   WriteFile(script, "open\nclose\n");
@@ -353,7 +353,12 @@ TEST_F(Building, AReportThatCannotBeKeptTouchesNoNode) {
   const std::string report = folder_.File("report.jsonl");
   WriteFile(report, "an earlier report\n");
   ::chmod(report.c_str(), 0640);
-  const Finished kept = Host({"batch", script, "--nodes", Url(3), "--report", report});
+  const Finished refusedAgain = Host({"batch", script, "--nodes", Url(3), "--report", report});
+  EXPECT_EQ(refusedAgain.status, 2);
+  EXPECT_TRUE(Has(refusedAgain.err, "already there; --force")) << refusedAgain.err;
+  EXPECT_EQ(ReadFile(report), "an earlier report\n");
+  const Finished kept =
+      Host({"batch", script, "--nodes", Url(3), "--report", report, "--force"});
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_TRUE(ReadFile(report).starts_with("{\"url\":\"" + Url(3) + "\"")) << ReadFile(report);
   struct stat info {};

@@ -98,18 +98,46 @@ TEST(NodeList, RangeArgumentNeedsNoFile) {
   EXPECT_NE(LoadNodes("/nonexistent/list.txt").error.find("cannot read"), std::string::npos);
 }
 
+// A label is cleaned where the list is read: whatever the line holds, every later use gets valid
+// UTF-8 of bounded length without control characters or marks that turn a terminal's text around.
+TEST(NodeList, LabelsAreCleanedOnceWhereTheListIsRead) {
+  const std::string longLabel(70000, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"Room 1", "Room 1"},
+      {"B\xFCro 3", "B\xC3\xBCro 3"},  // a Latin-1 list: the byte read as the letter it is there
+      {"bad\xFF\xFE room", "bad\xC3\xBF\xC3\xBE room"},
+      {std::string("nul\0byte", 8), "nul byte"},
+      {"esc\x1B[31mred\xC2\x85" "c1\x7F", "esc [31mred c1"},
+      {"+ # /", "+ # /"},
+      {"   ", ""},
+      {"\xE2\x80\xAE" "evil\xE2\x80\xAC \xE2\x80\x8F" "mark", "evil mark"},
+      {"\xD8\xBA\xD8\xB1\xD9\x81\xD8\xA9 2", "\xD8\xBA\xD8\xB1\xD9\x81\xD8\xA9 2"},
+      {longLabel, std::string(kMaxLabelBytes, 'a')},
+      {std::string(kMaxLabelBytes - 1, 'a') + "\xC3\xBC", std::string(kMaxLabelBytes - 1, 'a')},
+  };
+  for (const auto& [raw, clean] : cases) {
+    const NodeList list = ParseNodeList("modbus://gw/1 " + raw + "\n", "rooms.txt");
+    ASSERT_EQ(list.error, "");
+    ASSERT_EQ(list.nodes.size(), 1u);
+    EXPECT_EQ(list.nodes[0].label, clean) << raw.substr(0, 40);
+    EXPECT_EQ(list.notes.size(), raw.size() > kMaxLabelBytes ? 1u : 0u) << raw.substr(0, 40);
+  }
+  EXPECT_EQ(ParseNodeList("modbus://gw/1 " + longLabel + "\n", "rooms.txt").notes,
+            std::vector<std::string>{"rooms.txt:1: label cut to its first 100 bytes"});
+}
+
 TEST(NodeList, SavedListReadsBack) {
   const std::string path = ::testing::TempDir() + "nodes-" + std::to_string(::getpid()) + ".txt";
   const std::vector<ListedNode> nodes = {{"modbus://127.0.0.1:1502/1", "Room\n1"},
                                          {"modbus://127.0.0.1:1502/2", ""}};
-  ASSERT_EQ(SaveNodeList(path, nodes, "scan of 127.0.0.1"), "");
+  ASSERT_EQ(SaveNodeList(path, nodes, "scan of 127.0.0.1", Existing::kRefuse), "");
   const NodeList read = LoadNodes(path);
   std::remove(path.c_str());
   ASSERT_EQ(read.error, "");
   ASSERT_EQ(read.nodes.size(), 2U);
   EXPECT_EQ(read.nodes[0].label, "Room 1");
   EXPECT_EQ(read.nodes[1].url, nodes[1].url);
-  EXPECT_NE(SaveNodeList("/nonexistent/dir/list.txt", nodes, "x"), "");
+  EXPECT_NE(SaveNodeList("/nonexistent/dir/list.txt", nodes, "x", Existing::kRefuse), "");
 }
 
 }  // namespace

@@ -101,8 +101,9 @@ TEST_F(SnapshotTest, AReadFailingMidwayLeavesNoFile) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_FALSE(std::filesystem::exists(path_));
 
+  // Even when told to replace a file, a save that fails keeps the one there.
   WriteFile(path_, "earlier\n");
-  EXPECT_EQ(Save(from), 1);
+  EXPECT_EQ(SaveSnapshot(from, path_, out_, err_, Existing::kReplace), 1);
   EXPECT_EQ(ReadFile(path_), "earlier\n");
 }
 

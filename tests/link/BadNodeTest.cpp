@@ -166,7 +166,8 @@ TEST(BadNode, ANodesNameReachesTheTerminalWithoutItsControlBytes) {
   const Ran batch =
       Host({"batch", folder.File("s.kz3"), "--nodes", list, "--module", KZ3_MODULE_PATH});
   EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
-  EXPECT_THAT(batch.out, HasSubstr("Room \\xC2\\x9B2J"));
+  // The list's label was cleaned as the list was read: its controls are spaces.
+  EXPECT_THAT(batch.out, HasSubstr("Room  2J  [1m   23 \xC2\xB0" "C"));
   EXPECT_FALSE(HasRawControls(batch.out)) << batch.out;
 }
 

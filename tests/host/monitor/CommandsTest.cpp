@@ -124,6 +124,46 @@ TEST_F(MonitorCommands, AVirtualDayGivesItsAlarmsAndItsHistory) {
 #endif
 }
 
+// What a user made is never written over: not the history by its own table, not a table, chart,
+// report or snapshot already there (refused before any node is read, the file as it was), unless
+// --force says so.
+TEST_F(MonitorCommands, FilesAlreadyThereAreKeptUnlessForced) {
+  ASSERT_EQ(Host({"monitor", "--nodes", "sim:1", "--virtual", "--for", "3m", "--history",
+                  history_})
+                .status,
+            0);
+  const std::string kept = folder_.File("kept.csv"), list = folder_.File("nodes.txt");
+  WriteFile(kept, "mine\n");
+  WriteFile(list, "modbus://127.0.0.1:1/1 Room 1\n");  // nothing listens: never asked
+  const std::string script = folder_.File("s.kz3");
+  WriteFile(script, "tab \"Node information\"\n");
+  const std::vector<std::string> refused[] = {
+      {"history", "--history", history_, "--csv", history_},
+      {"history", "--history", history_, "--csv", history_, "--force"},
+      {"history", "--history", history_, "--csv", kept},
+      {"history", "--history", history_, "--node", "sim:1", "--png", kept},
+      {"trend", "--every", "1s", "--for", "2s", "--virtual", "--csv", kept},
+      {"get", "CO2 Setpoint", "--csv", kept},
+      {"snapshot", "save", kept},
+      {"batch", script, "--nodes", list, "--report", kept},
+      {"scan", "modbus://127.0.0.1:1", "--units", "1-2", "--save", kept},
+  };
+  const std::string before = ReadFile(history_);
+  for (const std::vector<std::string>& args : refused) {
+    const Finished run = Host(args);
+    EXPECT_EQ(run.status, 2) << args[0] << " " << args.back() << ": " << run.err;
+    EXPECT_TRUE(Has(run.err, "already there") || Has(run.err, "the history itself")) << run.err;
+    EXPECT_EQ(ReadFile(kept), "mine\n") << args[0];
+  }
+  EXPECT_EQ(ReadFile(history_), before);
+  const Finished forced = Host({"history", "--history", history_, "--csv", kept, "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_TRUE(ReadFile(kept).starts_with("time,node,label,")) << ReadFile(kept);
+  const std::string fresh = folder_.File("fresh.csv");
+  ASSERT_EQ(Host({"history", "--history", history_, "--csv", fresh}).status, 0);
+  EXPECT_EQ(ReadFile(fresh), ReadFile(kept));
+}
+
 TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
   const std::string rules = folder_.File("bad.json");
   WriteFile(rules, "{\n  \"co2\": {\"ppm\": \"lots\"}\n}\n");

@@ -118,7 +118,7 @@ TEST_F(GatewayPolling, ReadsEveryNodeAsGetDoesWithinEachGatewaysLimit) {
       const std::string csv = folder_.File("get.csv");
       std::vector<std::string> get = {KZ3_HOST_PATH, "--registry", registry_, "get"};
       get.insert(get.end(), MonitorFieldNames().begin(), MonitorFieldNames().end());
-      get.insert(get.end(), {"--node", nodes_[i].url, "--csv", csv});
+      get.insert(get.end(), {"--node", nodes_[i].url, "--csv", csv, "--force"});
       // The gateway takes one client: the poller's last one may still be closing.
       Finished got = RunProgram(get);
       for (int attempt = 0; attempt < 5 && got.status != 0; ++attempt) {

@@ -119,6 +119,71 @@ TEST_F(MonitorPublishing, ThreeMonitorsOnOneBrokerShowEveryRoomOnceUnderSafeTopi
   EXPECT_EQ(devices.size(), 9u) << ::testing::PrintToString(devices);
 }
 
+// Nothing a list line holds stops the monitor: each hostile label still gives its room every round
+// in the history and the CSV, a topic level of valid UTF-8 within MQTT's length, and discovery
+// configs that are JSON.
+TEST_F(MonitorPublishing, HostileLabelsStopNothing) {
+  Broker broker(folder_.Path().string());
+  ASSERT_TRUE(broker.Running());
+  const std::vector<std::string> labels = {"bad\xff\xfe\xc3(",
+                                           std::string("nul\0byte", 8),
+                                           "c0\x01\x1b[2Jc1\xc2\x85\xc2\x9b",
+                                           "+ # /",
+                                           std::string(70000, 'x'),
+                                           "",
+                                           "   ",
+                                           "\xe2\x80\xaertl\xe2\x80\x8f mark\xe2\x81\xa6",
+                                           "Room 1"};
+  NodeProcess server({"--nodes", std::to_string(labels.size())});
+  ASSERT_TRUE(server.Listening()) << server.Errors();
+  Subscriber all(broker.Port(), "#");
+  ASSERT_TRUE(all.Connected());
+  const std::string list = folder_.File("hostile.list");
+  std::string text;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    text += Url(server.Port(), static_cast<int>(i) + 1) + " " + labels[i] + "\n";
+  WriteFile(list, text);
+  const std::string history = folder_.File("history.sqlite");
+  SpawnOptions options = Host({"monitor", "--nodes", list, "--every", "1s", "--for", "3s",
+                               "--history", history, "--mqtt",
+                               "mqtt://127.0.0.1:" + std::to_string(broker.Port())});
+  options.out = ChildStream::Null();
+  options.err = ChildStream::File(folder_.File("err"));
+  Result<Process> monitor = Process::Spawn(std::move(options));
+  ASSERT_TRUE(monitor) << monitor.Failure().message;
+  const std::optional<Ended> ended = monitor->Wait(30s);
+  ASSERT_TRUE(ended && ended->Exited(0)) << ReadFile(folder_.File("err"));
+  EXPECT_THAT(ReadFile(folder_.File("err")), ::testing::HasSubstr(":5: label cut to its first"));
+
+  const std::string csv = folder_.File("h.csv");
+  ASSERT_EQ(Run({"history", "--history", history, "--csv", csv}).Status(), 0);
+  std::map<std::string, int> rowsOf;  // a node's URL: its rounds
+  std::istringstream rows(ReadFile(csv));
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    const std::size_t url = row.find(',') + 1;
+    ++rowsOf[row.substr(url, row.find(',', url) - url)];
+  }
+  ASSERT_EQ(rowsOf.size(), labels.size()) << ReadFile(csv);
+  for (const auto& [url, rounds] : rowsOf) EXPECT_EQ(rounds, rowsOf.begin()->second) << url;
+  EXPECT_GE(rowsOf.begin()->second, 2);
+
+  std::this_thread::sleep_for(300ms);
+  std::set<std::string> nodes;
+  for (const Arrived& m : all.Messages()) {
+    EXPECT_LE(m.topic.size(), 1000u);
+    EXPECT_EQ(m.topic.find_first_of(std::string("+#\0\x1b", 4)), std::string::npos) << m.topic;
+    if (m.topic.starts_with("homeassistant/") && !m.payload.empty()) {
+      EXPECT_NO_THROW(nlohmann::json::parse(m.payload)) << m.payload;
+    }
+    if (m.topic.starts_with("kz3/hostile/") && m.topic.ends_with("/availability") &&
+        m.topic != "kz3/hostile/availability")
+      nodes.insert(m.topic);
+  }
+  EXPECT_EQ(nodes.size(), labels.size()) << ::testing::PrintToString(nodes);
+}
+
 TEST_F(MonitorPublishing, AlarmsRaisedWhileTheBrokerIsAwayGoOutOnceWhenItReturns) {
   Broker broker(folder_.Path().string(), "allow_anonymous true\n", true);
   ASSERT_TRUE(broker.Running());
