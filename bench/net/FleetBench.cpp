@@ -195,9 +195,9 @@ void BatchOfNodes(benchmark::State& state) {
       fs::temp_directory_path() / ("kz3-bench-" + std::to_string(::getpid()) + ".kz3");
   std::ofstream(script) << "open\ntab \"HVAC actual\"\nclose\n";
   kz3::BatchRequest request;
-  request.script = script;
+  request.job.file = script;
   request.program = KZ3_HOST_PATH;
-  request.passedOn = {"--module", KZ3_MODULE_PATH};
+  request.job.modulePath = KZ3_MODULE_PATH;
   // kz3-node without a bus answers every node on its own, as devices on the network do.
   request.perGateway = kJobs;
   request.nodeTimeoutS = 30;

@@ -43,7 +43,7 @@ bool Ready(benchmark::State& state, const Building& building) {
 std::unique_ptr<kz3::GatewayPoller> PollerOf(const Building& building) {
   kz3::PoolOptions pool;
   pool.program = KZ3_HOST_PATH;
-  pool.passedOn = {"--registry", building.Path("registry")};
+  pool.job.registry = building.Path("registry");
   return std::make_unique<kz3::GatewayPoller>(Nodes(building), pool,
                                               kz3::MonitorColumns(building.Path("registry"), {}));
 }

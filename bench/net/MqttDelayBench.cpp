@@ -61,7 +61,7 @@ std::optional<double> RoundSeconds(const std::vector<kz3::ListedNode>& list,
                                    const std::string& registry) {
   kz3::PoolOptions pool;
   pool.program = KZ3_HOST_PATH;
-  pool.passedOn = {"--registry", registry};
+  pool.job.registry = registry;
   kz3::GatewayPoller poller(list, pool, kz3::MonitorColumns(registry, {}));
   double seconds = 0;
   for (int round = 0; round < 2; ++round) {

@@ -1,7 +1,5 @@
 #include "host/cli/ChildResult.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <streambuf>
@@ -93,7 +91,7 @@ class ChildResult::WatchedLink : public NodeLink {
 namespace {
 
 // The node's name and program, read through the link as it stands (not the plug-in's site).
-void ReadIdentity(NodeLink& link, ChildReport& report) {
+void ReadIdentity(NodeLink& link, JobReport& report) {
   ProgramId id{};
   if (link.ReadProgramId(id) == 0) report.programId = HexBytes(id);
   std::array<std::uint8_t, link::kNameBytes> name{};
@@ -110,15 +108,13 @@ std::string LostAt(const std::vector<FailedCall>& calls) {
 
 }  // namespace
 
-ChildResult::ChildResult(int fd, std::ostream& err) : fd_(fd), plainErr_(err) {
-  if (fd_ < 0) return;
+ChildResult::ChildResult(JobReport* report, std::ostream& err) : sink_(report), plainErr_(err) {
+  if (!sink_) return;
   tee_ = std::make_unique<Tee>(err);
   err_ = std::make_unique<std::ostream>(tee_.get());
 }
 
-ChildResult::~ChildResult() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ChildResult::~ChildResult() = default;
 
 std::ostream& ChildResult::Err() {
   return err_ ? *err_ : plainErr_;
@@ -127,11 +123,11 @@ std::ostream& ChildResult::Err() {
 void ChildResult::Watch(HostSession& session) {
   session_ = &session;
   // Read now: a node lost during the run can no longer tell its name at the end.
-  if (fd_ >= 0 && !session.ProgramId().empty()) ReadIdentity(session.Link(), report_);
+  if (sink_ && !session.ProgramId().empty()) ReadIdentity(session.Link(), report_);
 }
 
 NodeLink& ChildResult::Watch(NodeLink& link) {
-  if (fd_ < 0) return link;
+  if (!sink_) return link;
   link_ = std::make_unique<WatchedLink>(link);
   return *link_;
 }
@@ -146,7 +142,7 @@ void ChildResult::Ran(const ScriptRunner& runner) {
 }
 
 int ChildResult::Finish(int status) {
-  if (fd_ < 0) return status;
+  if (!sink_) return status;
   bool unreachable = false;
   NodeLink* answered = nullptr;  // a link whose node answered
   if (session_ != nullptr) {
@@ -166,14 +162,13 @@ int ChildResult::Finish(int status) {
     report_.line = 0;
     report_.message = lost;
   }
-  report_.outcome = status == 0   ? ChildReport::Outcome::kPassed
-                    : unreachable ? ChildReport::Outcome::kUnreachable
-                                  : ChildReport::Outcome::kFailed;
+  report_.outcome = status == 0   ? JobReport::Outcome::kPassed
+                    : unreachable ? JobReport::Outcome::kUnreachable
+                                  : JobReport::Outcome::kFailed;
   if (report_.line == 0 && report_.message.empty()) report_.message = tee_->FirstLine();
   if (answered) ReadIdentity(*answered, report_);
-  WriteChildReport(fd_, report_);
-  ::close(fd_);
-  fd_ = -1;
+  *sink_ = std::move(report_);
+  sink_ = nullptr;
   return status;
 }
 

@@ -1,5 +1,5 @@
-// A batch child's side of --result-fd: what happened to its node, gathered while the command runs
-// and written as one ChildReport line when it ends. Without --result-fd it only passes err on.
+// A node job's side of its report: what happened to its node, gathered while the command's work
+// for the node runs, into the job's JobReport. Run for no job, it only passes err on.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/script/ChildReport.h"
+#include "host/fleet/NodeJob.h"
 #include "host/script/ScriptRunner.h"
 #include "host/session/HostSession.h"
 
@@ -15,8 +15,8 @@ namespace kz3 {
 
 class ChildResult {
  public:
-  // fd: --result-fd, -1 when this run is no batch child.
-  ChildResult(int fd, std::ostream& err);
+  // report: the job's, null when this run is no node job.
+  ChildResult(JobReport* report, std::ostream& err);
   ~ChildResult();
   ChildResult(const ChildResult&) = delete;
   ChildResult& operator=(const ChildResult&) = delete;
@@ -33,21 +33,21 @@ class ChildResult {
   // A restore's changes, in the sheet's words.
   void Changed(std::vector<std::string> changes) { report_.changes = std::move(changes); }
   // The report itself, for what a field command has to tell (fields read, writes, drift).
-  ChildReport& Report() { return report_; }
-  // Writes the report of a command that ends with status (reading the node's name and program
-  // from a node that answered); returns status.
+  JobReport& Report() { return report_; }
+  // Completes the report of a command that ends with status (reading the node's name and program
+  // from a node that answered) and hands it to the job; returns status.
   int Finish(int status);
 
  private:
   class Tee;
   class WatchedLink;
-  int fd_;
+  JobReport* sink_;
   std::ostream& plainErr_;
   std::unique_ptr<Tee> tee_;
   std::unique_ptr<std::ostream> err_;
   HostSession* session_ = nullptr;
   std::unique_ptr<WatchedLink> link_;
-  ChildReport report_;
+  JobReport report_;
 };
 
 }  // namespace kz3

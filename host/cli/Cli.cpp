@@ -106,7 +106,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
     PrintHostCompletions(parser.App(), {args.begin() + 1, args.end()}, out);
     return kExitOk;
   }
-  if (!args.empty() && args[0] == kWorkerCommand) return RunWorker(argv[0], out, err);
+  if (!args.empty() && args[0] == kWorkerCommand) return RunWorker(out, err);
   if (!args.empty() && args[0] == kManPageCommand) {
     out << ManPage("kz3-host", KZ3_VERSION, "the KZ3_1E plug-in's host",
                    ManualText(parser.Commands()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fleet/NodeJob.h"
 #include "host/session/HostSession.h"
 #include "host/trend/Trend.h"
 
@@ -68,6 +69,7 @@ struct Invocation {
   char** argv = nullptr;
   std::string registryPath;  // --registry, $KZ3_REGISTRY or the user's default
   std::string registryHint;  // how the user named it, for messages; empty when not on the line
+  JobReport* jobReport = nullptr;  // a node job run for a worker: its report is gathered here
 };
 
 using CommandRunner = int (*)(const CommandLine& cl, Invocation& run);
@@ -91,7 +93,6 @@ struct CommandLine {
   bool headless = false;
   bool help = false;
   bool version = false;         // --version
-  int resultFd = -1;            // --result-fd N: a batch child's report pipe
   CommandRunner run = nullptr;  // the chosen command
 };
 

@@ -4,6 +4,7 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/Printer.h"
 #include "host/script/NodeClock.h"
 
@@ -20,8 +21,10 @@ std::string ClockLine(const ClockOutcome& c, bool dryRun) {
   return line;
 }
 
+}  // namespace
+
 int ClockOne(const CommandLine& cl, Invocation& run) {
-  ChildResult child(cl.resultFd, run.err);
+  ChildResult child(run.jobReport, run.err);
   HostSession session(run.registryPath, run.registryHint, cl.node);
   child.Watch(session);
   if (!session.Ok()) {
@@ -29,7 +32,7 @@ int ClockOne(const CommandLine& cl, Invocation& run) {
     return child.Finish(kExitUsage);
   }
   const ClockOutcome outcome = SetNodeClock(session, cl.dryRun);
-  ChildReport& report = child.Report();
+  JobReport& report = child.Report();
   report.writes = outcome.writes;
   report.failedCalls = outcome.failedCalls;
   report.driftS = outcome.driftS;
@@ -42,10 +45,13 @@ int ClockOne(const CommandLine& cl, Invocation& run) {
   return child.Finish(kExitOk);
 }
 
+namespace {
+
 int SetClock(const CommandLine& cl, Invocation& run) {
   if (cl.many.nodes.empty()) return ClockOne(cl, run);
-  std::vector<std::string> command{"set-clock"};
-  if (cl.dryRun) command.push_back("--dry-run");
+  NodeJob job;
+  job.kind = NodeJob::Kind::kSetClock;
+  job.dryRun = cl.dryRun;
   // The commissioning log wants each node's drift beside its verdict.
   const ReportColumn drift{"drift_s",
                            [](const NodeResult& r) -> std::optional<std::string> {
@@ -54,7 +60,7 @@ int SetClock(const CommandLine& cl, Invocation& run) {
                            },
                            true};
   BatchOutcome outcome;
-  const int status = RunFieldBatch(cl, command, run, outcome, {drift});
+  const int status = RunFieldBatch(cl, job, run, outcome, {drift});
   if (outcome.results.empty()) return status;
   run.out << (cl.dryRun ? "\neach node's clock (nothing sent):\n" : "\neach node's clock:\n");
   std::int64_t largest = 0;
@@ -100,7 +106,6 @@ void AddClockCommand(CommandParse& p, CLI::App& app) {
   AddNodeOptions(p, clock);
   AddModuleOption(p, clock);
   AddManyNodeOptions(p, clock);
-  AddResultFdOption(p, clock);
 }
 
 }  // namespace kz3

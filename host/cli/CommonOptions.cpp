@@ -190,16 +190,6 @@ void AddJobsOption(CommandParse& p, CLI::App& to) {
           });
 }
 
-void AddResultFdOption(CommandParse& p, CLI::App& to) {
-  CommandLine& cl = p.cl;
-  p.Value(to, "--result-fd", "FD", "", [&cl](const std::string& text) {
-     const auto n = Decimal(text, 3, 1023);
-     if (!n)
-       throw UsageError("--result-fd needs a descriptor from 3 to 1023, found " + ShownToken(text));
-     cl.resultFd = *n;
-   })->group("");
-}
-
 std::string CheckNode(const CommandLine& cl) {
   std::string why;
   if (cl.node.url != "sim" && !link::ParseNodeUrl(cl.node.url, why)) return why;

@@ -71,8 +71,6 @@ void AddForceOption(CommandParse& p, CLI::App& to);
 inline Existing OutputExisting(const CommandLine& cl) {
   return cl.force ? Existing::kReplace : Existing::kRefuse;
 }
-// A batch child's report pipe; not in the help: only the batch gives it.
-void AddResultFdOption(CommandParse& p, CLI::App& to);
 
 // --history FILE (monitor, history, alarms).
 void AddHistoryOption(CommandParse& p, CLI::App& to);

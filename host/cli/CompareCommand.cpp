@@ -9,6 +9,7 @@
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
 #include "host/cli/FleetRun.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/PlainLink.h"
 #include "host/cli/Printer.h"
 #include "host/snapshot/SnapshotDiff.h"
@@ -21,9 +22,10 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// One node against FILE: 0 the same, 1 differs (each difference in the report), 2 not compared.
+}  // namespace
+
 int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names) {
-  ChildResult child(cl.resultFd, run.err);
+  ChildResult child(run.jobReport, run.err);
   SimulatedNode simulated;
   const std::unique_ptr<NodeLink> link = PlainLink(cl, simulated, child.Err());
   if (!link) return child.Finish(kExitUsage);
@@ -44,10 +46,12 @@ int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::st
   }
   std::vector<std::string> lines;
   for (const DiffRow& row : diff->rows) {
-    const std::string name = row.page + ": " + row.label;
+    const std::string name = row.page.empty() ? row.label : row.page + ": " + row.label;
     const bool asked = names.empty() || (!row.page.empty() && std::find(names.begin(), names.end(),
                                                                         name) != names.end());
-    if (asked) lines.push_back(DiffLine(row));
+    if (!asked) continue;
+    lines.push_back(DiffLine(row));
+    child.Report().differences.push_back({name, lines.back()});
   }
   for (const std::string& line : lines) run.out << line << "\n";
   if (lines.empty()) run.out << "no differences\n";
@@ -56,21 +60,13 @@ int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::st
   return child.Finish(differs ? kExitFailed : kExitOk);
 }
 
-// The field a difference line names: "PAGE: LABEL" before its unit or its texts.
-std::string FieldOfLine(const std::string& line) {
-  const std::size_t texts = line.find(": \"");
-  std::string name = line.substr(0, texts);
-  if (const std::size_t unit = name.rfind(" ("); unit != std::string::npos && name.ends_with(")"))
-    name.erase(unit);
-  return name;
-}
+namespace {
 
 int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names) {
   BatchRequest request;
-  request.command = {"compare"};
-  // One word each, so that the FILE after them is not taken for a field.
-  for (const std::string& name : names) request.command.push_back("--field=" + name);
   if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  request.job.kind = NodeJob::Kind::kCompare;
+  request.job.fields = names;
   if (IsFolder(cl.argument)) {
     // A folder of snapshot save --nodes: its latest run, else the folder itself.
     const std::string folder =
@@ -78,7 +74,7 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
     for (const ListedNode& node : request.nodes)
       request.files.push_back(folder + "/" + SnapshotFileName(node));
   } else {
-    request.script = cl.argument;
+    request.job.file = cl.argument;
   }
   BatchOutcome outcome;
   const int status = RunBatch(request, run.out, run.err, &outcome);
@@ -97,8 +93,10 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
                      (r.changes.size() == 1 ? " field" : " fields");
     if (differs) shown.message.clear();
     PrintNodeBlock(shown, r.changes, run.out);
-    for (const std::string& line : r.changes)
-      nodesOf[FieldOfLine(line)].push_back(r.node.label.empty() ? r.node.url : r.node.label);
+    if (r.report)
+      for (const Difference& d : r.report->differences)
+        nodesOf[d.field].push_back(
+            r.node.label.empty() ? r.node.url : r.node.label);
   }
   run.out << "\n" << differ << " of " << outcome.results.size() << " nodes differ";
   if (unknown) run.out << ", " << unknown << " could not be compared";
@@ -169,7 +167,6 @@ void AddCompareCommand(CommandParse& p, CLI::App& app) {
   AddNodeOptions(p, compare);
   AddModuleOption(p, compare);
   AddManyNodeOptions(p, compare);
-  AddResultFdOption(p, compare);
 }
 
 }  // namespace kz3

@@ -47,11 +47,15 @@ std::string CheckOneOrMany(const CommandLine& cl) {
   return CheckReport(cl.many.report);
 }
 
-int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
+int RunFieldBatch(const CommandLine& cl, const NodeJob& job, Invocation& run,
                   BatchOutcome& outcome, const std::vector<ReportColumn>& columns) {
   BatchRequest request;
-  request.command = std::move(command);
   if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  const NodeJob base = request.job;
+  request.job = job;
+  request.job.registry = base.registry;
+  request.job.modulePath = base.modulePath;
+  request.job.timeoutMs = base.timeoutMs;
   return RunBatch(request, run.out, run.err, &outcome, columns);
 }
 

@@ -31,9 +31,9 @@ int PrintFieldList(const CommandLine& cl, const Invocation& run);
 // --nodes and its options, or --node alone: empty or one line.
 std::string CheckOneOrMany(const CommandLine& cl);
 
-// The batch of a field command: each node's child runs "kz3-host COMMAND... --node URL". Its
-// outcome in outcome, the command's own report columns after batch's; the batch's exit status.
-int RunFieldBatch(const CommandLine& cl, std::vector<std::string> command, Invocation& run,
+// The batch of a field command: job on every node. Its outcome in outcome, the command's own
+// report columns after batch's; the batch's exit status.
+int RunFieldBatch(const CommandLine& cl, const NodeJob& job, Invocation& run,
                   BatchOutcome& outcome, const std::vector<ReportColumn>& columns = {});
 
 }  // namespace kz3

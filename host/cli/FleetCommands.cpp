@@ -43,7 +43,6 @@ int Scan(const CommandLine& cl, Invocation& run) {
 
 int Batch(const CommandLine& cl, Invocation& run) {
   BatchRequest request;
-  request.script = cl.argument;
   // A batch touches no node unless its script parses and suits a node over Modbus TCP.
   ParsedScript parsed;
   if (std::string error = LoadScript(cl.argument, true, parsed); !error.empty()) {
@@ -51,6 +50,8 @@ int Batch(const CommandLine& cl, Invocation& run) {
     return kExitUsage;
   }
   if (!ManyNodeRequest(cl, request, run.err)) return kExitUsage;
+  request.job.kind = NodeJob::Kind::kScript;
+  request.job.file = cl.argument;
   return RunBatch(request, run.out, run.err);
 }
 

@@ -7,12 +7,12 @@
 
 namespace kz3 {
 
-std::vector<std::string> PassedOn(const CommandLine& cl) {
-  std::vector<std::string> passed;
-  if (cl.registry) passed = {"--registry", *cl.registry};
-  passed.insert(passed.end(), {"--timeout", std::to_string(cl.node.timeoutMs)});
-  if (cl.node.modulePath) passed.insert(passed.end(), {"--module", *cl.node.modulePath});
-  return passed;
+NodeJob JobBase(const CommandLine& cl) {
+  NodeJob job;
+  job.registry = cl.registry;
+  job.modulePath = cl.node.modulePath;
+  job.timeoutMs = cl.node.timeoutMs;
+  return job;
 }
 
 bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err) {
@@ -23,7 +23,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
   }
   for (const std::string& note : list.notes) err << "kz3-host: " << note << "\n";
   request.nodes = std::move(list.nodes);
-  request.passedOn = PassedOn(cl);
+  request.job = JobBase(cl);
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
   request.perGateway = cl.many.perGateway;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;

@@ -8,10 +8,10 @@
 
 namespace kz3 {
 
-// The request from --nodes and the options every child is given; false after one line on err
-// when the list cannot be used.
+// The request from --nodes, its job given what every node's run is given (JobBase); false after
+// one line on err when the list cannot be used.
 bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err);
-// --registry, --timeout and --module as every child of a run over many nodes is given them.
-std::vector<std::string> PassedOn(const CommandLine& cl);
+// A job with the line's --registry, --timeout and --module, as every node's run is given them.
+NodeJob JobBase(const CommandLine& cl);
 
 }  // namespace kz3

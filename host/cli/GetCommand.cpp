@@ -4,15 +4,14 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/Printer.h"
 
 namespace kz3 {
-namespace {
 
-// One node's row, read in this process; its report too when a batch started it.
 int GetOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names,
            FieldRow& row) {
-  ChildResult child(cl.resultFd, run.err);
+  ChildResult child(run.jobReport, run.err);
   row.url = cl.node.url;
   row.texts.assign(names.size(), "");
   HostSession session(run.registryPath, run.registryHint, cl.node);
@@ -30,13 +29,15 @@ int GetOne(const CommandLine& cl, Invocation& run, const std::vector<std::string
   }
   for (std::size_t i = 0; i < read->size(); ++i) {
     const FieldReading& r = (*read)[i];
-    child.Report().fields.push_back({r.name, r.text, r.error});
+    child.Report().fields.push_back({r.name, r.text, r.error, r.unit, r.number});
     row.texts[i] = r.text;
     if (!r.error.empty() && row.reason.empty()) row.reason = r.name + ": " + r.error;
   }
   if (!row.reason.empty()) child.Err() << "kz3-host: cannot read " << row.reason << "\n";
   return child.Finish(row.reason.empty() ? kExitOk : kExitFailed);
 }
+
+namespace {
 
 int Get(const CommandLine& cl, Invocation& run) {
   if (cl.fields.list) return PrintFieldList(cl, run);
@@ -59,12 +60,12 @@ int Get(const CommandLine& cl, Invocation& run) {
   if (cl.many.nodes.empty()) {
     rows.emplace_back();
     status = GetOne(cl, run, *names, rows.back());
-    if (cl.resultFd >= 0) return status;  // a batch's child: its report is all it gives
   } else {
-    std::vector<std::string> command{"get"};
-    command.insert(command.end(), names->begin(), names->end());
+    NodeJob job;
+    job.kind = NodeJob::Kind::kReadFields;
+    job.fields = *names;
     BatchOutcome outcome;
-    status = RunFieldBatch(cl, command, run, outcome);
+    status = RunFieldBatch(cl, job, run, outcome);
     if (outcome.results.empty()) return status;
     rows = RowsOf(outcome.results, *names);
     run.out << "\n";
@@ -128,7 +129,6 @@ void AddGetCommand(CommandParse& p, CLI::App& app) {
   AddNodeOptions(p, get);
   AddModuleOption(p, get);
   AddManyNodeOptions(p, get);
-  AddResultFdOption(p, get);
 }
 
 }  // namespace kz3

@@ -95,7 +95,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
   } else {
     // Real nodes are read in workers spread over their gateways, as batch runs them.
     PoolOptions pool;
-    pool.passedOn = PassedOn(cl);
+    pool.job = JobBase(cl);
     pool.jobs = cl.many.jobs;
     pool.perGateway = cl.many.perGateway;
     poller = std::make_unique<GatewayPoller>(options.nodes, pool,

@@ -2,14 +2,14 @@
 #include "clock/Clock.h"
 #include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/SheetRun.h"
 #include "host/script/ScriptRunner.h"
 
 namespace kz3 {
-namespace {
 
-int Script(const CommandLine& cl, Invocation& run) {
-  ChildResult child(cl.resultFd, run.err);  // a batch child's report of what follows
+int ScriptOne(const CommandLine& cl, Invocation& run) {
+  ChildResult child(run.jobReport, run.err);  // a node job's report of what follows
   std::ostream& err = child.Err();
   ParsedScript parsed;
   if (std::string error = LoadScript(cl.argument, cl.node.url != "sim", parsed); !error.empty()) {
@@ -38,6 +38,8 @@ int Script(const CommandLine& cl, Invocation& run) {
   return child.Finish(WithTraceOutcome(status, cl, trace, err));
 }
 
+namespace {
+
 std::string CheckScript(CommandLine& cl) {
   return CheckNode(cl);
 }
@@ -54,12 +56,11 @@ void AddScriptCommand(CommandParse& p, CLI::App& app) {
          call on the client site, every message box and every user action.)",
        "a script FILE",
        CheckScript,
-       Script});
+       ScriptOne});
   script.add_option("FILE", p.cl.argument, "the script")->type_name("SCRIPT");
   AddNodeOptions(p, script);
   AddModuleOption(p, script);
   AddTraceOption(p, script);
-  AddResultFdOption(p, script);
 }
 
 }  // namespace kz3

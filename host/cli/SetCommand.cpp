@@ -6,27 +6,39 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/Printer.h"
 #include "host/snapshot/Snapshot.h"
 
 namespace kz3 {
-namespace {
 
-// FIELD=VALUE each, FIELD full or short; the checks of CheckAssignments.
-Result<std::vector<FieldAssignment>> Assignments(const std::vector<FieldInfo>& fields,
-                                                 const std::vector<std::string>& given) {
+Result<std::vector<FieldAssignment>> Assignments(
+    const std::vector<FieldInfo>& fields,
+    const std::vector<std::pair<std::string, std::string>>& given) {
   std::vector<FieldAssignment> assignments;
-  for (const std::string& text : given) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string::npos) return Error{"\"" + text + "\" is no FIELD=VALUE"};
-    const Result<std::size_t> found = FindField(fields, text.substr(0, equals));
+  for (const auto& [name, value] : given) {
+    const Result<std::size_t> found = FindField(fields, name);
     if (!found) return found.Failure();
     for (const FieldAssignment& a : assignments)
       if (a.name == fields[*found].name) return Error{a.name + " is given twice"};
-    assignments.push_back({fields[*found].name, text.substr(equals + 1)});
+    assignments.push_back({fields[*found].name, value});
   }
   if (std::string why = CheckAssignments(fields, assignments); !why.empty()) return Error{why};
   return assignments;
+}
+
+namespace {
+
+// FIELD=VALUE each, as typed.
+Result<std::vector<std::pair<std::string, std::string>>> Pairs(
+    const std::vector<std::string>& given) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& text : given) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return Error{"\"" + text + "\" is no FIELD=VALUE"};
+    pairs.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return pairs;
 }
 
 // What each field will show, from the plug-in on a simulated node holding settings (factory
@@ -56,20 +68,19 @@ Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation&
   return shown;
 }
 
-// One node: what each field will show is found on a simulated node holding this node's own
-// settings, since a page may take a value or not by its other fields (a level only with its
-// output on, a calendar's start before its stop).
+}  // namespace
+
 int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>& fields,
            const std::vector<FieldAssignment>& assignments) {
-  ChildResult child(cl.resultFd, run.err);
-  std::ostream& notes = cl.resultFd >= 0 ? child.Err() : run.out;
+  ChildResult child(run.jobReport, run.err);
+  std::ostream& notes = run.jobReport ? child.Err() : run.out;
   HostSession session(run.registryPath, run.registryHint, cl.node);
   child.Watch(session);
   if (!session.Ok()) {
     child.Err() << "kz3-host: " << session.Error() << "\n";
     return child.Finish(kExitUsage);
   }
-  ChildReport& report = child.Report();
+  JobReport& report = child.Report();
   std::string error;
   std::int32_t status = 0;
   const std::optional<Snapshot> settings = ReadSnapshot(session.Link(), error, &status);
@@ -82,6 +93,9 @@ int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>&
       Wanted(cl, run, fields, assignments, &settings->state, notes);
   if (!wanted) {
     child.Err() << "kz3-host: " << wanted.Failure().message << "\n";
+    // The whole reason, each field's "would show as" included, for whoever reads the report.
+    report.message = wanted.Failure().message;
+    report.refused = wanted.Failure().exitStatus == kExitUsage;
     return child.Finish(wanted.Failure().exitStatus);
   }
   const SetOutcome outcome = SetNodeFields(session, fields, assignments, *wanted, cl.dryRun);
@@ -98,10 +112,14 @@ int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>&
   return child.Finish(kExitOk);
 }
 
+namespace {
+
 int Set(const CommandLine& cl, Invocation& run) {
   const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
   if (!fields) return PrintError(fields.Failure(), run.err);
-  const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, cl.fields.names);
+  const Result<std::vector<std::pair<std::string, std::string>>> pairs = Pairs(cl.fields.names);
+  if (!pairs) return PrintError(pairs.Failure(), run.err);
+  const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, *pairs);
   if (!assignments) return PrintError(assignments.Failure(), run.err);
   if (cl.many.nodes.empty()) return SetOne(cl, run, *fields, *assignments);
   // A value no room would show as typed is refused before any room is touched. Whether a page
@@ -113,12 +131,13 @@ int Set(const CommandLine& cl, Invocation& run) {
     return PrintError(wanted.Failure(), run.err);
   run.out << notes.str();
 
-  std::vector<std::string> command{"set"};
-  for (const FieldAssignment& a : *assignments) command.push_back(a.name + "=" + a.value);
-  if (cl.fields.asShown) command.push_back("--as-shown");
-  if (cl.dryRun) command.push_back("--dry-run");
+  NodeJob job;
+  job.kind = NodeJob::Kind::kWriteFields;
+  for (const FieldAssignment& a : *assignments) job.assignments.emplace_back(a.name, a.value);
+  job.asShown = cl.fields.asShown;
+  job.dryRun = cl.dryRun;
   BatchOutcome outcome;
-  const int status = RunFieldBatch(cl, command, run, outcome);
+  const int status = RunFieldBatch(cl, job, run, outcome);
   if (!outcome.results.empty())
     run.out << (cl.dryRun ? "\nwhat each node would change (nothing written):\n"
                           : "\nwhat each node changed:\n");
@@ -166,7 +185,6 @@ void AddSetCommand(CommandParse& p, CLI::App& app) {
   AddNodeOptions(p, set);
   AddModuleOption(p, set);
   AddManyNodeOptions(p, set);
-  AddResultFdOption(p, set);
 }
 
 }  // namespace kz3

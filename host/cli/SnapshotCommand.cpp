@@ -11,6 +11,7 @@
 #include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
+#include "host/cli/NodeRuns.h"
 #include "host/cli/PlainLink.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
@@ -70,8 +71,10 @@ std::string RestoreFolder(const CommandLine& cl, const std::string& dir, std::os
 // file named by the node's label or unit. A save goes into a folder of its own in DIR.
 int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   BatchRequest request;
-  request.command = {"snapshot", cl.argument};
   if (!ManyNodeRequest(cl, request, err)) return kExitUsage;
+  request.job.kind =
+      cl.argument == "save" ? NodeJob::Kind::kSnapshotSave : NodeJob::Kind::kSnapshotRestore;
+  request.job.dryRun = cl.dryRun;
   const std::string& dir = cl.files[0];
   const bool save = cl.argument == "save";
   if (save && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -107,7 +110,6 @@ int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     }
     request.files.push_back(std::move(file));
   }
-  if (cl.dryRun) request.passedOn.push_back("--dry-run");
   const int status = RunBatch(request, out, err);
   // An interrupted run's snapshots stay in their folder; latest names only a run that ended.
   if (save && (status == kExitOk || status == kExitFailed)) KeepRun(dir, run, err);
@@ -126,7 +128,7 @@ Result<DiffResult> Changes(const CommandLine& cl, const Invocation& run,
 // snapshot restore of one node, holding its lock unless a batch that started it does.
 int RestoreOne(const CommandLine& cl, Invocation& run, NodeLink& link, ChildResult& child) {
   std::optional<FileLock> lock;
-  if (cl.resultFd < 0 && link.Remote()) {
+  if (!run.jobReport && link.Remote()) {
     bool busy = false;
     std::string error;
     lock = TakeNodeLock(link.Url(), busy, error);
@@ -145,12 +147,10 @@ int RestoreOne(const CommandLine& cl, Invocation& run, NodeLink& link, ChildResu
   return status;
 }
 
-int SnapshotCommand(const CommandLine& cl, Invocation& run) {
-  if (!cl.many.nodes.empty()) return ManySnapshots(cl, run.out, run.err);
-  if (cl.argument == "diff")
-    return DiffSnapshots({cl.files[0], cl.files[1], run.registryPath, run.registryHint, cl.node},
-                         run.out, run.err);
-  ChildResult child(cl.resultFd, run.err);  // a batch child's report of what follows
+}  // namespace
+
+int SnapshotOne(const CommandLine& cl, Invocation& run) {
+  ChildResult child(run.jobReport, run.err);  // a node job's report of what follows
   SimulatedNode node;
   const std::unique_ptr<NodeLink> link = PlainLink(cl, node, child.Err());
   if (!link) return child.Finish(kExitUsage);
@@ -158,6 +158,16 @@ int SnapshotCommand(const CommandLine& cl, Invocation& run) {
   if (cl.argument == "save")
     return child.Finish(SaveSnapshot(watched, cl.files[0], run.out, child.Err(), OutputExisting(cl)));
   return child.Finish(RestoreOne(cl, run, watched, child));
+}
+
+namespace {
+
+int SnapshotCommand(const CommandLine& cl, Invocation& run) {
+  if (!cl.many.nodes.empty()) return ManySnapshots(cl, run.out, run.err);
+  if (cl.argument == "diff")
+    return DiffSnapshots({cl.files[0], cl.files[1], run.registryPath, run.registryHint, cl.node},
+                         run.out, run.err);
+  return SnapshotOne(cl, run);
 }
 
 // snapshot's action and files.
@@ -270,7 +280,6 @@ snapshot diff runs the plug-in on a simulated node loaded with the settings of A
   AddNodeOptions(p, snapshot);
   AddModuleOption(p, snapshot);
   AddManyNodeOptions(p, snapshot);
-  AddResultFdOption(p, snapshot);
 }
 
 }  // namespace kz3

@@ -126,7 +126,7 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
           << "\n";
     }
   }
-  if (request.command == std::vector<std::string>{"snapshot", "restore"})
+  if (request.job.kind == NodeJob::Kind::kSnapshotRestore)
     PrintChanges(outcome->results, out);
   char summary[128];
   std::snprintf(summary, sizeof summary, "%zu of %zu nodes passed in %.1f s\n", passed,

@@ -13,6 +13,7 @@
 #include "clock/Clock.h"
 #include "common/Result.h"
 #include "host/cli/Cli.h"
+#include "host/cli/NodeJobs.h"
 #include "host/fleet/Worker.h"
 
 namespace kz3 {
@@ -30,48 +31,42 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// A job may be any per-node command, but not another worker or a batch of its own.
-bool Refused(const std::vector<std::string>& job) {
-  return job.empty() || job[0] == kWorkerCommand || job[0] == "batch";
-}
-
 }  // namespace
 
-int RunWorker(char* program, std::ostream& out, std::ostream& err) {
+int RunWorker(std::ostream& out, std::ostream& err) {
   // A batch killed outright (SIGKILL, a closed terminal) takes its workers with it: none goes on
   // writing to a node with nobody to report it. The socket's end covers a batch gone before this.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const int channel = ::fcntl(kWorkerFd, F_DUPFD_CLOEXEC, 10);
-  if (channel < 0) {
+  const int jobs = ::fcntl(kWorkerJobsFd, F_DUPFD_CLOEXEC, 10);
+  const int ends = ::fcntl(kWorkerEndsFd, F_DUPFD_CLOEXEC, 10);
+  if (jobs < 0 || ends < 0) {
     err << "kz3-host: " << kWorkerCommand << " is started by a batch only\n";
     return kExitUsage;
   }
-  ::close(kWorkerFd);
+  ::close(kWorkerJobsFd);
+  ::close(kWorkerEndsFd);
   // A batch that died before the line above sent no signal (a slow start, as under the
   // sanitizers): its closed end of the socket says so, even with a job still unread in it.
-  pollfd batch{channel, POLLRDHUP, 0};
-  if (::poll(&batch, 1, 0) > 0 && (batch.revents & (POLLHUP | POLLRDHUP)) != 0)
+  pollfd batch{ends, POLLRDHUP, 0};
+  if (::poll(&batch, 1, 0) > 0 && (batch.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
     return kExitInterrupted;
-  JobReader jobs(channel);
-  while (std::optional<std::vector<std::string>> job = jobs.Next()) {
-    int status = kExitUsage;
-    if (Refused(*job)) {
-      err << "kz3-host: not a job for a worker\n";
-    } else {
+  JobReader reader(jobs);
+  NodeJobRunner runner(out, err);
+  while (std::optional<std::string> line = reader.Next()) {
+    JobEnd end;
+    if (const std::optional<NodeJob> job = ParseJobLine(*line)) {
       // What one node's run leaves in this process must not reach the next: the clock is the one
       // state kept between sessions (a session, its control and its sheet are made per run).
       Clock::Instance().UseVirtual(false);
-      ::dup2(channel, kWorkerFd);  // the run's --result-fd, closed by the run when it reports
-      job->insert(job->end(), {"--result-fd", std::to_string(kWorkerFd)});
-      std::vector<char*> argv = {program};
-      for (std::string& arg : *job) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      status = RunHost(static_cast<int>(argv.size()) - 1, argv.data(), out, err);
-      ::close(kWorkerFd);
+      end = runner.Run(*job);
+    } else {
+      end.status = kExitUsage;
+      end.report.message = "not a job for a worker";
+      err << "kz3-host: not a job for a worker\n";
     }
     out.flush();
     err.flush();
-    if (!WriteAll(channel, JobEndLine(status))) break;
+    if (!WriteAll(ends, JobEndLine(end))) break;
   }
   return kExitOk;
 }

@@ -6,7 +6,7 @@
 
 namespace kz3 {
 
-// Runs the jobs that come on descriptor 3 until it closes; program is argv[0].
-int RunWorker(char* program, std::ostream& out, std::ostream& err);
+// Runs the node jobs that come on descriptor 3, each end written to descriptor 4, until 3 closes.
+int RunWorker(std::ostream& out, std::ostream& err);
 
 }  // namespace kz3

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,56 +44,48 @@ std::string TraceName(const std::string& url) {
   return name + ".jsonl";
 }
 
-// A node's run as the worker is given it: "COMMAND... [FILE] --node URL [...]".
-std::vector<std::string> NodeArgs(const BatchRequest& request, std::size_t index) {
-  std::vector<std::string> args = request.command;
-  if (!request.script.empty() || !request.files.empty())
-    args.push_back(request.files.empty() ? request.script : request.files[index]);
-  args.insert(args.end(), {"--node", request.nodes[index].url});
-  args.insert(args.end(), request.passedOn.begin(), request.passedOn.end());
+// Node index's job as the worker is given it.
+NodeJob JobOf(const BatchRequest& request, std::size_t index) {
+  NodeJob job = request.job;
+  job.url = request.nodes[index].url;
+  if (!request.files.empty()) job.file = request.files[index];
   if (!request.traceDir.empty())
-    args.insert(args.end(),
-                {"--trace", request.traceDir + "/" + TraceName(request.nodes[index].url)});
-  return args;
+    job.trace = request.traceDir + "/" + TraceName(request.nodes[index].url);
+  return job;
 }
 
-// How it ended as a wait status, the form Judge reads.
-int WaitStatus(const Ended& ended) {
-  return ended.signal != 0 ? ended.signal : ended.code << 8;
-}
-
-// A node's result from its run's report, stderr and wait status. The stderr is only the words
-// shown when the run wrote no report (it crashed, or could not start).
-void Judge(const BatchRequest& request, const std::string& reportText, const std::string& errors,
-           int status, bool timedOut, NodeResult& result) {
-  const std::optional<ChildReport> report = ParseChildReport(reportText);
-  if (report) {
-    result.name = report->name;
-    result.programId = report->programId;
-    result.line = report->line;
-    result.message = OneLine(report->message);
-    result.failedCalls = report->failedCalls;
-    result.writes = report->writes;
-    result.changes = report->changes;
+// A node's result from its job's end; without one (the worker crashed, hung or could not start)
+// from how the worker ended. The stderr is only the words shown when no end came.
+void Judge(const BatchRequest& request, const std::optional<JobEnd>& end,
+           const std::string& errors, std::optional<int> signal, bool timedOut,
+           NodeResult& result) {
+  if (end) {
+    const JobReport& report = end->report;
+    result.name = report.name;
+    result.programId = report.programId;
+    result.line = report.line;
+    result.message = OneLine(report.message);
+    result.failedCalls = report.failedCalls;
+    result.writes = report.writes;
+    result.changes = report.changes;
     result.report = report;
   } else {
     result.message = OneLine(errors.substr(0, errors.find('\n')));
   }
-  const bool exitedOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (timedOut) {
     result.result = "timed-out";
     result.message = "no end within " + std::to_string(request.nodeTimeoutS) + " s";
-  } else if (WIFSIGNALED(status)) {
+  } else if (!end && signal) {
     result.result = "crashed";
-    result.message = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                     ::strsignal(WTERMSIG(status)) + ")";
-  } else if (report && (report->outcome != ChildReport::Outcome::kPassed || exitedOk)) {
-    result.result = OutcomeName(report->outcome);
+    result.message = std::string("killed by signal ") + std::to_string(*signal) + " (" +
+                     ::strsignal(*signal) + ")";
+  } else if (end && (end->report.outcome != JobReport::Outcome::kPassed || end->status == 0)) {
+    result.result = OutcomeName(end->report.outcome);
   } else {
-    // No report, or one that says passed from a run that did not exit 0: not a pass.
+    // No end, or one that says passed from a run that did not end with 0: not a pass.
     result.result = "failed";
     if (result.message.empty())
-      result.message = "exit status " + std::to_string(WEXITSTATUS(status));
+      result.message = end ? "exit status " + std::to_string(end->status) : "the worker ended";
   }
 }
 
@@ -185,7 +176,7 @@ class Runner {
       }
       // A worker that died idle, or never started, is started now; one that took no job is
       // replaced once.
-      if (!GiveJob(slot.worker, request_.program, NodeArgs(request_, *next), error)) {
+      if (!GiveJob(slot.worker, request_.program, JobOf(request_, *next), error)) {
         slot.lock.reset();
         result.result = "crashed";
         result.message = error.empty() ? "the worker ended before taking the node" : error;
@@ -219,22 +210,23 @@ class Runner {
       worker.Kill();
     }
     if (slot.node && !slot.timedOut)
-      if (const std::optional<int> status = worker.JobEnded()) return NodeEnded(slot, *status << 8);
+      if (std::optional<JobEnd> end = worker.JobEnded()) return NodeEnded(slot, end, std::nullopt);
     const std::optional<kz3::Ended> ended = worker.TryWait();
     if (!ended) return;
     if (slot.node) {
       worker.Drain();
-      const std::optional<int> status = slot.timedOut ? std::nullopt : worker.JobEnded();
-      NodeEnded(slot, status ? *status << 8 : WaitStatus(*ended));
+      const std::optional<JobEnd> end = slot.timedOut ? std::nullopt : worker.JobEnded();
+      NodeEnded(slot, end,
+                ended->signal != 0 ? std::optional<int>(ended->signal) : std::nullopt);
     }
     slot.worker.reset();  // replaced when a node needs it
   }
 
-  // The node in slot ended with status (a wait status).
-  void NodeEnded(Slot& slot, int status) {
+  // The node in slot ended: with its job's end, or its worker with signal.
+  void NodeEnded(Slot& slot, const std::optional<JobEnd>& end, std::optional<int> signal) {
     const std::size_t node = *slot.node;
     NodeResult& result = results_[node];
-    Judge(request_, slot.worker->Report(), slot.worker->Errors(), status, slot.timedOut, result);
+    Judge(request_, end, slot.worker->Errors(), signal, slot.timedOut, result);
     result.ms = Ms(slot);
     slot.node.reset();
     slot.lock.reset();

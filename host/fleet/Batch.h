@@ -10,21 +10,17 @@
 
 #include "common/Result.h"
 #include "host/fleet/NodeList.h"
-#include "host/script/ChildReport.h"
+#include "host/fleet/NodeJob.h"
 
 namespace kz3 {
 
 struct BatchRequest {
-  // Each node's run is "kz3-host COMMAND... FILE --node URL" in a worker: FILE is script, or
-  // files[i] for node i when files is given (snapshot save and restore); no FILE when neither is.
-  std::vector<std::string> command = {"script"};
-  std::string script;  // checked to parse before the batch starts
+  // Each node's job: this one with the node's URL, and files[i] as its file when files is given
+  // (a snapshot of each node's own), and a trace in traceDir when one is given.
+  NodeJob job;
   std::vector<std::string> files;
   std::vector<ListedNode> nodes;
-  // The kz3-host each worker runs; each run is given "--result-fd N" last and writes its
-  // ChildReport there.
-  std::string program = "/proc/self/exe";
-  std::vector<std::string> passedOn;  // --registry, --module, --timeout for every child
+  std::string program = "/proc/self/exe";  // the kz3-host the workers run
   int jobs = 4;                       // workers, the most nodes run at once
   int perGateway = 1;                 // the most nodes run at once behind one gateway (host:port)
   int nodeTimeoutS = 120;
@@ -34,7 +30,7 @@ struct BatchRequest {
   bool progressBar = false;  // a terminal: one line redrawn in place
 };
 
-// A node's result, from its child's report and wait status.
+// A node's result, from its job's end or how its worker ended.
 struct NodeResult {
   ListedNode node;
   std::string name;       // the node's name, as the child read it
@@ -48,8 +44,8 @@ struct NodeResult {
   // The values the node acknowledged writing, and those it did not; nullopt when the child told
   // nothing (it crashed, hung or could not start).
   std::optional<WriteLedger> writes;
-  std::vector<std::string> changes;   // snapshot restore: as the child reported them
-  std::optional<ChildReport> report;  // the child's report whole, for what else it told
+  std::vector<std::string> changes;  // snapshot restore: as the child reported them
+  std::optional<JobReport> report;   // the job's report whole, for what else it told
   long long ms = 0;
 };
 

@@ -6,10 +6,13 @@
 #include <memory>
 #include <optional>
 
-#include "common/Process.h"
+#include <mutex>
+
+#include "common/TextForms.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"
+#include "host/fleet/Worker.h"
 #include "host/session/HostSession.h"
 #include "host/session/StopSignals.h"
 #include "link/LinkStatus.h"
@@ -42,49 +45,28 @@ kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
   return row;
 }
 
-// A short run of kz3-host (the field list, the check of set's values): the words of a failure
-// for people, without the trailing newline.
-Ran RunHost(std::vector<std::string> argv) {
-  SpawnOptions options;
-  options.argv = std::move(argv);
-  options.ownGroup = true;
-  Ran run = RunToEnd(std::move(options), "", std::chrono::seconds(60));
-  if (!run.ended) run.err = "kz3-host did not finish within 60 s";
-  while (!run.err.empty() && (run.err.back() == '\n' || run.err.back() == ' ')) run.err.pop_back();
-  return run;
-}
-
-// "NAME FIELD...": each field an argument of its own, so one that begins like an option would be
-// taken for one and is refused. Empty, or why not.
-std::string CommandOf(const std::string& name, const std::vector<std::string>& fields,
-                      std::vector<std::string>& command) {
-  for (const std::string& f : fields)
-    if (f.empty() || f[0] == '-') return "\"" + f + "\" names no field";
-  command = {name};
-  command.insert(command.end(), fields.begin(), fields.end());
-  return {};
-}
-
-// The field runs of one window: the program and options its children get, and a stop asked for.
+// The field runs of one window: what every job is given (registry, timeout), the worker that
+// lists the fields and checks set's values, and a stop asked for.
 struct FieldRunner {
   std::string program;
-  std::vector<std::string> passedOn;
+  NodeJob base;
+  std::mutex workerLock;  // the window's runs take turns on the one worker
+  std::optional<Worker> worker;
   std::atomic<bool> stop{false};
 
-  std::vector<std::string> Argv(std::vector<std::string> command) const {
-    command.insert(command.begin(), program);
-    command.insert(command.end(), passedOn.begin(), passedOn.end());
-    return command;
+  // One job on the simulated node, in the window's own worker.
+  JobRun OnSimulatedNode(NodeJob job) {
+    job.url = "sim";
+    const std::lock_guard held(workerLock);
+    return RunJob(worker, program, job, 60);
   }
 
-  // Every node's child running "kz3-host COMMAND... --node URL", as batch runs them.
-  Result<BatchOutcome> Batch(const std::vector<kz3qt::NodeRow>& nodes,
-                             std::vector<std::string> command,
+  // Every node's job, as batch runs them.
+  Result<BatchOutcome> Batch(const std::vector<kz3qt::NodeRow>& nodes, NodeJob job,
                              const kz3qt::NodeProgress& progress) {
     BatchRequest request;
     request.program = program;
-    request.command = std::move(command);
-    request.passedOn = passedOn;
+    request.job = std::move(job);
     for (const kz3qt::NodeRow& node : nodes) request.nodes.push_back({node.url, node.label});
     // A stop asked for before the batch held its StopSignals is passed on at the first node done.
     return RunChildren(request, [&](const BatchProgress& p) {
@@ -106,57 +88,60 @@ struct FieldRunner {
   }
 };
 
-void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program,
-                  std::vector<std::string> passedOn) {
+// Why a job on the simulated node gave nothing to go on: its report's words, else its worker's.
+std::string WhyNot(const JobRun& run, const std::string& what) {
+  std::string why = run.end ? run.end->report.message : run.why;
+  if (why.empty()) why = OneLine(run.errors.substr(0, run.errors.find('\n')));
+  return why.empty() ? what + " failed" : why;
+}
+
+void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program, NodeJob base) {
   const auto runner = std::make_shared<FieldRunner>();
   runner->program = program;
-  runner->passedOn = std::move(passedOn);
+  runner->base = std::move(base);
   model.listFields = [runner](std::string& error) {
     std::vector<kz3qt::FieldColumn> columns;
-    const Ran run = RunHost(runner->Argv({"get", "--list-fields"}));
-    if (!run.ended || !run.ended->Exited(0)) {
-      error = run.err.empty() ? "kz3-host get --list-fields failed" : run.err;
+    NodeJob job = runner->base;
+    job.kind = NodeJob::Kind::kListFields;
+    const JobRun run = runner->OnSimulatedNode(job);
+    if (!run.end || run.end->status != kExitOk) {
+      error = WhyNot(run, "listing the fields");
       return columns;
     }
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = run.out.substr(start, end - start);
-      const std::size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      columns.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
+    for (const ReportedField& f : run.end->report.fields) columns.push_back({f.name, f.unit});
     return columns;
   };
   model.getFields = [runner](const std::vector<kz3qt::NodeRow>& nodes,
                              const std::vector<std::string>& fields,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
-    std::vector<std::string> command;
-    if (std::string why = CommandOf("get", fields, command); !why.empty())
-      return kz3qt::FieldRunResult{{}, why, false};
-    return runner->Results(runner->Batch(nodes, command, progress), fields);
+    NodeJob job = runner->base;
+    job.kind = NodeJob::Kind::kReadFields;
+    job.fields = fields;
+    return runner->Results(runner->Batch(nodes, job, progress), fields);
   };
   model.setFields = [runner](const std::vector<kz3qt::NodeRow>& nodes,
                              const std::vector<std::string>& assignments, bool asShown, bool dryRun,
                              const kz3qt::NodeProgress& progress) {
     runner->stop = false;
-    std::vector<std::string> command;
-    if (std::string why = CommandOf("set", assignments, command); !why.empty())
-      return kz3qt::FieldRunResult{{}, why, false};
-    if (asShown) command.push_back("--as-shown");
+    NodeJob job = runner->base;
+    job.kind = NodeJob::Kind::kWriteFields;
+    job.asShown = asShown;
+    for (const std::string& a : assignments) {
+      const std::size_t equals = a.find('=');
+      if (equals == std::string::npos) return kz3qt::FieldRunResult{{}, "\"" + a + "\" is no FIELD=VALUE", false};
+      job.assignments.emplace_back(a.substr(0, equals), a.substr(equals + 1));
+    }
     // As set over a list: the values are checked on a simulated node first, and one the page
     // would show otherwise than typed (or a field that cannot be set) stops it before any node.
-    std::vector<std::string> check = command;
-    check.push_back("--dry-run");
-    const Ran checked = RunHost(runner->Argv(check));
-    if (!checked.ended || checked.ended->Exited(kExitUsage) || checked.ended->signal != 0) {
-      kz3qt::FieldRunResult refused;
-      refused.error = checked.err.empty() ? "kz3-host set failed" : checked.err;
-      return refused;
-    }
-    if (dryRun) command.push_back("--dry-run");
+    NodeJob check = job;
+    check.dryRun = true;
+    const JobRun checked = runner->OnSimulatedNode(check);
+    if (!checked.end || checked.end->status == kExitUsage)
+      return kz3qt::FieldRunResult{{}, WhyNot(checked, "checking the values"), false};
+    job.dryRun = dryRun;
     if (runner->stop) return kz3qt::FieldRunResult{{}, {}, true};
-    return runner->Results(runner->Batch(nodes, command, progress), {});
+    return runner->Results(runner->Batch(nodes, job, progress), {});
   };
   model.stopFields = [runner] {
     runner->stop = true;
@@ -208,8 +193,10 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
                                        BlockingCallRunner runner, const std::string& program) {
   kz3qt::NodeListModel model;
   model.registry = registryPath;
-  AddFieldRuns(model, program,
-               {"--registry", registryPath, "--timeout", std::to_string(timeoutMs)});
+  NodeJob base;
+  base.registry = registryPath;
+  base.timeoutMs = timeoutMs;
+  AddFieldRuns(model, program, base);
   model.loadList = [timeoutMs](const std::string& path, const kz3qt::NodeProgress& progress,
                                std::string& error) {
     std::vector<kz3qt::NodeRow> rows;

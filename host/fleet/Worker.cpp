@@ -4,15 +4,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <chrono>
 #include <cstring>
+
+#include "host/session/StopSignals.h"
 
 namespace kz3 {
 namespace {
 
-constexpr std::string_view kEndPrefix = "kz3-worker-end ";
 constexpr std::size_t kMaxErrorBytes = 64 * 1024;     // what is kept of a job's stderr
 constexpr std::size_t kMaxInflowBytes = 1024 * 1024;  // a report bigger than this is cut
 
@@ -33,44 +36,13 @@ bool ReadSome(int fd, std::string& text, std::size_t bound) {
 
 }  // namespace
 
-std::string JobRecord(const std::vector<std::string>& args) {
-  std::string record = std::to_string(args.size());
-  record += '\0';
-  for (const std::string& arg : args) {
-    record += arg;
-    record += '\0';
-  }
-  return record;
-}
-
-std::string JobEndLine(int exitStatus) {
-  return "\n" + std::string(kEndPrefix) + std::to_string(exitStatus) + "\n";
-}
-
-std::optional<std::vector<std::string>> JobReader::Parse() {
-  const std::size_t countEnd = buffer_.find('\0');
-  if (countEnd == std::string::npos) return std::nullopt;
-  std::size_t count = 0;
-  const auto [end, error] = std::from_chars(buffer_.data(), buffer_.data() + countEnd, count);
-  if (error != std::errc() || end != buffer_.data() + countEnd || count > 4096) {
-    buffer_.clear();
-    return std::vector<std::string>{};  // not a record: an empty job, which the worker refuses
-  }
-  std::vector<std::string> args;
-  std::size_t at = countEnd + 1;
-  while (args.size() < count) {
-    const std::size_t zero = buffer_.find('\0', at);
-    if (zero == std::string::npos) return std::nullopt;
-    args.push_back(buffer_.substr(at, zero - at));
-    at = zero + 1;
-  }
-  buffer_.erase(0, at);
-  return args;
-}
-
-std::optional<std::vector<std::string>> JobReader::Next() {
+std::optional<std::string> JobReader::Next() {
   for (;;) {
-    if (std::optional<std::vector<std::string>> job = Parse()) return job;
+    if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
     char chunk[4096];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
@@ -97,7 +69,7 @@ Result<Worker> Worker::Start(const std::string& program) {
   options.in = ChildStream::Null();
   options.out = ChildStream::Null();
   options.err = ChildStream::Pipe();
-  options.passFds = {{theirs.Get(), kWorkerFd}};
+  options.passFds = {{theirs.Get(), kWorkerJobsFd}, {theirs.Get(), kWorkerEndsFd}};
   // Its own group: a time-out ends whatever the job started too, and the terminal's Ctrl-C
   // reaches only the batch, which ends its workers itself.
   options.ownGroup = true;
@@ -106,10 +78,9 @@ Result<Worker> Worker::Start(const std::string& program) {
   return Worker(std::move(*process), std::move(ours));
 }
 
-bool Worker::Give(const std::vector<std::string>& args) {
-  report_.clear();
+bool Worker::Give(const NodeJob& job) {
   errors_.clear();
-  const std::string record = JobRecord(args);
+  const std::string record = JobLine(job);
   std::size_t sent = 0;
   while (sent < record.size()) {
     const ssize_t n =
@@ -130,23 +101,23 @@ void Worker::Drain() {
   if (socket_ && !ReadSome(socket_.Get(), inflow_, kMaxInflowBytes)) socket_.Reset();
 }
 
-std::optional<int> Worker::JobEnded() {
-  const std::size_t at = inflow_.find("\n" + std::string(kEndPrefix));
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t statusAt = at + 1 + kEndPrefix.size();
-  const std::size_t lineEnd = inflow_.find('\n', statusAt);
+std::optional<JobEnd> Worker::JobEnded() {
+  const std::size_t lineEnd = inflow_.find('\n');
   if (lineEnd == std::string::npos) return std::nullopt;
-  int status = 0;
-  std::from_chars(inflow_.data() + statusAt, inflow_.data() + lineEnd, status);
-  report_ = inflow_.substr(0, at);
+  std::optional<JobEnd> end = ParseJobEndLine(std::string_view(inflow_).substr(0, lineEnd));
   inflow_.erase(0, lineEnd + 1);
+  if (!end) {
+    end.emplace();
+    end->status = kExitFailed;
+    end->report.message = "the worker's answer was not a job's end";
+  }
   // Whatever the job wrote on stderr came before its end line: take it all now.
   if (errorsFd_ && !ReadSome(errorsFd_.Get(), errors_, kMaxErrorBytes)) errorsFd_.Reset();
-  return status;
+  return end;
 }
 
-bool GiveJob(std::optional<Worker>& worker, const std::string& program,
-             const std::vector<std::string>& args, std::string& error) {
+bool GiveJob(std::optional<Worker>& worker, const std::string& program, const NodeJob& job,
+             std::string& error) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!worker) {
       Result<Worker> started = Worker::Start(program);
@@ -156,10 +127,47 @@ bool GiveJob(std::optional<Worker>& worker, const std::string& program,
       }
       worker.emplace(std::move(*started));
     }
-    if (worker->Give(args)) return true;
+    if (worker->Give(job)) return true;
     worker.reset();
   }
   return false;
+}
+
+JobRun RunJob(std::optional<Worker>& worker, const std::string& program, const NodeJob& job,
+              int timeoutS) {
+  JobRun run;
+  if (!GiveJob(worker, program, job, run.why)) {
+    run.cut = JobRun::Cut::kNotTaken;
+    if (run.why.empty()) run.why = "the worker ended";
+    return run;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+  while (std::chrono::steady_clock::now() < end && StopSignals::Requested() == 0) {
+    std::vector<pollfd> fds;
+    if (StopSignals::WakeFd() >= 0) fds.push_back({StopSignals::WakeFd(), POLLIN, 0});
+    for (const int fd : worker->Fds()) fds.push_back({fd, POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 50);
+    worker->Drain();
+    if ((run.end = worker->JobEnded())) {
+      run.errors = worker->Errors();
+      return run;
+    }
+    if (worker->TryWait()) {
+      worker->Drain();
+      run.errors = worker->Errors();
+      if ((run.end = worker->JobEnded())) return run;
+      run.cut = JobRun::Cut::kWorkerEnded;
+      run.why = "the worker ended during the job";
+      worker.reset();
+      return run;
+    }
+  }
+  run.errors = worker->Errors();
+  const bool stopped = StopSignals::Requested() != 0;
+  run.cut = stopped ? JobRun::Cut::kStopped : JobRun::Cut::kTimedOut;
+  run.why = stopped ? "stopped during the job" : "no answer within " + std::to_string(timeoutS) + " s";
+  worker.reset();
+  return run;
 }
 
 std::vector<int> Worker::Fds() const {

@@ -9,7 +9,6 @@
 #include "common/TextForms.h"
 #include "host/fleet/GatewayScheduler.h"
 #include "host/fleet/NodeLock.h"
-#include "host/script/ChildReport.h"
 #include "host/script/FieldAccess.h"
 #include "host/session/StopSignals.h"
 
@@ -18,51 +17,54 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kMaxWorkers = 64;
+// A gateway that takes few clients may refuse a connection that comes just as the one before it
+// closes: a node of a gateway that answered others this round is tried this often, a pause
+// between tries; one of a gateway that answered none, once more.
+constexpr int kTriesWhenGatewayAnswers = 4;
+constexpr std::chrono::milliseconds kPauseBeforeTry{40};
 
 }  // namespace
 
-NodeReading ReadingOf(const std::string& report, const std::string& errors,
-                      std::optional<int> exitStatus) {
+NodeReading ReadingOf(const std::optional<JobEnd>& end, const std::string& errors) {
   NodeReading reading;
-  const std::optional<ChildReport> child = ParseChildReport(report);
-  if (!child) {
+  if (!end) {
     reading.why = OneLine(errors.substr(0, errors.find('\n')));
     if (reading.why.empty()) reading.why = "the read ended without a report";
     return reading;
   }
+  const JobReport& report = end->report;
   const std::vector<std::string>& names = MonitorFieldNames();
-  if (child->outcome != ChildReport::Outcome::kPassed || exitStatus != 0 ||
-      child->fields.size() != names.size()) {
-    reading.why = child->message.empty() ? "the read failed" : OneLine(child->message);
+  if (report.outcome != JobReport::Outcome::kPassed || end->status != 0 ||
+      report.fields.size() != names.size()) {
+    reading.why = report.message.empty() ? "the read failed" : OneLine(report.message);
     return reading;
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const ReportedField& f = child->fields[i];
+    const ReportedField& f = report.fields[i];
     if (f.name != names[i] || !f.error.empty()) {
       reading.why = f.name + ": " + (f.error.empty() ? "not the field asked for" : f.error);
       reading.values.clear();
       return reading;
     }
-    reading.values.push_back(MonitorValue(i, f.text));
+    reading.values.push_back(f.number ? f.number : MonitorValue(i, f.text));
   }
   reading.ok = true;
   return reading;
 }
 
-FieldWrite WriteOfReport(const std::string& report, const std::string& errors,
-                         std::optional<int> exitStatus) {
-  const std::optional<ChildReport> child = ParseChildReport(report);
-  std::string why = child ? OneLine(child->message) : "";
+FieldWrite WriteOfEnd(const std::optional<JobEnd>& end, const std::string& errors) {
+  std::string why = end ? OneLine(end->report.message) : "";
   if (why.empty()) why = OneLine(errors.substr(0, errors.find('\n')));
   if (why.empty()) why = "the write ended without a report";
-  if (!child) return {FieldWrite::Result::kNotKnown, why, ""};
-  const bool passed = child->outcome == ChildReport::Outcome::kPassed && exitStatus == 0 &&
-                      child->fields.size() == 1 && child->fields[0].error.empty();
-  // set says "refused, nothing written" with exit 2 for a value the page would show otherwise.
-  if (exitStatus == kExitUsage && child->writes == WriteLedger{})
+  if (!end) return {FieldWrite::Result::kNotKnown, why, ""};
+  const JobReport& report = end->report;
+  const bool passed = report.outcome == JobReport::Outcome::kPassed && end->status == 0 &&
+                      report.fields.size() == 1 && report.fields[0].error.empty();
+  // A value the page would show otherwise is refused before anything is written.
+  if (report.refused && report.writes == WriteLedger{})
     return {FieldWrite::Result::kRefused, why, ""};
-  return WriteOf(passed ? "" : why, child->writes, child->failedCalls,
-                 passed ? child->fields[0].text : "");
+  return WriteOf(passed ? "" : why, report.writes, report.failedCalls,
+                 passed ? report.fields[0].text : "");
 }
 
 // One round's bookkeeping: which node each idle worker takes next, and the readings as they end.
@@ -72,10 +74,17 @@ class GatewayPoller::Round {
       : p_(poller),
         scheduler_(p_.gatewayOf_, p_.options_.perGateway),
         readings_(p_.nodes_.size(), NodeReading{false, {}, "not read"}),
-        retried_(p_.nodes_.size()) {}
+        tries_(p_.nodes_.size()) {}
 
   std::vector<NodeReading> Run() {
     while (done_ < readings_.size() && StopSignals::Requested() == 0) {
+      // A node waiting to be tried again holds its gateway's place until its pause is over.
+      const SteadyClock::time_point now = SteadyClock::now();
+      std::erase_if(later_, [&](const auto& waiting) {
+        if (waiting.first > now) return false;
+        scheduler_.Refused(waiting.second);
+        return true;
+      });
       for (Slot& slot : p_.slots_)
         if (!slot.node) Hand(slot);
       Wait();
@@ -93,12 +102,12 @@ class GatewayPoller::Round {
  private:
   void Hand(Slot& slot) {
     while (const std::optional<std::size_t> next = scheduler_.Next()) {
-      std::vector<std::string> args = {"get"};
-      args.insert(args.end(), MonitorFieldNames().begin(), MonitorFieldNames().end());
-      args.insert(args.end(), {"--node", p_.nodes_[*next].url});
-      args.insert(args.end(), p_.options_.passedOn.begin(), p_.options_.passedOn.end());
+      NodeJob job = p_.options_.job;
+      job.kind = NodeJob::Kind::kReadFields;
+      job.url = p_.nodes_[*next].url;
+      job.fields = MonitorFieldNames();
       std::string error;
-      if (GiveJob(slot.worker, p_.options_.program, args, error)) {
+      if (GiveJob(slot.worker, p_.options_.program, job, error)) {
         slot.node = *next;
         slot.start = SteadyClock::now();
         slot.timedOut = false;
@@ -127,18 +136,17 @@ class GatewayPoller::Round {
       worker.Kill();
     }
     if (!slot.timedOut)
-      if (const std::optional<int> status = worker.JobEnded()) {
+      if (const std::optional<JobEnd> end = worker.JobEnded()) {
         const std::size_t node = *slot.node;
         slot.node.reset();
-        // A gateway may refuse a connection that comes just as the one before it closes: the
-        // node is tried once more this round before it counts as down.
-        const std::optional<ChildReport> report = ParseChildReport(worker.Report());
-        if (report && report->outcome == ChildReport::Outcome::kUnreachable && !retried_[node]) {
-          retried_[node] = true;
-          scheduler_.Refused(node);
-          return;
+        if (end->report.outcome == JobReport::Outcome::kUnreachable) {
+          const int tries = answered_.count(p_.gatewayOf_[node]) ? kTriesWhenGatewayAnswers : 2;
+          if (++tries_[node] < tries) {
+            later_.emplace_back(SteadyClock::now() + kPauseBeforeTry * tries_[node], node);
+            return;
+          }
         }
-        End(node, ReadingOf(worker.Report(), worker.Errors(), *status));
+        End(node, ReadingOf(end, worker.Errors()));
         return;
       }
     if (!worker.TryWait()) return;
@@ -147,10 +155,9 @@ class GatewayPoller::Round {
       reading.why = "no answer within " + std::to_string(p_.options_.nodeTimeoutS) + " s";
     } else {
       worker.Drain();
-      const std::optional<int> status = worker.JobEnded();
-      reading = status ? ReadingOf(worker.Report(), worker.Errors(), *status)
-                       : ReadingOf("", worker.Errors(), std::nullopt);
-      if (!status && reading.why == "the read ended without a report")
+      const std::optional<JobEnd> end = worker.JobEnded();
+      reading = ReadingOf(end, worker.Errors());
+      if (!end && reading.why == "the read ended without a report")
         reading.why = "the worker ended during the read";
     }
     End(*slot.node, std::move(reading));
@@ -160,6 +167,7 @@ class GatewayPoller::Round {
 
   void End(std::size_t node, NodeReading reading) {
     scheduler_.Done(node);
+    if (reading.ok) answered_.insert(p_.gatewayOf_[node]);
     readings_[node] = std::move(reading);
     p_.Tell(node, readings_[node]);
     ++done_;
@@ -168,7 +176,9 @@ class GatewayPoller::Round {
   GatewayPoller& p_;
   GatewayScheduler scheduler_;
   std::vector<NodeReading> readings_;
-  std::vector<bool> retried_;
+  std::vector<int> tries_;  // by node, this round
+  std::vector<std::pair<SteadyClock::time_point, std::size_t>> later_;  // when, which node
+  std::set<std::string> answered_;  // gateways a node answered through this round
   std::size_t done_ = 0;
 };
 
@@ -198,31 +208,24 @@ FieldWrite GatewayPoller::Write(std::size_t i, const std::string& field, const s
   std::string error;
   const std::optional<FileLock> lock = TakeNodeLock(nodes_[i].url, busy, error);
   if (!lock) return {R::kRefused, busy ? "another kz3-host run has the node now" : error, ""};
-  std::vector<std::string> args = {"set", field + "=" + value, "--node", nodes_[i].url};
-  args.insert(args.end(), options_.passedOn.begin(), options_.passedOn.end());
-  if (!GiveJob(writer_, options_.program, args, error))
-    return {R::kRefused, error.empty() ? "the worker ended" : error, ""};
-  const auto end = SteadyClock::now() + std::chrono::seconds(options_.nodeTimeoutS);
-  while (SteadyClock::now() < end && StopSignals::Requested() == 0) {
-    std::vector<pollfd> fds;
-    for (const int fd : writer_->Fds()) fds.push_back({fd, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 50);
-    writer_->Drain();
-    if (const std::optional<int> status = writer_->JobEnded())
-      return WriteOfReport(writer_->Report(), writer_->Errors(), *status);
-    if (writer_->TryWait()) {
-      const std::string errors = writer_->Errors();
-      writer_.reset();
-      return WriteOfReport("", errors, std::nullopt);
-    }
+  NodeJob job = options_.job;
+  job.kind = NodeJob::Kind::kWriteFields;
+  job.url = nodes_[i].url;
+  job.assignments = {{field, value}};
+  const JobRun run = RunJob(writer_, options_.program, job, options_.nodeTimeoutS);
+  switch (run.cut) {
+    case JobRun::Cut::kNone:
+    case JobRun::Cut::kWorkerEnded:
+      return WriteOfEnd(run.end, run.errors);
+    case JobRun::Cut::kNotTaken:  // no worker took it: it reached no node
+      return {R::kRefused, run.why, ""};
+    case JobRun::Cut::kStopped:
+      return {R::kNotKnown, "stopped during the write", ""};
+    case JobRun::Cut::kTimedOut:
+      break;
   }
   // Cut short: whatever the node took is not known.
-  writer_.reset();
-  return {R::kNotKnown,
-          StopSignals::Requested() != 0
-              ? "stopped during the write"
-              : "no answer within " + std::to_string(options_.nodeTimeoutS) + " s",
-          ""};
+  return {R::kNotKnown, run.why, ""};
 }
 
 std::vector<NodeReading> GatewayPoller::Poll() {

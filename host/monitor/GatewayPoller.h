@@ -1,4 +1,4 @@
-// Rounds over a building: every node read by `kz3-host get` in a pool of worker processes
+// Rounds over a building: every node's fields read by a node job in a pool of worker processes
 // (host/fleet/Worker.h), spread over the gateways as batch spreads its runs, so that every
 // gateway's bus stays busy and the round ends when the slowest bus is done. The workers live from
 // round to round (starting a process per node each round costs more than the read) and end with
@@ -17,7 +17,7 @@ namespace kz3 {
 
 struct PoolOptions {
   std::string program = "/proc/self/exe";  // the kz3-host the workers run
-  std::vector<std::string> passedOn;       // --registry, --module, --timeout for every read
+  NodeJob job;                             // the registry, module and timeout of every job
   int jobs = 0;                            // workers; 0: as many as the gateways take at once
   int perGateway = 1;                      // the most reads at once behind one gateway
   int nodeTimeoutS = 60;                   // a read taking longer is ended, its node down
@@ -35,8 +35,8 @@ class GatewayPoller : public Poller {
   std::vector<kz3qt::TrendColumn> Fields() const override { return fields_; }
   // A stop signal ends the round at once: the reads running are ended with their workers.
   std::vector<NodeReading> Poll() override;
-  // `kz3-host set` run for the node by a worker of its own, under the node's lock (as batch
-  // takes it: no other run writes the node meanwhile); a stop signal ends it (not known).
+  // A write job run for the node by a worker of its own, under the node's lock (as batch takes
+  // it: no other run writes the node meanwhile); a stop signal ends it (not known).
   FieldWrite Write(std::size_t i, const std::string& field, const std::string& value) override;
   std::size_t Workers() const { return slots_.size(); }
 
@@ -58,12 +58,10 @@ class GatewayPoller : public Poller {
   std::optional<Worker> writer_;
 };
 
-// A write's result from its set run's report and exit status.
-FieldWrite WriteOfReport(const std::string& report, const std::string& errors,
-                         std::optional<int> exitStatus);
+// A write's result from its job's end (none: the worker ended during it).
+FieldWrite WriteOfEnd(const std::optional<JobEnd>& end, const std::string& errors);
 
-// A node's reading from its worker's report and the job's exit status.
-NodeReading ReadingOf(const std::string& report, const std::string& errors,
-                      std::optional<int> exitStatus);
+// A node's reading from its job's end (none: the worker ended during it).
+NodeReading ReadingOf(const std::optional<JobEnd>& end, const std::string& errors);
 
 }  // namespace kz3

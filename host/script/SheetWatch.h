@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "headless/SheetDriver.h"
-#include "host/script/ChildReport.h"
+#include "host/script/CallRecord.h"
 #include "host/script/SheetFields.h"
 #include "host/session/NodeSite.h"
 #include "ui/Backend.h"

@@ -28,22 +28,20 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A stand-in for a batch's worker (kz3-host __worker): it reads each job from its socket, does
-// what cases (shell case arms on the job's URL, $url) say, or runs the real kz3-host, and ends
-// each job as a worker does. A case sets $status.
+// A stand-in for a batch's worker (kz3-host __worker): it reads each job line from its socket,
+// does what cases (shell case arms on the job's URL, $url) say, or hands the job to a real worker
+// that answers the batch itself. A case sets $status and $report (a report's JSON), or ends.
 std::string FakeWorker(const std::string& cases) {
   return "#!/bin/bash\n"
-         "while read -r -d '' count <&3; do\n"
-         "  args=()\n"
-         "  for ((i = 0; i < count; i++)); do read -r -d '' a <&3; args+=(\"$a\"); done\n"
-         "  url=${args[3]}\n"
+         "while IFS= read -r job <&3; do\n"
+         "  [[ $job =~ \\\"url\\\":\\\"([^\\\"]*)\\\" ]] && url=${BASH_REMATCH[1]}\n"
          "  status=0\n"
          "  case \"$url\" in\n" +
          cases +
          "    *) " KZ3_HOST_PATH
-         " \"${args[@]}\" --result-fd 3; status=$? ;;\n"
+         " __worker 4>&3 3< <(printf '%s\\n' \"$job\"); continue ;;\n"
          "  esac\n"
-         "  printf '\\nkz3-worker-end %d\\n' \"$status\" >&3\n"
+         "  printf '{\"status\":%d,\"report\":%s}\\n' \"$status\" \"$report\" >&3\n"
          "done\n";
 }
 
@@ -201,9 +199,9 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
   WriteFile(script, "open\nclose\n");
 
   BatchRequest request;
-  request.script = script;
+  request.job.file = script;
   request.program = fake;
-  request.passedOn = {"--registry", registry_};
+  request.job.registry = registry_;
   for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
   request.jobs = 2;
   request.nodeTimeoutS = 1;
@@ -250,8 +248,8 @@ TEST_F(Building, VerdictsComeFromTheChildsReportNotItsWords) {
   ::chmod(reworded.c_str(), 0700);
 
   BatchRequest request;
-  request.script = script;
-  request.passedOn = {"--registry", registry_};
+  request.job.file = script;
+  request.job.registry = registry_;
   request.nodes = {{Url(3), ""}, {Url(4), ""}, {Url(33), ""}};
   request.program = KZ3_HOST_PATH;
   const Result<BatchOutcome> real = RunChildren(request);
@@ -289,27 +287,28 @@ TEST_F(Building, VerdictsComeFromTheChildsReportNotItsWords) {
 // wrote no report failed, whatever it said.
 TEST(Batch, ReportsOutweighWords) {
   TempFolder folder;
-  const auto reportFile = [&](const std::string& name, const ChildReport& report) {
-    WriteFile(folder.File(name), ChildReportLine(report));
+  const auto reportFile = [&](const std::string& name, const JobReport& report) {
+    WriteFile(folder.File(name), JobReportLine(report));
   };
   reportFile("3.json",
-             {ChildReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}, {}});
-  reportFile("4.json", {ChildReport::Outcome::kUnreachable, "", "", 0, "no answer", {}, {}});
-  reportFile("6.json", {ChildReport::Outcome::kPassed, "Room 6", "93", 0, "", {}, {}});
+             {JobReport::Outcome::kFailed, "Room 3", "93", 2, "wanted 1, found 2", {}, {}});
+  reportFile("4.json", {JobReport::Outcome::kUnreachable, "", "", 0, "no answer", {}, {}});
+  reportFile("6.json", {JobReport::Outcome::kPassed, "Room 6", "93", 0, "", {}, {}});
   const std::string fake = folder.File("fake-kz3-host");
   const std::string here = folder.File("");
-  WriteFile(fake, FakeWorker("    */3) echo \"kz3-host: cannot reach the node at $url\" >&2; cat " +
+  WriteFile(fake, FakeWorker("    */3) echo \"kz3-host: cannot reach the node at $url\" >&2;"
+                             " report=$(cat " +
                              here +
-                             "3.json >&3; status=2 ;;\n"
-                             "    */4) echo \"${args[1]}:7: expected x, found y\" >&2; cat " +
+                             "3.json); status=2 ;;\n"
+                             "    */4) echo \"unused.kz3:7: expected x, found y\" >&2; report=$(cat " +
                              here +
-                             "4.json >&3; status=2 ;;\n"
-                             "    */5) echo \"cannot reach the node at $url\" >&2; status=2 ;;\n"
-                             "    */6) cat " +
-                             here + "6.json >&3; status=1 ;;\n"));
+                             "4.json); status=2 ;;\n"
+                             "    */5) echo \"cannot reach the node at $url\" >&2; exit 2 ;;\n"
+                             "    */6) report=$(cat " +
+                             here + "6.json); status=1 ;;\n"));
   ::chmod(fake.c_str(), 0700);
   BatchRequest request;
-  request.script = folder.File("unused.kz3");
+  request.job.file = folder.File("unused.kz3");
   request.program = fake;
   for (int unit = 3; unit <= 6; ++unit)
     request.nodes.push_back({"modbus://127.0.0.1:1/" + std::to_string(unit), ""});
@@ -370,7 +369,7 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   const std::string script = folder_.File("open.kz3");
   WriteFile(script, "open\nclose\n");
   BatchRequest request;
-  request.script = script;
+  request.job.file = script;
   request.program = folder_.File("no-such-kz3-host");
   request.nodes = {{Url(3), ""}, {Url(4), ""}};
   const Result<BatchOutcome> outcome = RunChildren(request);

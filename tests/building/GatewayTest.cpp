@@ -92,7 +92,7 @@ TEST(Workers, ANodesStateDoesNotReachTheNextInTheSameWorker) {
   WriteFile(second, "open\ntab 2\nclose\nexpect no-message\n");
   BatchRequest request;
   request.program = KZ3_HOST_PATH;
-  request.passedOn = {"--registry", registry};
+  request.job.registry = registry;
   request.files = {first, second};
   const std::string url = "modbus://127.0.0.1:" + std::to_string(server.Port()) + "/";
   request.nodes = {{url + "1", ""}, {url + "2", ""}};

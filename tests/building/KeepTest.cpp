@@ -201,7 +201,7 @@ TEST_F(Keep, BusyNodesAndStopSignalsAreReported) {
   WriteFile(fake, "#!/bin/sh\nsleep 60\n");
   ::chmod(fake.c_str(), 0700);
   BatchRequest request;
-  request.script = script;
+  request.job.file = script;
   request.program = fake;
   for (int unit = 3; unit <= 6; ++unit) request.nodes.push_back({Url(unit), ""});
   request.jobs = 2;

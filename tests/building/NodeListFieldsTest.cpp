@@ -100,10 +100,11 @@ TEST_F(NodeListFields, SetShowsTheDryRunRefusesValuesShownOtherwiseAndWrites) {
   const kz3qt::FieldRunResult unknown =
       model_.setFields(two, {"no such field=1"}, false, false, nullptr);
   EXPECT_NE(unknown.error.find("no such field"), std::string::npos) << unknown.error;
-  // A name typed like an option is no field, and never reaches kz3-host as an option.
-  for (const char* typed : {"--module=/tmp/x.so=1", "-j=9"})
-    EXPECT_EQ(model_.setFields(two, {typed}, false, true, nullptr).error,
-              std::string("\"") + typed + "\" names no field");
+  // A name typed like an option is only a field's name that fits none: a job carries it as one.
+  for (const std::string typed : {"--module=/tmp/x.so=1", "-j=9"})
+    EXPECT_NE(model_.setFields(two, {typed}, false, true, nullptr)
+                  .error.find("no field \"" + typed.substr(0, typed.find('=')) + "\""),
+              std::string::npos);
   EXPECT_EQ(Get({kHeating}).nodes[0].cells[0].text, before);
 
   const kz3qt::FieldRunResult wrote =

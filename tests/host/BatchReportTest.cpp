@@ -28,7 +28,7 @@ TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
   NodeResult known, unknown;
   known.node = {"modbus://127.0.0.1:1502/1", "Lobby"};
   known.result = "passed";
-  known.report = ChildReport{};
+  known.report = JobReport{};
   known.report->driftS = -199;
   unknown.node = {"modbus://127.0.0.1:1502/2", ""};
   unknown.result = "unreachable";

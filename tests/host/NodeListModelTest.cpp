@@ -10,13 +10,13 @@ namespace {
 
 TEST(NodeListModel, EachCellIsWhatTheRunReadOrWhyNot) {
   const std::vector<std::string> fields{"A: x", "B: y"};
-  ChildReport read;
-  read.outcome = ChildReport::Outcome::kFailed;
+  JobReport read;
+  read.outcome = JobReport::Outcome::kFailed;
   read.fields = {{"A: x", "21.0", ""}, {"B: y", "", "a read failed (status 0x11)"}};
-  ChildReport silent;  // told of no field
+  JobReport silent;  // told of no field
   struct Case {
     std::string result, message;
-    std::optional<ChildReport> report;
+    std::optional<JobReport> report;
     std::vector<kz3qt::FieldCell> cells;
   };
   const Case cases[] = {

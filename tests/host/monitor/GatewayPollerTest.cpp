@@ -13,7 +13,7 @@
 #include "control/TempFolder.h"
 #include "host/monitor/GatewayPoller.h"
 #include "host/monitor/Monitor.h"
-#include "host/script/ChildReport.h"
+#include "host/fleet/NodeJob.h"
 #include "host/script/FieldAccess.h"
 #include "host/session/StopSignals.h"
 #include "server/NodeProcess.h"
@@ -80,7 +80,8 @@ class GatewayPolling : public ::testing::Test {
   std::unique_ptr<GatewayPoller> Poller(int jobs) {
     PoolOptions pool;
     pool.program = KZ3_HOST_PATH;
-    pool.passedOn = {"--registry", registry_, "--timeout", "1000"};
+    pool.job.registry = registry_;
+    pool.job.timeoutMs = 1000;
     pool.jobs = jobs;
     NodeOptions options;
     return std::make_unique<GatewayPoller>(nodes_, pool, MonitorColumns(registry_, options));
@@ -183,40 +184,44 @@ TEST_F(GatewayPolling, AStoppedGatewayIsExactlyItsNodesDownAndUnreachableAfterIt
 }
 
 TEST(GatewayReading, ReportsOtherThanAFullReadAreEmpty) {
-  ChildReport full;
-  full.outcome = ChildReport::Outcome::kPassed;
+  JobReport full;
+  full.outcome = JobReport::Outcome::kPassed;
   const auto occupancy = static_cast<std::size_t>(MonitorField::kOccupancy);
   for (const std::string& name : MonitorFieldNames()) full.fields.push_back({name, "21.5", ""});
   full.fields[occupancy].text = "occupied";
-  ChildReport fieldFailed = full;
+  JobReport fieldFailed = full;
   fieldFailed.fields[2] = {fieldFailed.fields[2].name, "", "ReadValue failed"};
-  ChildReport unreachable = full;
-  unreachable.outcome = ChildReport::Outcome::kUnreachable;
+  JobReport unreachable = full;
+  unreachable.outcome = JobReport::Outcome::kUnreachable;
   unreachable.fields.clear();
   unreachable.message = "no connection";
-  ChildReport shortOfFields = full;
+  JobReport shortOfFields = full;
   shortOfFields.fields.pop_back();
+  // A number the job read counts as read; the text is only for the words.
+  JobReport numbers = full;
+  for (ReportedField& f : numbers.fields) f.text = "shown", f.number = 21.5;
+  numbers.fields[occupancy] = {numbers.fields[occupancy].name, "occupied", ""};
   struct Case {
-    std::string report;
-    std::optional<int> status;
+    std::optional<JobEnd> end;
     bool ok;
   };
   const Case cases[] = {
-      {ChildReportLine(full), 0, true},
-      {ChildReportLine(full), 1, false},  // a run that says passed but did not exit 0
-      {ChildReportLine(full), std::nullopt, false},
-      {ChildReportLine(fieldFailed), 1, false},
-      {ChildReportLine(unreachable), 2, false},
-      {ChildReportLine(shortOfFields), 0, false},
-      {"", std::nullopt, false},
+      {JobEnd{0, full}, true},
+      {JobEnd{0, numbers}, true},
+      {JobEnd{1, full}, false},  // a run that says passed but did not end with 0
+      {JobEnd{1, fieldFailed}, false},
+      {JobEnd{2, unreachable}, false},
+      {JobEnd{0, shortOfFields}, false},
+      {std::nullopt, false},  // the worker ended during the read
   };
   for (const Case& c : cases) {
-    const NodeReading r = ReadingOf(c.report, "kz3-host: crashed\n", c.status);
-    EXPECT_EQ(r.ok, c.ok) << c.report;
-    EXPECT_EQ(r.why.empty(), c.ok) << c.report;
+    const std::string shown = c.end ? JobEndLine(*c.end) : "no end";
+    const NodeReading r = ReadingOf(c.end, "kz3-host: crashed\n");
+    EXPECT_EQ(r.ok, c.ok) << shown;
+    EXPECT_EQ(r.why.empty(), c.ok) << shown;
     std::vector<std::optional<double>> values(c.ok ? MonitorFieldNames().size() : 0, 21.5);
     if (c.ok) values[occupancy] = 1;
-    EXPECT_EQ(r.values, values) << c.report;
+    EXPECT_EQ(r.values, values) << shown;
   }
 }
 
@@ -227,11 +232,11 @@ TEST(GatewayReading, OccupancyIsOneOrZeroFromThePagesTwoStatesAndNothingElse) {
       {"1", std::nullopt}, {"occupied ", std::nullopt}};
   const auto occupancy = static_cast<std::size_t>(MonitorField::kOccupancy);
   for (const auto& [text, value] : cases) {
-    ChildReport report;
-    report.outcome = ChildReport::Outcome::kPassed;
+    JobReport report;
+    report.outcome = JobReport::Outcome::kPassed;
     for (const std::string& name : MonitorFieldNames()) report.fields.push_back({name, "1", ""});
     report.fields[occupancy].text = text;
-    const NodeReading r = ReadingOf(ChildReportLine(report), "", 0);
+    const NodeReading r = ReadingOf(JobEnd{0, report}, "");
     ASSERT_TRUE(r.ok) << text;
     EXPECT_EQ(r.values[occupancy], value) << "\"" << text << "\"";
     EXPECT_EQ(r.values[static_cast<std::size_t>(MonitorField::kLux)], 1);
@@ -241,25 +246,29 @@ TEST(GatewayReading, OccupancyIsOneOrZeroFromThePagesTwoStatesAndNothingElse) {
 // A broker's write through set: a node that answered the write with a refusal took nothing; only
 // a write whose answer was lost with the link is not known.
 TEST(GatewayReading, AWriteIsNotKnownOnlyWhenItsAnswerWasLost) {
-  ChildReport written;
-  written.outcome = ChildReport::Outcome::kPassed;
+  JobReport written;
+  written.outcome = JobReport::Outcome::kPassed;
   written.fields = {{"HVAC setpt: Heating: Occupied", "23.0", ""}};
   written.writes.Note(54, true);
-  ChildReport refusedByNode = written;
-  refusedByNode.outcome = ChildReport::Outcome::kFailed;
+  JobReport refusedByNode = written;
+  refusedByNode.outcome = JobReport::Outcome::kFailed;
   refusedByNode.message = "WriteValue of value 54: exception 1 (illegal function) (0x11)";
   refusedByNode.writes = {};
   refusedByNode.writes.Note(54, false);
   refusedByNode.failedCalls = {{"WriteValue", 54, 0x11}};
-  ChildReport lost = refusedByNode;
-  lost.outcome = ChildReport::Outcome::kUnreachable;
+  JobReport lost = refusedByNode;
+  lost.outcome = JobReport::Outcome::kUnreachable;
   lost.failedCalls = {{"WriteValue", 54, link::kBroken}};
   using R = FieldWrite::Result;
-  EXPECT_EQ(WriteOfReport(ChildReportLine(written), "", 0).result, R::kWritten);
-  EXPECT_EQ(WriteOfReport(ChildReportLine(written), "", 0).readBack, "23.0");
-  EXPECT_EQ(WriteOfReport(ChildReportLine(refusedByNode), "", 1).result, R::kRefused);
-  EXPECT_EQ(WriteOfReport(ChildReportLine(lost), "", 1).result, R::kNotKnown);
-  EXPECT_EQ(WriteOfReport("", "kz3-host: crashed", std::nullopt).result, R::kNotKnown);
+  JobReport refusedByPage;  // a value the page would show otherwise: nothing was written
+  refusedByPage.refused = true;
+  refusedByPage.message = "refused, nothing written: ...";
+  EXPECT_EQ(WriteOfEnd(JobEnd{0, written}, "").result, R::kWritten);
+  EXPECT_EQ(WriteOfEnd(JobEnd{0, written}, "").readBack, "23.0");
+  EXPECT_EQ(WriteOfEnd(JobEnd{1, refusedByNode}, "").result, R::kRefused);
+  EXPECT_EQ(WriteOfEnd(JobEnd{2, refusedByPage}, "").result, R::kRefused);
+  EXPECT_EQ(WriteOfEnd(JobEnd{1, lost}, "").result, R::kNotKnown);
+  EXPECT_EQ(WriteOfEnd(std::nullopt, "kz3-host: crashed").result, R::kNotKnown);
 }
 
 }  // namespace
