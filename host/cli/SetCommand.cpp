@@ -102,7 +102,8 @@ int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>&
   report.writes = outcome.writes;
   report.failedCalls = outcome.failedCalls;
   report.changes = ChangeLines(outcome, cl.dryRun);
-  for (const FieldChange& c : outcome.changes) report.fields.push_back({c.name, c.after, ""});
+  for (const FieldChange& c : outcome.changes)
+    report.fields.push_back({c.name, c.after, "", c.unit, FieldNumber(c.after)});
   if (cl.dryRun) run.out << "dry run, nothing written:\n";
   for (const std::string& line : report.changes) run.out << line << "\n";
   if (!outcome.error.empty()) {

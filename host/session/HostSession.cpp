@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 
 #include "host/session/RegistryLocations.h"
@@ -25,9 +26,18 @@ std::string ModuleBesideHost() {
   return "KZ3.OCX";
 }
 
+namespace {
+std::atomic<int> g_opened{0};
+}  // namespace
+
+int HostSession::Opened() {
+  return g_opened.load();
+}
+
 HostSession::HostSession(const std::string& registryPath, const std::string& registryHint,
                          const NodeOptions& options)
     : registryPath_(registryPath), registryHint_(registryHint) {
+  ++g_opened;
   if (options.statePath) {
     if (auto error = node_.AttachStateFile(*options.statePath)) {
       error_ = *error;

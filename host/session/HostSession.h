@@ -34,6 +34,10 @@ class HostSession : public PropertiesVerb {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
+  // How many sessions this process has opened: what a piece of work costs in plug-in loads and
+  // sheets, for the tests that keep it small.
+  static int Opened();
+
   // False with one line in Error() when the state file, the node or the plug-in cannot be had.
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
