@@ -38,7 +38,8 @@ class JobReader {
 // How a job given to a worker ended: its JobEnd, or why there is none (the worker crashed, hung
 // or could not be started).
 struct JobRun {
-  enum class Cut { kNone, kNotTaken, kWorkerEnded, kTimedOut, kStopped };
+  // kNotBegun: whoever runs the nodes did not start it (another run holds the node).
+  enum class Cut { kNone, kNotBegun, kNotTaken, kWorkerEnded, kTimedOut, kStopped };
   std::optional<JobEnd> end;
   Cut cut = Cut::kNone;  // without an end: why
   std::string why;       // without an end: in words

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/fleet/Worker.h"
+#include "host/fleet/WorkerPool.h"
 #include "host/monitor/Poller.h"
 
 namespace kz3 {
@@ -38,23 +40,14 @@ class GatewayPoller : public Poller {
   // A write job run for the node by a worker of its own, under the node's lock (as batch takes
   // it: no other run writes the node meanwhile); a stop signal ends it (not known).
   FieldWrite Write(std::size_t i, const std::string& field, const std::string& value) override;
-  std::size_t Workers() const { return slots_.size(); }
+  std::size_t Workers() const;
 
  private:
-  // A worker and the node it reads now, if any.
-  struct Slot {
-    std::optional<Worker> worker;
-    std::optional<std::size_t> node;
-    std::chrono::steady_clock::time_point start;
-    bool timedOut = false;
-  };
-  class Round;
-
   std::vector<ListedNode> nodes_;
   PoolOptions options_;
   std::vector<kz3qt::TrendColumn> fields_;
   std::vector<std::string> gatewayOf_;
-  std::vector<Slot> slots_;
+  std::unique_ptr<WorkerPool> pool_;
   std::optional<Worker> writer_;
 };
 
