@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a file of host/WING includes a header of a host wing outside ALLOWED (and itself).
-# cmake -DWING=fleet -DALLOWED=session,script -DFOLDER=host/fleet [-DSTAMP=file] -P this
+# cmake -DWING=fleet -DALLOWED=session,sheet -DFOLDER=host/fleet [-DSTAMP=file] -P this
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
 file(GLOB files ${FOLDER}/*.cpp ${FOLDER}/*.h)
 set(bad "")

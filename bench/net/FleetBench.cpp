@@ -24,6 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+// What a node of a batch may cost the host in CPU, the batch and its workers together (ms); a
+// node with the plug-in, its sheet and a short script measured 1.5 ms on a two-core machine.
+constexpr double kHostCpuMsANode = 2;
+
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -35,15 +39,18 @@ struct Asked {
   int answered = 0;
 };
 
-Asked Ask(const std::vector<kz3::link::NodeAddress>& addresses, int jobs) {
+Asked Ask(const std::vector<kz3::link::NodeAddress>& addresses, int jobs, int perGateway) {
   // A worker reports after each address: its asks ran from the start to its last report.
   std::mutex mutex;
   std::map<std::thread::id, Clock::time_point> lastReport;
   const Clock::time_point start = Clock::now();
-  const auto answers = kz3::AskNodes(addresses, 1000, jobs, [&](const kz3::ScanProgress&) {
-    std::scoped_lock lock(mutex);
-    lastReport[std::this_thread::get_id()] = Clock::now();
-  });
+  const auto answers = kz3::AskNodes(
+      addresses, 1000, jobs,
+      [&](const kz3::ScanProgress&) {
+        std::scoped_lock lock(mutex);
+        lastReport[std::this_thread::get_id()] = Clock::now();
+      },
+      perGateway);
   Asked asked;
   asked.seconds = SecondsSince(start);
   double busy = 0;
@@ -86,32 +93,39 @@ Fleet StartFleet(int nodes) {
   return fleet;
 }
 
-// Asking every address one at a time and `jobs` at a time, alternately; `served` must answer.
+// Asking every address one at a time; through the scheduler with scan's default -j but one at a
+// time a gateway (its default --per-gateway), which must cost no more than asking them in turn;
+// and -j 8 with --per-gateway 8, the parallel case. `served` must answer each time.
 void ScanFigures(benchmark::State& state, const std::vector<kz3::link::NodeAddress>& addresses,
                  int served) {
   constexpr int kJobs = 8;  // scan's default -j
   // On loopback every ask is work for this machine's cores: no more of them run at once.
   const double cores = std::thread::hardware_concurrency();
-  std::vector<double> serial, parallel, inFlight;
+  std::vector<double> serial, scheduled, parallel, inFlight;
   for (auto _ : state) {
-    const Asked one = Ask(addresses, 1);
-    const Asked many = Ask(addresses, kJobs);
-    if (one.answered != served || many.answered != served) {
+    const Asked one = Ask(addresses, 1, 1);
+    const Asked queued = Ask(addresses, kJobs, 1);
+    const Asked many = Ask(addresses, kJobs, kJobs);
+    if (one.answered != served || queued.answered != served || many.answered != served) {
       state.SkipWithError("not every served unit answered");
       return;
     }
     state.SetIterationTime(many.seconds);
     serial.push_back(one.seconds);
+    scheduled.push_back(queued.seconds);
     parallel.push_back(many.seconds);
     inFlight.push_back(many.inFlight);
   }
   auto& c = state.counters;
   c["j1_ms"] = kz3bench::Median(serial) * 1e3;
+  c["j8_one_a_gateway_ms"] = kz3bench::Median(scheduled) * 1e3;
   c["j8_ms"] = kz3bench::Median(parallel) * 1e3;
   c["in_flight"] = kz3bench::Median(inFlight);
   c["concurrency"] = std::min<double>(c["in_flight"], cores);
   c["scan_ratio"] = c["j8_ms"] / (c["j1_ms"] / c["concurrency"]);
   c["budget_max_scan_ratio"] = 1.3;
+  c["one_a_gateway_ratio"] = c["j8_one_a_gateway_ms"] / c["j1_ms"];
+  c["budget_max_one_a_gateway_ratio"] = 1.1;
 }
 
 // A full gateway's units asked, 200 of them served.
@@ -140,10 +154,11 @@ BENCHMARK(GrowthScan)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// CPU time of this process (not its children), in seconds.
-double CpuSeconds() {
+// CPU time of this process, and of its children that ended and were waited for (a batch's
+// workers, once the batch is done), in seconds.
+double CpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -182,7 +197,9 @@ BENCHMARK(GrowthServers)
     ->Unit(benchmark::kMillisecond);
 
 // The batch of a short script with -j 2 against the same batch one node at a time (both in
-// workers, each started once), and against what one process a node costs.
+// workers, each started once), and against what one process a node costs. Its budget is what the
+// host itself costs a node, the batch and its workers together: on two cores the server and the
+// batch share them with the workers, so the rate measures the machine as much as the tool.
 void BatchOfNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   constexpr int kJobs = 2;
@@ -204,24 +221,28 @@ void BatchOfNodes(benchmark::State& state) {
   for (const auto& address : fleet.nodes)
     request.nodes.push_back({kz3::link::NodeUrl(address), ""});
   // Nodes a second; 0 unless every node passed.
-  const auto batchRate = [&](int jobs, double* runnerCpu) {
+  const auto batchRate = [&](int jobs, double* runnerCpu, double* hostCpu) {
     request.jobs = jobs;
     const Clock::time_point start = Clock::now();
     const double runnerBefore = CpuSeconds();
+    const double workersBefore = CpuSeconds(RUSAGE_CHILDREN);
     const kz3::Result<kz3::BatchOutcome> outcome = kz3::RunChildren(request);
     const double seconds = SecondsSince(start);
     if (runnerCpu) *runnerCpu = CpuSeconds() - runnerBefore;
+    if (hostCpu)
+      *hostCpu = (CpuSeconds() - runnerBefore + CpuSeconds(RUSAGE_CHILDREN) - workersBefore) / nodes;
     return outcome && static_cast<int>(outcome->Passed()) == nodes ? nodes / seconds : 0;
   };
-  std::vector<double> manyRate, oneRate, processRate, runnerCpu;
+  std::vector<double> manyRate, oneRate, processRate, runnerCpu, hostCpu;
   bool manyFirst = true;
   for (auto _ : state) {
     // Which goes first alternates: on a shared machine the load changes from one to the next.
-    double cpu = 0;
-    if (!manyFirst) oneRate.push_back(batchRate(1, nullptr));
-    manyRate.push_back(batchRate(kJobs, &cpu));
+    double cpu = 0, perNode = 0;
+    if (!manyFirst) oneRate.push_back(batchRate(1, nullptr, nullptr));
+    manyRate.push_back(batchRate(kJobs, &cpu, &perNode));
     runnerCpu.push_back(cpu);
-    if (manyFirst) oneRate.push_back(batchRate(1, nullptr));
+    hostCpu.push_back(perNode);
+    if (manyFirst) oneRate.push_back(batchRate(1, nullptr, nullptr));
     manyFirst = !manyFirst;
     int passed = 0;
     const Clock::time_point start = Clock::now();
@@ -242,7 +263,8 @@ void BatchOfNodes(benchmark::State& state) {
   c["process_a_node_per_s"] = kz3bench::Median(processRate);  // kz3-host script, one by one
   c["runner_cpu_s"] = kz3bench::Median(runnerCpu);  // the batch runner's own, workers apart
   c["batch_vs_ideal"] = c["nodes_per_s"] / (kJobs * c["one_at_a_time_per_s"]);
-  c["budget_min_batch_vs_ideal"] = 0.8;
+  c["host_cpu_ms_a_node"] = kz3bench::Median(hostCpu) * 1e3;  // the batch and its workers
+  c["budget_max_host_cpu_ms_a_node"] = kHostCpuMsANode;
 }
 BENCHMARK(BatchOfNodes)->Arg(200)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BatchOfNodes)

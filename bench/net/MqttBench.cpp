@@ -40,9 +40,14 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// A node's fields as a room shows them, a little different from room to room.
+// A node's fields as a room shows them, a little different from room to room: a value for each
+// of the monitor's fields, in MonitorField's order.
 std::vector<std::optional<double>> RoomValues(int i) {
-  return {(200 + i % 50) / 10.0, 21.0, 25.0, 600.0 + i % 200, 800.0, (400 + i % 100) / 10.0};
+  std::vector<std::optional<double>> values = {
+      (200 + i % 50) / 10.0, 21.0, 25.0, 600.0 + i % 200, 800.0, (400 + i % 100) / 10.0,
+      300.0 + i % 400,       static_cast<double>(i % 2)};
+  values.resize(kz3::MonitorFieldNames().size());
+  return values;
 }
 
 bool IsAvailability(const std::string& topic) {

@@ -6,7 +6,7 @@
 #include "host/cli/FieldRun.h"
 #include "host/cli/NodeRuns.h"
 #include "host/cli/Printer.h"
-#include "host/script/NodeClock.h"
+#include "host/sheet/NodeClock.h"
 
 namespace kz3 {
 namespace {

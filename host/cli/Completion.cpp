@@ -1,7 +1,7 @@
 #include "host/cli/Completion.h"
 
 #include "clock/Clock.h"
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/session/HostSession.h"
 #include "host/trend/Trend.h"
 #include "registry/RegistryStore.h"

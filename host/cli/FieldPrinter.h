@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/fleet/Batch.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 

@@ -10,7 +10,7 @@
 #include "host/cli/Cli.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 

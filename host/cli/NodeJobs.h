@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/fleet/NodeJob.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 

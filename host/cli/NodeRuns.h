@@ -9,7 +9,7 @@
 #include "common/Result.h"
 #include "host/cli/Cli.h"
 #include "host/cli/FieldPrinter.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 

@@ -7,7 +7,7 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/SheetRun.h"
 #include "host/desktop/FrontEnd.h"
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/script/InputSource.h"
 #include "host/script/ScriptRunner.h"
 #include "ui/MessageLoop.h"

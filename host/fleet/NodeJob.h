@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/script/CallRecord.h"
+#include "host/sheet/CallRecord.h"
 
 namespace kz3 {
 

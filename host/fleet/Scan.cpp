@@ -105,7 +105,6 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
       held.lock();
       if (scheduler.Shared(*next) && Refused(status) && ++refusals[*next] <= kMaxRefusals) {
         scheduler.Refused(*next);  // its connection is dropped: the gateway had no room for it
-        freed.notify_all();
         continue;
       }
       answers[*next] = std::move(answer);
@@ -113,7 +112,9 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
       const std::size_t busy = scheduler.Busy();
       idle[gatewayOf[*next]].push_back(std::move(client));
       scheduler.Done(*next);
-      freed.notify_all();
+      // The room its end made is this thread's next unit: the waiting ones are woken only to
+      // end, not once a unit each (on a few cores that herd costs the bus's time).
+      if (!scheduler.Waiting()) freed.notify_all();
       ++done;
       if (progress) progress({done, total, busy, scheduler.Gateways()});
     }

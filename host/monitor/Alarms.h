@@ -12,7 +12,7 @@
 #include "common/Result.h"
 #include "host/monitor/History.h"
 #include "host/monitor/Poller.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 

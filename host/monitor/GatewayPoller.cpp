@@ -7,7 +7,7 @@
 #include "common/TextForms.h"
 #include "host/fleet/GatewayScheduler.h"
 #include "host/fleet/NodeLock.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 namespace {

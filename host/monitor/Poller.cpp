@@ -1,7 +1,7 @@
 #include "host/monitor/Poller.h"
 
-#include "host/script/Dump.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/FieldAccess.h"
 #include "host/session/StopSignals.h"
 #include "host/trend/Trend.h"
 #include "node/NodeCatalogue.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/fleet/NodeList.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 #include "host/session/HostSession.h"
 #include "host/trend/TrendModel.h"
 

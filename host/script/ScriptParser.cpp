@@ -373,15 +373,5 @@ std::string ScriptValueRef(int index, int offset) {
   return std::to_string(index) + "[" + std::to_string(offset) + "]";
 }
 
-std::string ScriptString(std::string_view text) {
-  // Quotes and backslashes escaped first; then valid UTF-8 ("°C") stays readable and every
-  // control or stray byte is \xNN, which the script's strings read back byte for byte.
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return "\"" + TerminalText(escaped) + "\"";
-}
 
 }  // namespace kz3

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/session/NodeSite.h"
+#include "host/sheet/Dump.h"
 
 namespace kz3 {
 
@@ -71,8 +72,5 @@ std::string SimulatedNodeOnly(const ScriptCommand& c);
 // A value and offset as a script writes them: "54[10]".
 std::string ScriptValueRef(int index, int offset);
 
-// Text as a script string literal, so that what is printed can be pasted into a script: UTF-8
-// as it is, quotes, backslashes, control and stray bytes escaped.
-std::string ScriptString(std::string_view text);
 
 }  // namespace kz3

@@ -6,7 +6,7 @@
 
 #include "clock/Clock.h"
 #include "headless/HeadlessBackend.h"
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/script/RealTime.h"
 #include "node/SimulatedNode.h"
 #include "ui/Afx.h"

@@ -12,7 +12,7 @@
 
 #include "com/Types.h"
 #include "headless/SheetDriver.h"
-#include "host/script/CallRecord.h"
+#include "host/sheet/CallRecord.h"
 #include "host/script/ScriptParser.h"
 #include "host/session/NodeSite.h"
 #include "host/session/PropertiesVerb.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "clock/Clock.h"
-#include "host/script/Dump.h"
-#include "host/script/ScriptParser.h"
-#include "host/script/SheetFields.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/SheetFields.h"
 #include "host/session/Trace.h"
 #include "host/snapshot/Snapshot.h"
 #include "ui/Backend.h"

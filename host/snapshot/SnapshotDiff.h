@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/Result.h"
-#include "host/script/SheetFields.h"
+#include "host/sheet/SheetFields.h"
 #include "host/session/HostSession.h"
 #include "host/snapshot/Snapshot.h"
 

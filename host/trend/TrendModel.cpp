@@ -2,7 +2,7 @@
 
 #include "clock/Clock.h"
 #include "common/SafeFile.h"
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/trend/Trend.h"
 #include "ui/Backend.h"
 

@@ -1,7 +1,7 @@
 // Fields named by the user: full names, short forms, and what counts as the value typed.
 #include <gtest/gtest.h>
 
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 namespace {

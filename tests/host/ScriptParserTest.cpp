@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/script/ScriptParser.h"
 
 namespace kz3 {

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "clock/Clock.h"
-#include "host/script/Dump.h"
-#include "host/script/SheetFields.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/SheetFields.h"
 
 namespace kz3 {
 namespace {

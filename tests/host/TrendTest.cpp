@@ -11,7 +11,7 @@
 #include "clock/Clock.h"
 #include "common/Process.h"
 #include "host/cli/Cli.h"
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 #include "host/trend/Trend.h"
 #include "ui/MessageLoop.h"
 

@@ -163,8 +163,16 @@ TEST_F(NodeListFieldsWindowTest, SetFieldShowsTheDryRunThenWritesOnlyTheNodesTha
 
 // Cancel on the progress ends the reads as Ctrl-C ends a batch; what was not read stays empty.
 TEST_F(NodeListFieldsWindowTest, CancelStopsTheReadsAndShowsNoValueNotRead) {
+  // A gateway with a serial bus: the reads take long enough to be cancelled in the middle.
+  kz3::test::NodeProcess slow({"--nodes", "12", "--bus-delay", "20"});
+  ASSERT_TRUE(slow.Listening()) << slow.Errors();
+  const QString list = dir_.filePath("slow.txt");
+  std::ofstream text(list.toStdString());
+  for (int unit = 1; unit <= 13; ++unit)
+    text << "modbus://127.0.0.1:" << slow.Port() << "/" << unit << " Room " << unit << "\n";
+  text.close();
   kz3qt::HostWindow window(model_);
-  ASSERT_TRUE(window.OpenList(list_));
+  ASSERT_TRUE(window.OpenList(list));
   bool cancelled = false;
   QTimer press;
   QObject::connect(&press, &QTimer::timeout, [&] {

@@ -14,7 +14,7 @@
 #include "host/monitor/GatewayPoller.h"
 #include "host/monitor/Monitor.h"
 #include "host/fleet/NodeJob.h"
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 #include "host/session/StopSignals.h"
 #include "server/NodeProcess.h"
 

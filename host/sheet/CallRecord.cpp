@@ -1,4 +1,4 @@
-#include "host/script/CallRecord.h"
+#include "host/sheet/CallRecord.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "headless/SheetDriver.h"
-#include "host/script/CallRecord.h"
-#include "host/script/SheetFields.h"
+#include "host/sheet/CallRecord.h"
+#include "host/sheet/SheetFields.h"
 #include "host/session/NodeSite.h"
 #include "ui/Backend.h"
 

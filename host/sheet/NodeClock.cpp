@@ -1,11 +1,11 @@
-#include "host/script/NodeClock.h"
+#include "host/sheet/NodeClock.h"
 
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 
-#include "host/script/Dump.h"
-#include "host/script/SheetWatch.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/SheetWatch.h"
 
 namespace kz3 {
 namespace {

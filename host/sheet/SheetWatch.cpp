@@ -1,4 +1,4 @@
-#include "host/script/SheetWatch.h"
+#include "host/sheet/SheetWatch.h"
 
 namespace kz3 {
 

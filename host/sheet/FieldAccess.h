@@ -8,7 +8,7 @@
 
 #include "common/Result.h"
 #include "headless/SheetDriver.h"
-#include "host/script/CallRecord.h"
+#include "host/sheet/CallRecord.h"
 #include "host/session/HostSession.h"
 
 namespace kz3 {

@@ -1,4 +1,4 @@
-#include "host/script/FieldAccess.h"
+#include "host/sheet/FieldAccess.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 
-#include "host/script/Dump.h"
-#include "host/script/SheetFields.h"
-#include "host/script/SheetWatch.h"
+#include "host/sheet/Dump.h"
+#include "host/sheet/SheetFields.h"
+#include "host/sheet/SheetWatch.h"
 
 namespace kz3 {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/script/CallRecord.h"
+#include "host/sheet/CallRecord.h"
 #include "host/session/HostSession.h"
 
 namespace kz3 {

@@ -1,10 +1,21 @@
-#include "host/script/Dump.h"
+#include "host/sheet/Dump.h"
 
 #include "headless/HeadlessBackend.h"
-#include "host/script/ScriptParser.h"
+#include "common/QuotedText.h"
 #include "ui/MessageLoop.h"
 
 namespace kz3 {
+
+std::string ScriptString(std::string_view text) {
+  // Quotes and backslashes escaped first; then valid UTF-8 ("°C") stays readable and every
+  // control or stray byte is \xNN, which the script's strings read back byte for byte.
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return "\"" + TerminalText(escaped) + "\"";
+}
 namespace {
 
 const char* KindName(ControlKind kind) {

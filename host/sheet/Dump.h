@@ -14,6 +14,10 @@
 
 namespace kz3 {
 
+// Text as a script string literal, so that what is printed can be pasted into a script: UTF-8
+// as it is, quotes, backslashes, control and stray bytes escaped.
+std::string ScriptString(std::string_view text);
+
 // "Tab 3: Light 1 and 2" and one line per control of the page.
 void PrintPage(std::ostream& out, int tabNumber, const std::string& caption, const Window& page);
 // The page in front.

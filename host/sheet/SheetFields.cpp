@@ -1,4 +1,4 @@
-#include "host/script/SheetFields.h"
+#include "host/sheet/SheetFields.h"
 
 #include <algorithm>
 #include <cstdlib>
