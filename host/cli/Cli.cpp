@@ -118,7 +118,7 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   const CommandLine& cl = parser.Line();
   if (cl.help) {
-    out << (parser.Chosen() ? CommandHelp(*parser.Chosen()) : ManualText(parser.Commands()));
+    out << (parser.Chosen() ? CommandHelp(*parser.Chosen()) : OverviewText());
     return kExitOk;
   }
   if (cl.version) {
