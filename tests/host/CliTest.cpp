@@ -68,6 +68,23 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   EXPECT_EQ(write.line->bytes, (std::vector<std::uint8_t>{0x0C, 0xFF}));
 }
 
+// kz3-host with these arguments, in this process: its standard output; exit status 0 expected.
+std::string HostOutput(std::vector<std::string> args) {
+  args.insert(args.begin(), "kz3-host");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
+  return out.str();
+}
+
+// The commands as completion offers them, from the declarations themselves.
+std::vector<std::string> DeclaredCommands() {
+  std::vector<std::string> names = Words(HostOutput({"__complete", "0", ""}));
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("-"); });
+  return names;
+}
+
 struct UsageCase {
   const char* args;
   const char* error;
@@ -84,8 +101,12 @@ TEST_P(BadUsage, IsOneLineAndExit2) {
   for (std::string& a : args) argv.push_back(a.data());
   std::ostringstream out, err;
   EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 2);
-  EXPECT_EQ(err.str(),
-            "kz3-host: " + std::string(GetParam().error) + " (kz3-host --help tells more)\n");
+  // The command's own help when the line names one.
+  const std::vector<std::string> commands = DeclaredCommands();
+  const auto named = std::find_first_of(args.begin(), args.end(), commands.begin(), commands.end());
+  const std::string command = named == args.end() ? "" : *named + " ";
+  EXPECT_EQ(err.str(), "kz3-host: " + std::string(GetParam().error) + " (kz3-host " + command +
+                           "--help tells more)\n");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -152,23 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"dump --scale 2", "\"dump\" takes no option --scale"},
         UsageCase{"screenshot d --scale 0.5", "--scale needs a number from 1 to 8, found \"0.5\""},
         UsageCase{"screenshot d --scale=2x", "--scale needs a number from 1 to 8, found \"2x\""}));
-
-// kz3-host with these arguments, in this process: its standard output; exit status 0 expected.
-std::string HostOutput(std::vector<std::string> args) {
-  args.insert(args.begin(), "kz3-host");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::ostringstream out, err;
-  EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
-  return out.str();
-}
-
-// The commands as completion offers them, from the declarations themselves.
-std::vector<std::string> DeclaredCommands() {
-  std::vector<std::string> names = Words(HostOutput({"__complete", "0", ""}));
-  std::erase_if(names, [](const std::string& n) { return n.starts_with("-"); });
-  return names;
-}
 
 TEST(CommandLine, HelpIsOnePageOfEveryCommandByTask) {
   const std::string help = HostOutput({"--help"});
