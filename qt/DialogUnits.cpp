@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
+#include <algorithm>
 
 namespace kz3qt {
 
@@ -15,6 +16,14 @@ int MulDiv(int a, int b, int c) {
 }  // namespace
 
 QFont DialogFont(const std::string& fontName, int pointSize) {
+  QFont font;
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(pointSize > 0 ? pointSize : 8);
+  // The user's choice, installed or not (an alias such as "Sans Serif" is the desktop's own).
+  if (const QString forced = qEnvironmentVariable("KZ3_DIALOG_FONT"); !forced.isEmpty()) {
+    font.setFamily(forced);
+    return font;
+  }
   // Metric look-alikes first; any sans font does, since the layout scales with the font.
   const QStringList candidates = {QString::fromStdString(fontName),
                                   "Microsoft Sans Serif",
@@ -23,15 +32,12 @@ QFont DialogFont(const std::string& fontName, int pointSize) {
                                   "DejaVu Sans",
                                   "Noto Sans"};
   const QStringList installed = QFontDatabase::families();
-  QFont font;
-  font.setStyleHint(QFont::SansSerif);
   for (const QString& family : candidates) {
     if (!family.isEmpty() && installed.contains(family, Qt::CaseInsensitive)) {
       font.setFamily(family);
       break;
     }
   }
-  font.setPointSize(pointSize > 0 ? pointSize : 8);
   return font;
 }
 
@@ -41,7 +47,12 @@ DialogUnits::DialogUnits(const std::string& fontName, int pointSize)
   const int letters =
       metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   baseX_ = (letters / 26 + 1) / 2;
-  baseY_ = metrics.height();
+  // A line as text is laid out, which with some fonts (Liberation Sans) is a pixel taller than
+  // the font's rounded height: eight units hold one line of any font.
+  const int laidOut =
+      metrics.boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::AlignLeft | Qt::TextWordWrap, "Xg")
+          .height();
+  baseY_ = std::max(metrics.height(), laidOut);
 }
 
 int DialogUnits::X(int units) const {

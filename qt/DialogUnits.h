@@ -1,6 +1,7 @@
 #pragma once
-// Dialog units to pixels: horizontally a quarter and vertically an eighth of the dialog font's
-// average character cell, measured the classic way on the font that stands in for the dialog's.
+// Dialog units to pixels: horizontally a quarter of the dialog font's average character width,
+// vertically an eighth of its line as text is laid out, on the font that stands in for the
+// dialog's (or the one $KZ3_DIALOG_FONT names).
 #include <QFont>
 #include <QRect>
 #include <string>
@@ -30,7 +31,8 @@ class DialogUnits {
   int baseY_ = 0;
 };
 
-// The font that stands in for a dialog font missing on this machine.
+// The font that stands in for a dialog font missing on this machine; $KZ3_DIALOG_FONT, when set,
+// names the family to use instead.
 QFont DialogFont(const std::string& fontName, int pointSize);
 
 }  // namespace kz3qt

@@ -51,6 +51,7 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
   app.set_help_all_flag("-h,--help", "Print this help and exit");
   app.require_subcommand(1);
   CLI::App* serve = app.add_subcommand("serve", "Serve nodes until SIGINT or SIGTERM.");
+  serve->footer(kFooter);
   serve->add_option("--listen", listen, "Address and port to listen on; port 0 picks a free one")
       ->type_name("ADDR:PORT")
       ->capture_default_str()
@@ -154,9 +155,13 @@ ParsedServeCommand ParseServeCommand(int argc, const char* const* argv, std::ost
                                  " go past unit 247; run another server for more nodes");
     }
   } catch (const CLI::CallForAllHelp&) {
-    // The whole program's help wherever --help stands; the parsed subcommand would narrow it.
-    app.clear();
-    out << app.help("", CLI::AppFormatMode::All);
+    // "serve --help" is serve's, with what the program is; elsewhere the whole program's.
+    if (std::string_view(argv[1]) == "serve") {
+      out << kDescription << "\n\n" << serve->help("kz3-node");
+    } else {
+      app.clear();
+      out << app.help("", CLI::AppFormatMode::All);
+    }
     return {std::nullopt, 0};
   } catch (const CLI::CallForVersion&) {
     out << "kz3-node " KZ3_VERSION "\n";

@@ -113,12 +113,16 @@ int RunHost(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (const std::string error = parser.Parse(args); !error.empty()) {
-    err << "kz3-host: " << error << " (kz3-host --help tells more)\n";
+    // The help of the command the line got to, which names all its options.
+    std::string help = "kz3-host --help";
+    for (const CommandEntry& entry : parser.Commands())
+      if (entry.app->parsed()) help = "kz3-host " + std::string(entry.name) + " --help";
+    err << "kz3-host: " << error << " (" << help << " tells more)\n";
     return kExitUsage;
   }
   const CommandLine& cl = parser.Line();
   if (cl.help) {
-    out << (parser.Chosen() ? CommandHelp(*parser.Chosen()) : ManualText(parser.Commands()));
+    out << (parser.Chosen() ? CommandHelp(*parser.Chosen()) : OverviewText());
     return kExitOk;
   }
   if (cl.version) {

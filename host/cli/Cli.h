@@ -21,6 +21,7 @@ struct ManyNodes {
   int lastUnit = 247;
   int jobs = 0;            // -j N; 0: the command's default
   int perGateway = 1;      // --per-gateway N
+  std::vector<std::string> servers;  // scan's gateways, modbus://HOST[:PORT] each
   std::string save;        // scan --save FILE
   std::string nodes;       // --nodes FILE|RANGE-URL
   std::string report;      // --report FILE

@@ -29,7 +29,8 @@ int Scan(const CommandLine& cl, Invocation& run) {
     request.listName = cl.many.nodes;
   } else {
     std::string why;
-    request.server = *link::ParseServerUrl(cl.argument, why);  // checked with the command line
+    for (const std::string& server : cl.many.servers)  // checked with the command line
+      request.servers.push_back(*link::ParseServerUrl(server, why));
   }
   request.perGateway = cl.many.perGateway;
   request.firstUnit = cl.many.firstUnit;
@@ -57,14 +58,16 @@ int Batch(const CommandLine& cl, Invocation& run) {
 
 std::string CheckScan(CommandLine& cl) {
   if (!cl.many.nodes.empty()) {
-    if (!cl.argument.empty()) return "\"scan\" takes a server URL or --nodes, not both";
+    if (!cl.many.servers.empty()) return "\"scan\" takes server URLs or --nodes, not both";
     if (cl.many.firstUnit != ManyNodes{}.firstUnit || cl.many.lastUnit != ManyNodes{}.lastUnit)
       return "--units is for a server URL; --nodes names its units";
     return {};
   }
-  if (cl.argument.empty()) return "\"scan\" needs a server URL modbus://HOST[:PORT] or --nodes";
+  if (cl.many.servers.empty())
+    return "\"scan\" needs a server URL modbus://HOST[:PORT] or --nodes";
   std::string why;
-  if (!link::ParseServerUrl(cl.argument, why)) return why;
+  for (const std::string& server : cl.many.servers)
+    if (!link::ParseServerUrl(server, why)) return why;
   return {};
 }
 
@@ -94,24 +97,28 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
   CLI::App& scan = p.Command(
       app,
       {"scan",
-       {"kz3-host [--registry PATH] scan modbus://HOST[:PORT] [--units A-B] [--timeout MS] [-j N] "
-        "[--per-gateway N] [--save FILE [--force]]",
+       {"kz3-host [--registry PATH] scan modbus://HOST[:PORT]... [--units A-B] [--timeout MS] "
+        "[-j N] [--per-gateway N] [--save FILE [--force]]",
         "kz3-host [--registry PATH] scan --nodes FILE|RANGE-URL [--timeout MS] [-j N] "
         "[--per-gateway N] [--save FILE [--force]]",
         "                                               the units that answer, and their plug-in"},
-       R"(scan     asks units A to B (default 1-247) of the server for their program ID and name, N at
+       R"(scan     asks units A to B (default 1-247) of each server for their program ID and name, N at
          a time (default 8) and at most --per-gateway N behind one gateway (default 1: its
-         bus answers one request at a time); with --nodes the units of a node list (gateways
-         kept busy in turn). It prints one line a unit that answered: URL, program ID, name,
+         bus answers one request at a time), gateways kept busy in turn; with --nodes the
+         units of a node list. It prints one line a unit that answered: URL, program ID, name,
          and the registry whose plug-in serves it (or no-plug-in); then how many answered, of
          how many asked, in how long; on a terminal a line redrawn while it asks. --save FILE
-         writes them as a node list; a FILE already there is refused unless --force. Exit
-         status 0 when it could ask, even if no unit answered; 2 with "cannot reach HOST:PORT"
-         when the server refuses the connection or never answers it.)",
+         writes them as one node list, each labelled by its name; a name several units share
+         (units of several gateways named alike) gets the unit's address too, as in NAME
+         (HOST:PORT/UNIT), so that every label is the node's own. A FILE already there is
+         refused unless --force. Exit status 0 when it could ask, even if no unit answered; 2
+         with "cannot reach HOST:PORT" when a server refuses the connection or never answers
+         it (then no unit is asked).)",
        nullptr,
        CheckScan,
        Scan});
-  scan.add_option("SERVER", cl.argument, "the gateway, modbus://HOST[:PORT]")->type_name("URL");
+  scan.add_option("SERVER", cl.many.servers, "the gateways, modbus://HOST[:PORT] each")
+      ->type_name("URL");
   ManyNodes& many = cl.many;
   p.Value(scan, "--nodes", "LIST", "a node list FILE or a range modbus://HOST[:PORT]/A-B",
           [&many](const std::string& v) { many.nodes = v; });

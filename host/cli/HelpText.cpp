@@ -1,11 +1,48 @@
 #include "host/cli/HelpText.h"
 
+#include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "host/session/RegistryLocations.h"
 
 namespace kz3 {
 namespace {
+
+// kz3-host --help: what the program is for and its commands by task, one line each.
+struct OverviewGroup {
+  const char* title;
+  std::vector<std::pair<const char*, const char*>> commands;  // name, what it is for
+};
+const std::vector<OverviewGroup>& Overview() {
+  static const std::vector<OverviewGroup> groups = {
+      {"Look at one node",
+       {{"open", "the node's property sheet in a window (or in the terminal)"},
+        {"dump", "every tab of the sheet as text"},
+        {"screenshot", "every tab of the sheet as PNG pictures"},
+        {"script", "drive the sheet from a script, as a user would"},
+        {"read", "one value's raw bytes"},
+        {"write", "write one value's raw bytes"},
+        {"trend", "a room's live values over time, as CSV and a chart"},
+        {"snapshot", "save a node's settings, restore them, or compare two"}}},
+      {"Many nodes",
+       {{"scan", "find the nodes behind gateways and save them as a node list"},
+        {"batch", "run one script on every node of a list"},
+        {"get", "fields by name, one row a node"},
+        {"set", "write fields by name and read them back"},
+        {"compare", "nodes against their backups or a model room"},
+        {"set-clock", "set nodes' clocks from this computer's"}}},
+      {"Watch a building",
+       {{"monitor", "read every room each period, with alarms and a history"},
+        {"history", "what the monitor kept, as CSV or a chart"},
+        {"alarms", "the alarms the monitor raised and cleared"}}},
+      {"Set up",
+       {{"register", "register the plug-in, so that the other commands find it"},
+        {"unregister", "remove the plug-in's registration"},
+        {"list", "the registered plug-ins and where they come from"}}},
+  };
+  return groups;
+}
 
 constexpr const char* kIntro =
     R"(kz3-host: registers, finds and loads the KZ3_1E plug-in and runs it on a node: the simulated
@@ -95,6 +132,29 @@ void PrintOptions(const CLI::App& command, std::ostream& out) {
 
 }  // namespace
 
+std::string OverviewText() {
+  constexpr std::size_t kNameWidth = 12;  // wider than every command's name
+  std::ostringstream text;
+  text << "kz3-host runs the plug-in of the KZ3_1E room controller: its property sheet on a node\n"
+          "(the simulated node in this process, or --node modbus://HOST[:PORT]/UNIT over Modbus\n"
+          "TCP), and the same fields over a whole building's list of nodes.\n";
+  for (const OverviewGroup& group : Overview()) {
+    text << "\n" << group.title << ":\n";
+    for (const auto& [name, what] : group.commands)
+      text << "  " << name << std::string(kNameWidth - std::strlen(name), ' ') << what << "\n";
+  }
+  text << "\nkz3-host COMMAND --help tells what a command does and all its options; the manual\n"
+          "page (man kz3-host) has everything, with the script language and the link's statuses.\n";
+  return text.str();
+}
+
+std::vector<std::string> OverviewCommands() {
+  std::vector<std::string> names;
+  for (const OverviewGroup& group : Overview())
+    for (const auto& command : group.commands) names.emplace_back(command.first);
+  return names;
+}
+
 std::string ManualText(const std::vector<CommandEntry>& commands) {
   std::ostringstream text;
   text << kIntro << "\n\n";
@@ -113,8 +173,9 @@ std::string CommandHelp(const CommandEntry& command) {
   if (command.about[0] != '\0') text << "\n" << command.about << "\n";
   text << "\n";
   PrintOptions(*command.app, text);
-  text << "\nkz3-host --help tells every command, the node options, the link's statuses, the\n"
-          "script language and the exit statuses.\n";
+  if (std::string_view(command.name) == "script") text << "\n" << kScripts << "\n";
+  text << "\nkz3-host --help lists every command; the manual page (man kz3-host) also tells the\n"
+          "node options, the link's statuses, the script language and the exit statuses.\n";
   return text.str();
 }
 

@@ -1,5 +1,5 @@
-// kz3-host's help, from the commands' own declarations: the manual (kz3-host --help, also the
-// manual page) and each command's help (kz3-host batch --help).
+// kz3-host's help: the overview (kz3-host --help), the manual (the manual page, kz3-host __man)
+// and each command's help (kz3-host batch --help), the last two from the commands' declarations.
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@
 
 namespace kz3 {
 
+std::string OverviewText();
+// The commands the overview lists, in its order: the tests hold them to the declared ones.
+std::vector<std::string> OverviewCommands();
 std::string ManualText(const std::vector<CommandEntry>& commands);
 std::string CommandHelp(const CommandEntry& command);
 

@@ -26,24 +26,27 @@ std::string NothingToCheck(CommandLine&) {
 void AddRegistryCommands(CommandParse& p, CLI::App& app) {
   CommandLine& cl = p.cl;
   p.Command(app, {"register",
-                  {"kz3-host [--registry PATH] register MODULE     DllRegisterServer of MODULE; "
-                   "prints the result code"},
+                  {"kz3-host [--registry PATH] register MODULE     registers the plug-in MODULE, "
+                   "so that the",
+                   "                                               other commands find it"},
                   "",
                   "a MODULE",
                   NothingToCheck,
                   Register})
-      .add_option("MODULE", cl.argument, "the plug-in's module file");
+      .add_option("MODULE", cl.argument, "the plug-in's module file (KZ3.OCX)");
   p.Command(app, {"unregister",
-                  {"kz3-host [--registry PATH] unregister MODULE   DllUnregisterServer of MODULE"},
+                  {"kz3-host [--registry PATH] unregister MODULE   removes the registration of "
+                   "the plug-in MODULE"},
                   "",
                   "a MODULE",
                   NothingToCheck,
                   Unregister})
-      .add_option("MODULE", cl.argument, "the plug-in's module file");
+      .add_option("MODULE", cl.argument, "the plug-in's module file (KZ3.OCX)");
   p.Command(app, {"list",
-                  {"kz3-host [--registry PATH] list                plug-ins: CLSID, ProgID, node "
-                   "program ID, module,",
-                   "                                               registry (user or machine)"},
+                  {"kz3-host [--registry PATH] list                the registered plug-ins: class "
+                   "ID, ProgID,",
+                   "                                               node program ID, module, "
+                   "registry (user or machine)"},
                   "",
                   nullptr,
                   NothingToCheck,

@@ -77,15 +77,16 @@ int RunScan(const ScanRequest& request, const std::string& registryPath, std::os
     out << "\r" << p.done << " of " << p.total << " units asked, " << p.gatewaysBusy << "/"
         << p.gateways << " gateways busy " << std::flush;
   };
-  if (terminal && request.listed.empty())
-    out << "connecting to " << request.server.host << ":" << request.server.port << " "
-        << std::flush;
+  if (terminal && !request.servers.empty()) {
+    out << "connecting to";
+    for (const link::NodeAddress& server : request.servers)
+      out << " " << server.host << ":" << server.port;
+    out << " " << std::flush;
+  }
   const ScanResult result = ScanServer(request, registryPath, shown);
   if (terminal) out << "\r\033[K" << std::flush;
-  if (result.unreached)
-    return PrintError(
-        Error{"cannot reach " + request.server.host + ":" + std::to_string(request.server.port)},
-        err);
+  for (const std::string& server : result.unreached) err << "kz3-host: cannot reach " << server << "\n";
+  if (!result.unreached.empty()) return kExitUsage;
   for (const std::string& error : result.errors) err << "kz3-host: " << error << "\n";
   for (const ScanRow& row : result.rows)
     out << row.node.url << "  " << row.node.programId << "  \"" << TerminalText(row.node.name)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/SafeFile.h"
@@ -78,6 +79,17 @@ NodeList LoadNodes(const std::string& argument) {
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > kMaxListBytes) return {{}, argument + ": too large for a node list", {}};
   return ParseNodeList(text, argument);
+}
+
+void UniqueLabels(std::vector<ListedNode>& nodes) {
+  std::map<std::string, int> uses;
+  for (const ListedNode& node : nodes) ++uses[OneLine(node.label)];
+  for (ListedNode& node : nodes) {
+    const std::string label = OneLine(node.label);
+    if (label.empty() || uses[label] < 2) continue;
+    const std::size_t scheme = node.url.find("://");
+    node.label = label + " (" + node.url.substr(scheme == std::string::npos ? 0 : scheme + 3) + ")";
+  }
 }
 
 std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,

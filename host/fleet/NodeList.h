@@ -35,6 +35,10 @@ NodeList ParseNodeList(std::string_view text, const std::string& name);
 // --nodes FILE|RANGE-URL: a modbus:// argument is a URL or range, anything else a list file.
 NodeList LoadNodes(const std::string& argument);
 
+// Labels of their own: a label that several nodes share gets each node's gateway and unit added,
+// "KZ3_1E Room 1.07 (10.1.0.12:502/7)", since the backups and the history tell nodes apart by it.
+void UniqueLabels(std::vector<ListedNode>& nodes);
+
 // Writes a list (a comment line first) atomically: a temporary file renamed over path.
 // Returns an empty string, or why it could not.
 std::string SaveNodeList(const std::string& path, const std::vector<ListedNode>& nodes,

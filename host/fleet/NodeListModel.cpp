@@ -226,7 +226,7 @@ kz3qt::NodeListModel MakeNodeListModel(const std::string& registryPath,
       return rows;
     }
     ScanRequest request;
-    request.server = *address;
+    request.servers = {*address};
     request.firstUnit = first;
     request.lastUnit = last;
     request.timeoutMs = timeoutMs;

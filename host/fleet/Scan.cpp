@@ -127,13 +127,14 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
 }
 
 std::vector<ScannedNode> ScanUnits(const ScanRequest& request, const ScanProgressCall& progress) {
-  std::vector<link::NodeAddress> addresses;
-  for (int unit = request.firstUnit; unit <= request.lastUnit && request.listed.empty(); ++unit) {
-    addresses.push_back(request.server);
-    addresses.back().unit = unit;
+  std::vector<link::NodeAddress> addresses = request.listed;
+  for (const link::NodeAddress& server : request.servers) {
+    for (int unit = request.firstUnit; unit <= request.lastUnit; ++unit) {
+      addresses.push_back(server);
+      addresses.back().unit = unit;
+    }
   }
   std::vector<ScannedNode> found;
-  if (!request.listed.empty()) addresses = request.listed;
   for (std::optional<ScannedNode>& answer :
        AskNodes(addresses, request.timeoutMs, request.jobs, progress, request.perGateway))
     if (answer) found.push_back(std::move(*answer));
@@ -144,21 +145,21 @@ ScanResult ScanServer(const ScanRequest& request, const std::string& registryPat
                       const ScanProgressCall& progress) {
   const auto start = std::chrono::steady_clock::now();
   ScanResult result;
-  // One connection first: a gateway that is not there would otherwise cost every unit its
-  // timeout and read as a building of silent units. A list's gateways are asked unit by unit.
-  if (request.listed.empty()) {
-    link::NodeAddress first = request.server;
+  // One connection to each server first: a gateway that is not there would otherwise cost every
+  // unit its timeout and read as a building of silent units. A list's gateways are asked unit by
+  // unit.
+  for (const link::NodeAddress& server : request.servers) {
+    link::NodeAddress first = server;
     first.unit = request.firstUnit;
     link::ModbusClient probe(first, request.timeoutMs);
     std::array<std::uint8_t, link::kProgramIdBytes> id{};
-    if (probe.ReadProgramId(id) == link::kUnreachable) {
-      result.unreached = true;
-      return result;
-    }
+    if (probe.ReadProgramId(id) == link::kUnreachable)
+      result.unreached.push_back(server.host + ":" + std::to_string(server.port));
   }
+  if (!result.unreached.empty()) return result;
   std::vector<ScannedNode> found = ScanUnits(request, progress);
-  result.asked = request.listed.empty() ? request.lastUnit - request.firstUnit + 1
-                                        : static_cast<int>(request.listed.size());
+  result.asked = static_cast<int>(request.listed.size() + request.servers.size() *
+                                                               (request.lastUnit - request.firstUnit + 1));
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<RegistryLocation> order = LookupOrder(registryPath);
   std::map<std::string, std::string> served;  // one lookup per program identifier
@@ -178,14 +179,18 @@ std::string CheckScanSave(const ScanRequest& request) {
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result) {
   std::vector<ListedNode> listed;
   for (const ScanRow& row : result.rows) listed.push_back({row.node.url, row.node.name});
-  const std::string comment = !request.listed.empty()
-                                  ? "kz3-host scan of the nodes of " + request.listName
-                                  : "kz3-host scan of " + request.server.host + ":" +
-                                        std::to_string(request.server.port) + ", units " +
-                                        std::to_string(request.firstUnit) + "-" +
-                                        std::to_string(request.lastUnit);
+  UniqueLabels(listed);
+  std::string comment = "kz3-host scan of ";
+  if (!request.listed.empty()) {
+    comment += "the nodes of " + request.listName;
+  } else {
+    for (const link::NodeAddress& server : request.servers)
+      comment += server.host + ":" + std::to_string(server.port) + ", ";
+    comment += "units " + std::to_string(request.firstUnit) + "-" + std::to_string(request.lastUnit);
+  }
   if (std::string error = SaveNodeList(request.savePath, listed, comment,
-                                                request.force ? Existing::kReplace : Existing::kRefuse); !error.empty())
+                                       request.force ? Existing::kReplace : Existing::kRefuse);
+      !error.empty())
     return Error{error};
   return Done{};
 }

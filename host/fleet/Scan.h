@@ -1,5 +1,5 @@
-// kz3-host scan: which units behind one Modbus TCP server answer as KZ3_1E nodes, asked several
-// at a time, each worker thread with its own link client.
+// kz3-host scan: which units behind Modbus TCP servers (gateways) answer as KZ3_1E nodes, asked
+// several at a time, each worker thread with its own link client.
 #pragma once
 
 #include <functional>
@@ -13,13 +13,13 @@
 namespace kz3 {
 
 struct ScanRequest {
-  link::NodeAddress server;  // host and port; the unit is ignored
+  std::vector<link::NodeAddress> servers;  // the gateways, host and port; the unit is ignored
   int firstUnit = link::kFirstUnit;
   int lastUnit = link::kLastUnit;
   int timeoutMs = 1000;
   int jobs = 8;
   int perGateway = 1;                     // units asked at once behind one gateway
-  std::vector<link::NodeAddress> listed;  // --nodes: these instead of server's units
+  std::vector<link::NodeAddress> listed;  // --nodes: these instead of servers' units
   std::string listName;                   // --nodes as given, for the saved list's comment
   std::string savePath;                   // --save FILE; empty: none
   bool force = false;                     // --force: --save may replace a list already there
@@ -50,8 +50,8 @@ std::vector<std::optional<ScannedNode>> AskNodes(const std::vector<link::NodeAdd
                                                  const ScanProgressCall& progress = nullptr,
                                                  int perGateway = 1);
 
-// Every unit of the range (or of listed) that answered with its program identifier and name, in
-// unit order.
+// Every unit of the range on each server (or of listed) that answered with its program
+// identifier and name, server by server in unit order.
 std::vector<ScannedNode> ScanUnits(const ScanRequest& request,
                                    const ScanProgressCall& progress = nullptr);
 
@@ -63,7 +63,8 @@ struct ScanRow {
 };
 
 struct ScanResult {
-  bool unreached = false;           // no connection to the server could be made: none asked
+  std::vector<std::string> unreached;  // "HOST:PORT" of each server that could not be reached:
+                                       // then none was asked
   std::vector<ScanRow> rows;        // in unit order
   int asked = 0;                    // units asked
   double seconds = 0;               // how long the asking took
@@ -72,15 +73,16 @@ struct ScanResult {
 
 // The scan, each answer looked up in the registries of registryPath (the user's, then the
 // machine's). A server that refuses the connection or never answers it is found at once, before
-// any unit is asked. progress as for ScanUnits.
+// any unit of any server is asked. progress as for ScanUnits.
 ScanResult ScanServer(const ScanRequest& request, const std::string& registryPath,
                       const ScanProgressCall& progress = nullptr);
 
 // Empty when --save may be written: no file there, or --force; else one line (exit 2).
 std::string CheckScanSave(const ScanRequest& request);
 
-// The list a scan saves: its nodes, labelled by name, under a comment naming the scan. An error
-// when the file cannot be written.
+// The list a scan saves: its nodes, labelled by name (a name several nodes share with their URL
+// too, as UniqueLabels does), under a comment naming the scan. An error when the file cannot be
+// written.
 Result<Done> SaveScan(const ScanRequest& request, const ScanResult& result);
 
 }  // namespace kz3

@@ -33,21 +33,25 @@ int RunServerCall(bool registering, const std::string& registryPath, const std::
     err << session.Error() << "\n";
     return kExitFailed;
   }
-  const char* call = registering ? "DllRegisterServer" : "DllUnregisterServer";
   const HRESULT hr = registering ? plugin.RegisterServer() : plugin.UnregisterServer();
-  out << call << ": " << HresultText(hr) << "\n";
+  const char* what = registering ? "register" : "unregister";
   if (hr != S_OK) {
-    err << modulePath << ": " << call << " returned " << HresultText(hr) << " (" << Meaning(hr)
-        << "); " << registryPath << " is unchanged\n";
+    err << modulePath << ": the plug-in would not " << what << " itself (" << HresultText(hr)
+        << ", " << Meaning(hr) << "); " << registryPath << " is unchanged\n";
     return kExitFailed;
   }
   // With no registry there is nothing to unregister: the keys the module opened on its way are
   // not saved, and no registry is made.
-  if (!registering && !session.Existed()) return kExitOk;
+  if (!registering && !session.Existed()) {
+    out << "nothing to unregister: there is no " << registryPath << "\n";
+    return kExitOk;
+  }
   if (const std::string error = session.Commit(); !error.empty()) {
     err << error << "\n";
     return kExitFailed;
   }
+  out << (registering ? "registered the plug-in " : "unregistered the plug-in ") << modulePath
+      << (registering ? " in " : " from ") << registryPath << "\n";
   return kExitOk;
 }
 }  // namespace

@@ -96,6 +96,46 @@ TEST_F(Building, ScanListsTheUnitsThatAnswerAndSavesThem) {
   EXPECT_EQ(Host({"scan", Url(3)}).status, 2);
 }
 
+// Two gateways whose units are named alike, scanned into one list: every label is the node's own,
+// so the backup takes the list; a gateway that is not there stops the scan before any unit.
+TEST_F(Building, ScanOfSeveralGatewaysSavesOneListOfLabelsOfTheirOwn) {
+  NodeProcess other({"--nodes", "2", "--first-unit", "3"});  // named as units 3 and 4 here
+  ASSERT_TRUE(other.Listening()) << other.Errors();
+  const std::string here = "127.0.0.1:" + std::to_string(server_.Port());
+  const std::string there = "127.0.0.1:" + std::to_string(other.Port());
+  const std::string list = folder_.File("building.txt");
+  const Finished scan = Host({"scan", "modbus://" + here, "modbus://" + there, "--units", "3-5",
+                              "--timeout", "2000", "--save", list});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_TRUE(Has(scan.out, "5 of 6 units answered")) << scan.out;
+  const NodeList saved = LoadNodes(list);
+  ASSERT_EQ(saved.error, "");
+  std::vector<std::pair<std::string, std::string>> nodes;
+  for (const ListedNode& node : saved.nodes) nodes.emplace_back(node.url, node.label);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {Url(3), "KZ3_1E Room 1.01 (" + here + "/3)"},
+      {Url(4), "KZ3_1E Room 1.02 (" + here + "/4)"},
+      {Url(5), "KZ3_1E Room 1.03"},
+      {"modbus://" + there + "/3", "KZ3_1E Room 1.01 (" + there + "/3)"},
+      {"modbus://" + there + "/4", "KZ3_1E Room 1.02 (" + there + "/4)"}};
+  EXPECT_EQ(nodes, expected);
+  EXPECT_TRUE(ReadFile(list).starts_with("# kz3-host scan of " + here + ", " + there +
+                                         ", units 3-5\n"))
+      << ReadFile(list);
+  const std::string backups = folder_.File("backups");
+  ASSERT_EQ(::mkdir(backups.c_str(), 0700), 0);
+  const Finished saveAll = Host({"snapshot", "save", "--nodes", list, backups});
+  EXPECT_EQ(saveAll.status, 0) << saveAll.out << saveAll.err;
+  EXPECT_EQ(other.Stop(), 0);
+
+  const Finished gone = Host({"scan", "modbus://" + here, "modbus://" + there, "--units", "3-5",
+                              "--save", folder_.File("none.txt")});
+  EXPECT_EQ(gone.status, 2);
+  EXPECT_EQ(gone.err, "kz3-host: cannot reach " + there + "\n");
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(ReadFile(folder_.File("none.txt")), "");  // no list written
+}
+
 // Sets the heating setpoint through the sheet and checks it and an untouched setpoint on the node.
 std::string SetpointScript(const std::string& untouched) {
   return "# every room to 21 degrees\n"
@@ -431,7 +471,7 @@ TEST(Scan, SilentUnitsCostTheTimeoutAndAreLeftOut) {
   const SilentGateway gateway;
   ASSERT_NE(gateway.Port(), 0);
   ScanRequest request;
-  request.server = {"127.0.0.1", gateway.Port(), 1};
+  request.servers = {{"127.0.0.1", gateway.Port(), 1}};
   request.firstUnit = 1;
   request.lastUnit = 6;
   request.timeoutMs = 100;

@@ -51,7 +51,7 @@ class ModuleRegistration : public ::testing::Test {
 
 TEST_F(ModuleRegistration, RegisterWritesTheNodeKeyBesideTheClassAndTypeLibraryEntries) {
   ASSERT_EQ(Register(), 0) << err.str();
-  EXPECT_EQ(out.str(), "DllRegisterServer: 0x00000000\n");
+  EXPECT_EQ(out.str(), "registered the plug-in " + kModule + " in " + registry + "\n");
   const RegistryTree tree = Saved();
 
   const RegistryKey* node = tree.Find(kNodeKey);
@@ -147,7 +147,8 @@ TEST_F(ModuleRegistration, UnregisterRemovesExactlyWhatRegisterWrote) {
   const RegistryTree original = Saved();
   ASSERT_EQ(Register(), 0) << err.str();
   ASSERT_EQ(Unregister(), 0) << err.str();
-  EXPECT_THAT(out.str(), HasSubstr("DllUnregisterServer: 0x00000000\n"));
+  EXPECT_THAT(out.str(), HasSubstr("unregistered the plug-in " + kModule + " from " +
+                                    registry + "\n"));
   const RegistryTree after = Saved();
   EXPECT_EQ(after.Find(kNodeKey), nullptr);
   EXPECT_EQ(after.Find(kClassKey), nullptr);
@@ -189,8 +190,10 @@ TEST_P(FailingRegistration, ReturnsItsCodeAndLeavesTheFileAlone) {
   }
   EXPECT_EQ(Register(), 2);
   char code[48];
-  std::snprintf(code, sizeof code, "DllRegisterServer: 0x%08X\n", static_cast<unsigned>(c.result));
-  EXPECT_EQ(out.str(), code);
+  std::snprintf(code, sizeof code, "would not register itself (0x%08X",
+                static_cast<unsigned>(c.result));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_THAT(err.str(), HasSubstr(code));
   EXPECT_THAT(err.str(), HasSubstr("is unchanged"));
   EXPECT_FALSE(std::filesystem::exists(registry));
 }

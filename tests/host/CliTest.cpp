@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
+#include "control/TempFolder.h"
 #include "host/cli/Cli.h"
+#include "host/cli/HelpText.h"
 
 namespace kz3 {
 namespace {
@@ -64,6 +68,23 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   EXPECT_EQ(write.line->bytes, (std::vector<std::uint8_t>{0x0C, 0xFF}));
 }
 
+// kz3-host with these arguments, in this process: its standard output; exit status 0 expected.
+std::string HostOutput(std::vector<std::string> args) {
+  args.insert(args.begin(), "kz3-host");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
+  return out.str();
+}
+
+// The commands as completion offers them, from the declarations themselves.
+std::vector<std::string> DeclaredCommands() {
+  std::vector<std::string> names = Words(HostOutput({"__complete", "0", ""}));
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("-"); });
+  return names;
+}
+
 struct UsageCase {
   const char* args;
   const char* error;
@@ -80,8 +101,12 @@ TEST_P(BadUsage, IsOneLineAndExit2) {
   for (std::string& a : args) argv.push_back(a.data());
   std::ostringstream out, err;
   EXPECT_EQ(RunHost(static_cast<int>(argv.size()), argv.data(), out, err), 2);
-  EXPECT_EQ(err.str(),
-            "kz3-host: " + std::string(GetParam().error) + " (kz3-host --help tells more)\n");
+  // The command's own help when the line names one.
+  const std::vector<std::string> commands = DeclaredCommands();
+  const auto named = std::find_first_of(args.begin(), args.end(), commands.begin(), commands.end());
+  const std::string command = named == args.end() ? "" : *named + " ";
+  EXPECT_EQ(err.str(), "kz3-host: " + std::string(GetParam().error) + " (kz3-host " + command +
+                           "--help tells more)\n");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -149,17 +174,65 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"screenshot d --scale 0.5", "--scale needs a number from 1 to 8, found \"0.5\""},
         UsageCase{"screenshot d --scale=2x", "--scale needs a number from 1 to 8, found \"2x\""}));
 
-TEST(CommandLine, HelpDescribesEveryCommandAndExitsZero) {
-  std::vector<char*> argv{const_cast<char*>("kz3-host"), const_cast<char*>("--help")};
-  std::ostringstream out, err;
-  EXPECT_EQ(RunHost(2, argv.data(), out, err), 0);
+TEST(CommandLine, HelpIsOnePageOfEveryCommandByTask) {
+  const std::string help = HostOutput({"--help"});
+  const std::vector<std::string> lines = Lines(help);
+  EXPECT_LE(lines.size(), 40u) << help;
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 100u) << line;
+  for (const char* task : {"Look at one node:", "Many nodes:", "Watch a building:", "Set up:",
+                           "kz3-host COMMAND --help"})
+    EXPECT_NE(help.find(task), std::string::npos) << task;
+  // Every command on a line of its own, once, and no command the program lacks.
+  const std::vector<std::string> declared = DeclaredCommands();
+  ASSERT_GE(declared.size(), 15u);
+  std::vector<std::string> listed = OverviewCommands();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            std::set<std::string>(declared.begin(), declared.end()));
+  EXPECT_EQ(listed.size(), declared.size()) << "a command listed twice";
+  for (const std::string& name : listed) {
+    const bool shown = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with("  " + name + " ");
+    });
+    EXPECT_TRUE(shown) << name;
+  }
+  // Registering speaks of the plug-in, not of the calls it makes.
+  for (const char* word : {"CLSID", "DllRegisterServer", "class ID"})
+    EXPECT_EQ(help.find(word), std::string::npos) << word;
+}
+
+// Every option a command takes is in its own help, and every option its help names is taken.
+TEST(CommandLine, EachCommandsHelpTellsEveryOptionItTakes) {
+  for (const std::string& command : DeclaredCommands()) {
+    const std::string help = HostOutput({command, "--help"});
+    for (const std::string& option : Words(HostOutput({"__complete", "1", command, "-"}))) {
+      if (option == "--result-fd") continue;  // only a batch gives it to its children
+      EXPECT_NE(help.find(option), std::string::npos) << command << " --help lacks " << option;
+    }
+    std::istringstream words(help);
+    for (std::string word; words >> word;) {
+      const std::size_t end = word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", 2);
+      if (!word.starts_with("--") || word.size() < 3 || !std::isalpha(word[2])) continue;
+      const std::string option = word.substr(0, end);
+      const ParsedCommandLine parsed = ParseCommandLine({command, option});
+      EXPECT_EQ(parsed.error.find("takes no option"), std::string::npos)
+          << command << " --help names " << option << ": " << parsed.error;
+    }
+  }
+  const std::string monitor = HostOutput({"monitor", "--help"});
+  for (const char* mqtt : {"--mqtt ", "--mqtt-prefix", "--mqtt-ca", "--mqtt-commands"})
+    EXPECT_NE(monitor.find(mqtt), std::string::npos) << mqtt;
+}
+
+// The manual page keeps the whole text the short help leaves out.
+TEST(CommandLine, ManualPageHasEveryUsageAndTheScriptLanguage) {
+  std::string man = HostOutput({"__man"});
+  for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);  // roff's minus
   for (const char* word :
-       {"register MODULE", "unregister MODULE", "list", "open", "dump", "screenshot DIR",
-        "script FILE", "--state FILE", "--module PATH", "--headless", "--trace FILE", "EXIT STATUS",
-        "read V", "write V BYTES", "--node URL", "--timeout MS", "modbus://HOST[:PORT]/UNIT",
-        "0x20", "scan modbus://HOST[:PORT]"})
-    EXPECT_NE(out.str().find(word), std::string::npos) << word;
-  EXPECT_NE(out.str().find("screenshot DIR [--scale N]"), std::string::npos);
+       {"register MODULE", "unregister MODULE", "screenshot DIR [--scale N]", "script FILE",
+        "--state FILE", "--module PATH", "--headless", "--trace FILE", "EXIT STATUS", "read V",
+        "write V BYTES", "--node URL", "modbus://HOST[:PORT]/UNIT", "0x20",
+        "scan modbus://HOST[:PORT]", "expect message", "LINK STATUS"})
+    EXPECT_NE(man.find(word), std::string::npos) << word;
 }
 
 TEST(CommandLine, VersionIsOneLineAndExitsZero) {

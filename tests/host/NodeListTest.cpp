@@ -140,5 +140,20 @@ TEST(NodeList, SavedListReadsBack) {
   EXPECT_NE(SaveNodeList("/nonexistent/dir/list.txt", nodes, "x", Existing::kRefuse), "");
 }
 
+// Units of two gateways named alike: a shared name gets each unit's address, others stay as named.
+TEST(NodeList, LabelsSharedBySeveralNodesGetTheirAddress) {
+  std::vector<ListedNode> nodes = {{"modbus://10.1.0.11:502/7", "Room 1.07"},
+                                   {"modbus://10.1.0.12:502/7", "Room 1.07 "},
+                                   {"modbus://10.1.0.12:502/8", "Room 1.08"},
+                                   {"modbus://10.1.0.11:502/9", ""},
+                                   {"modbus://10.1.0.12:502/9", ""}};
+  UniqueLabels(nodes);
+  EXPECT_EQ(nodes[0].label, "Room 1.07 (10.1.0.11:502/7)");
+  EXPECT_EQ(nodes[1].label, "Room 1.07 (10.1.0.12:502/7)");
+  EXPECT_EQ(nodes[2].label, "Room 1.08");
+  EXPECT_EQ(nodes[3].label, "");  // named by their URLs already
+  EXPECT_EQ(nodes[4].label, "");
+}
+
 }  // namespace
 }  // namespace kz3

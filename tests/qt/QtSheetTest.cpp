@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,10 +175,29 @@ TEST_F(QtSheetTest, NodeNotAvailableIsAQtMessageBoxOverTheSheet) {
   EXPECT_TRUE(sheetVisible);
 }
 
+// The sheet with the dialog font forced to one family (KZ3_DIALOG_FONT): the fonts desktops
+// commonly give it, and the platform's default ("" below).
+class QtSheetFonts : public QtSheetTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    family_ = GetParam().empty() ? QApplication::font().family()
+                                 : QString::fromStdString(GetParam());
+    if (!GetParam().empty() && !QFontDatabase::families().contains(family_))
+      GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps installs it)";
+    setenv("KZ3_DIALOG_FONT", family_.toUtf8().constData(), 1);
+  }
+  void TearDown() override { unsetenv("KZ3_DIALOG_FONT"); }
+
+  QString family_;
+};
+
 // What a person must be able to read: every visible control inside its page, none over another
-// (group boxes frame others), and each text within its control.
-TEST_F(QtSheetTest, EveryPageShowsItsControlsReadableAndApart) {
+// (group boxes frame others), and each text within its control, at least a line of its font high.
+TEST_P(QtSheetFonts, EveryPageShowsItsControlsReadableAndApart) {
   OpenShown();
+  if (!GetParam().empty()) {
+    ASSERT_EQ(QFontInfo(backend_.TopLevelFor(*Sheet().m_hWnd)->font()).family(), family_);
+  }
   for (int tab = 0; tab < Tabs()->Count(); ++tab) {
     const std::string caption = Tabs()->Caption(tab).toStdString();
     ClickTab(caption);
@@ -189,7 +210,11 @@ TEST_F(QtSheetTest, EveryPageShowsItsControlsReadableAndApart) {
       const QFontMetrics metrics(w->font());
       EXPECT_TRUE(page->rect().contains(w->geometry()))
           << caption << ": " << w->metaObject()->className();
-      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+      const auto* label = qobject_cast<QLabel*>(w);
+      if (!qobject_cast<QGroupBox*>(w) && !(label && label->text().isEmpty())) {  // not an icon
+        EXPECT_GE(w->height(), metrics.height()) << caption << ": " << w->metaObject()->className();
+      }
+      if (label && !label->text().isEmpty()) {
         const QRect need = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
                                                 Qt::TextWordWrap | Qt::AlignLeft, label->text());
         EXPECT_LE(need.height(), label->height())
@@ -219,6 +244,14 @@ TEST_F(QtSheetTest, EveryPageShowsItsControlsReadableAndApart) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, QtSheetFonts,
+                         ::testing::Values("DejaVu Sans", "Liberation Sans", "Noto Sans", ""),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.empty() ? "PlatformDefault" : info.param;
+                           std::erase(name, ' ');
+                           return name;
+                         });
 
 // The colour most of the pixels in r have.
 QRgb MostCommonColour(const QImage& image, const QRect& r) {

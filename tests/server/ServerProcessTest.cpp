@@ -152,7 +152,12 @@ TEST(NodeProgram, HelpAndVersion) {
                              "--read-only", "--max-clients", "--idle-timeout", "Exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  EXPECT_EQ(RunNode({"serve", "--help"}).out, help.out);
+  // serve's own help: its usage and options, not the program's command list.
+  const std::string serve = RunNode({"serve", "--help"}).out;
+  for (const char* part : {"Usage: kz3-node serve [OPTIONS]", "--listen", "--bus-delay",
+                           "no authentication", "Exit status"})
+    EXPECT_NE(serve.find(part), std::string::npos) << part << " in:\n" << serve;
+  EXPECT_EQ(serve.find("SUBCOMMAND"), std::string::npos) << serve;
   const Finished version = RunNode({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("kz3-node ")) << version.out;
