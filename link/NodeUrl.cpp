@@ -174,4 +174,22 @@ std::string NodeUrl(const NodeAddress& address) {
          std::to_string(address.unit);
 }
 
+bool IsSimulatedUrl(const std::string& url) {
+  return url.rfind(kSimulatedScheme, 0) == 0;
+}
+
+std::optional<int> SimulatedNumber(const std::string& url, int most) {
+  if (!IsSimulatedUrl(url)) return std::nullopt;
+  const std::string digits = url.substr(std::string(kSimulatedScheme).size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int number = std::stoi(digits);
+  if (number < 1 || number > most) return std::nullopt;
+  return number;
+}
+
+std::string SimulatedUrl(int number) {
+  return kSimulatedScheme + std::to_string(number);
+}
+
 }  // namespace kz3::link

@@ -35,6 +35,14 @@ struct BrokerAddress {
 };
 std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string& why);
 
+// Simulated nodes, in the host's process: "sim" is one, "sim:N" node N (from 1) of several,
+// and as a monitor's --nodes "sim:N" stands for sim:1 to sim:N.
+inline constexpr const char* kSimulatedScheme = "sim:";
+bool IsSimulatedUrl(const std::string& url);
+// "sim:N": N, when it is a whole number from 1 to most; nullopt otherwise.
+std::optional<int> SimulatedNumber(const std::string& url, int most);
+std::string SimulatedUrl(int number);
+
 // The nodes a node URL or a unit range names, in unit order; empty with why when it names none.
 std::vector<NodeAddress> ParseUnitRange(const std::string& url, std::string& why);
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/QuotedText.h"
+#include "common/TimeText.h"
 #include "host/monitor/Monitor.h"
 #include "link/ModbusClient.h"
 
@@ -24,28 +25,12 @@ void AddHistoryOption(CommandParse& p, CLI::App& to) {
 
 std::optional<std::int64_t> ParseAgeMs(const std::string& text, std::int64_t plainUnitMs,
                                        std::int64_t maxMs) {
-  constexpr std::int64_t kDayMs = 86400LL * 1000;
-  if (text.size() < 2 || (text.back() != 'd' && text.back() != 'y'))
-    return ParseDurationMs(text, plainUnitMs, maxMs);
-  const auto n = Decimal(text.substr(0, text.size() - 1), 1, 999999);
-  if (!n) return std::nullopt;
-  const std::int64_t ms = *n * kDayMs * (text.back() == 'y' ? 365 : 1);
-  if (ms > maxMs) return std::nullopt;
-  return ms;
+  return ParseDurationMs(text, plainUnitMs, maxMs, true);
 }
 
 std::optional<std::int64_t> ParseWhenMs(const std::string& text, std::int64_t nowMs) {
   if (const auto ms = ParseAgeMs(text, 1000, 100LL * 365 * 86400 * 1000)) return nowMs - *ms;
-  for (const char* format :
-       {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%dT%H:%M", "%Y-%m-%d"}) {
-    std::tm local{};
-    const char* end = ::strptime(text.c_str(), format, &local);
-    if (end == nullptr || *end != '\0') continue;
-    local.tm_isdst = -1;
-    const std::time_t t = std::mktime(&local);
-    if (t != -1) return static_cast<std::int64_t>(t) * 1000;
-  }
-  return std::nullopt;
+  return ParseLocalMs(text);
 }
 
 void TakeWhen(const std::string& name, const std::string& text, std::optional<std::int64_t>& to) {

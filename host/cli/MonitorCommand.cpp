@@ -3,12 +3,14 @@
 
 #include "clock/Clock.h"
 #include "common/QuotedText.h"
+#include "common/TimeText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldRun.h"
 #include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/NodeList.h"
 #include "host/monitor/GatewayPoller.h"
+#include "link/NodeUrl.h"
 
 namespace kz3 {
 namespace {
@@ -22,8 +24,7 @@ constexpr const char* kVirtualStart = "2024-03-04 09:00:00";
 
 // "sim:N": N simulated nodes, sim:1 to sim:N.
 std::optional<int> SimulatedCount(const std::string& nodes) {
-  if (nodes.rfind("sim:", 0) != 0) return std::nullopt;
-  return Decimal(nodes.substr(4), 1, kMaxSimulated);
+  return link::SimulatedNumber(nodes, kMaxSimulated);
 }
 
 // The broker of --mqtt, its login from --mqtt-credentials or the environment (never the command
@@ -53,7 +54,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
   options.keepMs = m.keepMs;
   if (const std::optional<int> count = SimulatedCount(m.nodes)) {
     for (int i = 1; i <= *count; ++i)
-      options.nodes.push_back({"sim:" + std::to_string(i), "sim-" + std::to_string(i)});
+      options.nodes.push_back({link::SimulatedUrl(i), "sim-" + std::to_string(i)});
   } else {
     NodeList list = LoadNodes(m.nodes);
     if (!list.error.empty()) return PrintError(Error{list.error}, run.err);
@@ -80,10 +81,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
                       run.err);
   Clock::Instance().UseVirtual(m.virtualClock);
   if (m.virtualClock) {
-    std::tm start{};
-    ::strptime(kVirtualStart, "%Y-%m-%d %H:%M:%S", &start);
-    start.tm_isdst = -1;
-    Clock::Instance().SetLocalTime(start);
+    Clock::Instance().SetLocalTime(*ParseLocalTm(kVirtualStart));
   }
   Result<std::unique_ptr<History>> history =
       History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
@@ -121,7 +119,7 @@ std::string CheckMonitor(CommandLine& cl) {
   const MonitorLine& m = cl.monitor;
   if (m.nodes.empty()) return "\"monitor\" needs --nodes FILE|RANGE-URL|sim:N";
   const bool simulated = SimulatedCount(m.nodes).has_value();
-  if (m.nodes.rfind("sim:", 0) == 0 && !simulated)
+  if (link::IsSimulatedUrl(m.nodes) && !simulated)
     return "--nodes sim:N needs N from 1 to " + std::to_string(kMaxSimulated) + ", found " +
            ShownToken(m.nodes);
   if (m.virtualClock && !simulated) return "--virtual runs on simulated nodes only (--nodes sim:N)";

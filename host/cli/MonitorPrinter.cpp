@@ -5,19 +5,11 @@
 
 #include "common/CsvText.h"
 #include "common/SafeFile.h"
+#include "common/TimeText.h"
 #include "host/cli/Printer.h"
 
 namespace kz3 {
 namespace {
-
-std::string LocalTime(std::int64_t ms) {
-  const auto seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
 
 std::string ValueText(std::optional<double> value) {
   if (!value) return "-";
@@ -33,13 +25,13 @@ std::string NodeText(const std::string& url, const std::string& label) {
 std::string ChangeLine(std::int64_t timeMs, bool raised, const std::string& rule,
                        const std::string& url, const std::string& label,
                        std::optional<double> value) {
-  return LocalTime(timeMs) + " " + (raised ? "raised " : "cleared") + " " + rule + " " +
+  return LocalIsoText(timeMs) + " " + (raised ? "raised " : "cleared") + " " + rule + " " +
          NodeText(url, label) + " " + ValueText(value);
 }
 
 // "TIME written FIELD=VALUE URL (LABEL) read back TEXT", or refused / not known with why.
 std::string CommandText(const CommandEvent& e) {
-  std::string line = LocalTime(e.timeMs) + " " + WriteResultName(e.write.result) + " " + e.field +
+  std::string line = LocalIsoText(e.timeMs) + " " + WriteResultName(e.write.result) + " " + e.field +
                      "=" + e.value + " " + (e.url.empty() ? e.label : NodeText(e.url, e.label));
   if (e.write.result == FieldWrite::Result::kWritten)
     return line + " read back " + e.write.readBack;
@@ -90,7 +82,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
     calls.onRound = [&](const RoundView& v) {
       std::set<std::size_t> alarmed;
       for (const ActiveAlarm& a : v.active) alarmed.insert(a.node);
-      out << "\r\033[K" << LocalTime(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
+      out << "\r\033[K" << LocalIsoText(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
           << v.active.size() << " alarms on " << alarmed.size() << " nodes" << std::flush;
       summaryShown = true;
     };

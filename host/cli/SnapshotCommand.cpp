@@ -9,6 +9,7 @@
 #include <map>
 
 #include "host/cli/ChildResult.h"
+#include "common/TimeText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
 #include "host/cli/NodeRuns.h"
@@ -24,13 +25,9 @@ namespace {
 
 // A run's own folder in DIR, named by its local time (a second in the same second gets "-2").
 std::string MakeRunFolder(const std::string& dir, std::string& name) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
+  const std::string stamp = LocalFileStamp(static_cast<std::int64_t>(std::time(nullptr)) * 1000);
   for (int n = 1; n < 100; ++n) {
-    name = std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "");
+    name = stamp + (n > 1 ? "-" + std::to_string(n) : "");
     if (::mkdir((dir + "/" + name).c_str(), 0777) == 0) return {};
     if (errno != EEXIST) break;
   }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "clock/Clock.h"
+#include "common/TimeText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/Printer.h"
 #include "host/desktop/DesktopLibrary.h"
@@ -43,9 +44,8 @@ int Trend(const CommandLine& cl, Invocation& run) {
 constexpr const char* kVirtualStart = "2024-03-04 09:00:00";
 
 void TakeStart(const std::string& text, TrendOptions& trend) {
-  std::tm start{};
-  const char* end = ::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &start);
-  if (end == nullptr || *end != '\0')
+  const std::optional<std::tm> start = ParseLocalTm(text);
+  if (!start || text.size() != 19)
     throw UsageError("--start needs \"YYYY-MM-DD HH:MM:SS\", found \"" + text + "\"");
   trend.start = start;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/SafeFile.h"
+#include "common/TimeText.h"
 #include "host/monitor/History.h"
 #include "host/trend/Trend.h"
 #include "link/NodeUrl.h"
@@ -18,15 +19,6 @@ std::string Canonical(const std::string& url) {
   std::string why;
   const auto address = link::ParseNodeUrl(url, why);
   return address ? link::NodeUrl(*address) : url;
-}
-
-std::string LocalTime(std::int64_t ms) {
-  const auto seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 std::vector<kz3qt::AlarmCell> ActiveAlarms(const std::string& path,
@@ -55,7 +47,7 @@ std::vector<kz3qt::AlarmCell> ActiveAlarms(const std::string& path,
         cell.tooltip += "\n";
       }
       cell.text += e->rule;
-      cell.tooltip += e->rule + " since " + LocalTime(e->timeMs);
+      cell.tooltip += e->rule + " since " + LocalScreenText(e->timeMs);
       if (e->value) {
         char value[32];
         std::snprintf(value, sizeof value, " (%g)", *e->value);

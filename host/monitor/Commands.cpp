@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/TimeText.h"
 #include "host/monitor/Monitor.h"
 #include "host/publish/JsonText.h"
 #include "host/publish/Publisher.h"
@@ -55,7 +56,7 @@ bool PlainNumber(const std::string& payload) {
 }
 
 std::string CommandResultJson(const CommandEvent& e) {
-  nlohmann::json body = {{"time", Iso8601(e.timeMs / 1000)},
+  nlohmann::json body = {{"time", UtcIsoText(e.timeMs / 1000 * 1000)},
                          {"node", e.label},
                          {"url", e.url},
                          {"field", e.field},

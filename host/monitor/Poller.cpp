@@ -5,6 +5,7 @@
 #include "host/session/StopSignals.h"
 #include "host/trend/Trend.h"
 #include "node/NodeCatalogue.h"
+#include "link/NodeUrl.h"
 
 namespace kz3 {
 
@@ -30,15 +31,11 @@ std::optional<double> MonitorValue(std::size_t field, const std::string& text) {
   return std::nullopt;
 }
 
-bool IsSimulatedUrl(const std::string& url) {
-  return url.rfind("sim:", 0) == 0;
-}
-
 std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
                                                const NodeOptions& options) {
   NodeOptions simulated;
   simulated.modulePath = options.modulePath;
-  SheetPoller probe({{"sim:1", ""}}, registryPath, simulated);
+  SheetPoller probe({{link::SimulatedUrl(1), ""}}, registryPath, simulated);
   probe.Poll();
   return probe.Fields();
 }
@@ -60,7 +57,7 @@ HostSession* SheetPoller::Open(std::size_t i, std::string& error) {
   std::unique_ptr<HostSession>& session = sessions_[i];
   if (!session) {
     NodeOptions options = options_;
-    options.url = IsSimulatedUrl(nodes_[i].url) ? "sim" : nodes_[i].url;
+    options.url = link::IsSimulatedUrl(nodes_[i].url) ? "sim" : nodes_[i].url;
     session = std::make_unique<HostSession>(registryPath_, "", options);
     if (!session->Ok()) {
       error = session->Error();
@@ -116,7 +113,7 @@ FieldWrite Poller::Write(std::size_t, const std::string&, const std::string&) {
 
 FieldWrite SheetPoller::Write(std::size_t i, const std::string& field, const std::string& value) {
   using R = FieldWrite::Result;
-  if (i >= nodes_.size() || !IsSimulatedUrl(nodes_[i].url))
+  if (i >= nodes_.size() || !link::IsSimulatedUrl(nodes_[i].url))
     return {R::kRefused, "not a simulated node", ""};
   std::string error;
   HostSession* session = Open(i, error);

@@ -111,7 +111,4 @@ class SheetPoller : public Poller {
 std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
                                                const NodeOptions& options);
 
-// "sim:N" names simulated node N.
-bool IsSimulatedUrl(const std::string& url);
-
 }  // namespace kz3

@@ -4,6 +4,7 @@
 
 #include "host/monitor/Alarms.h"
 #include "host/publish/TopicNames.h"
+#include "link/NodeUrl.h"
 
 namespace kz3 {
 namespace {
@@ -130,7 +131,7 @@ void MonitorPublishing::Tend() {
 
 std::string DefaultTopicPrefix(const std::string& nodesArgument) {
   std::string name = std::filesystem::path(nodesArgument).stem().string();
-  if (nodesArgument.rfind("sim:", 0) == 0 || nodesArgument.find("://") != std::string::npos)
+  if (link::IsSimulatedUrl(nodesArgument) || nodesArgument.find("://") != std::string::npos)
     name = "site";
   return "kz3/" + TopicLevel(name);
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "common/TimeText.h"
 #include "host/publish/JsonText.h"
 #include "host/publish/TopicNames.h"
 
@@ -23,14 +24,6 @@ std::string Number(double value) {
 
 }  // namespace
 
-std::string Iso8601(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 std::string CheckTopicPrefix(const std::string& prefix) {
   if (prefix.empty()) return "the topic prefix is empty";
@@ -52,7 +45,7 @@ std::string CommandFilter(const std::string& prefix) {
 }
 
 std::string EventJson(const OutboxEvent& event, const std::string& label, const std::string& url) {
-  nlohmann::json body = {{"time", Iso8601(event.time)},
+  nlohmann::json body = {{"time", UtcIsoText(event.time * 1000)},
                          {"node", label},
                          {"url", url},
                          {"rule", event.rule},

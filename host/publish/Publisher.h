@@ -127,7 +127,5 @@ class Publisher {
 
 // An alarm event as its JSON message.
 std::string EventJson(const OutboxEvent& event, const std::string& label, const std::string& url);
-// A time of the messages: UTC, to the second (2026-12-16T05:12:48Z).
-std::string Iso8601(std::int64_t seconds);
 
 }  // namespace kz3

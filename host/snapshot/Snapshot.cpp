@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/SafeFile.h"
+#include "common/TimeText.h"
 #include "host/session/Trace.h"
 #include "link/RegisterMap.h"
 #include "node/NodeCatalogue.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr const char* kProgramLine = "# program ";
 constexpr std::size_t kMaxValueBytes = 2 * link::kRegistersPerValue;
-
-std::string LocalTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
-  return text.data();
-}
 
 std::optional<ProgramId> ParseProgramId(const std::string& text) {
   ProgramId id{};
@@ -93,7 +86,7 @@ std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error, std::in
 
 std::string FormatSnapshot(const Snapshot& snapshot, const std::string& url, std::time_t when) {
   return "# kz3-host snapshot\n" + std::string(kProgramLine) + HexBytes(snapshot.programId) +
-         "\n# node " + url + "\n# saved " + LocalTime(when) + "\n" +
+         "\n# node " + url + "\n# saved " + LocalScreenText(static_cast<std::int64_t>(when) * 1000) + "\n" +
          FormatNodeState(snapshot.state);
 }
 

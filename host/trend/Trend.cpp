@@ -11,6 +11,7 @@
 #include "clock/Clock.h"
 #include "common/CsvText.h"
 #include "common/SafeFile.h"
+#include "common/TimeText.h"
 #include "host/sheet/Dump.h"
 #include "host/sheet/FieldAccess.h"
 #include "host/script/RealTime.h"
@@ -43,13 +44,6 @@ std::vector<std::string> LiveFieldsOf(SheetDriver& driver, const std::vector<std
   }
   driver.ShowTab(front);
   return names;
-}
-
-std::string LocalTimeText() {
-  const std::tm local = Clock::Instance().LocalTime();
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
 }
 
 // Numbers as short as they are exact enough: 21.5, 620, 0.25.
@@ -87,26 +81,6 @@ void WaitUntil(std::int64_t ms, const std::function<void()>& whileWaiting) {
     if (whileWaiting) whileWaiting();
     PumpFor(std::min<std::int64_t>(ms - clock.NowMs(), 200));
   }
-}
-
-std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
-                                            std::int64_t maxMs) {
-  const std::size_t digits = text.find_first_not_of("0123456789");
-  const std::string number = text.substr(0, digits);
-  const std::string unit = digits == std::string::npos ? "" : text.substr(digits);
-  static const std::pair<const char*, std::int64_t> kUnits[] = {
-      {"", 0}, {"ms", 1}, {"s", 1000}, {"m", 60000}, {"h", 3600000}};
-  std::int64_t value = 0;
-  if (number.empty() || number.size() > 9 ||
-      std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc())
-    return std::nullopt;
-  for (const auto& [name, ms] : kUnits) {
-    if (unit != name) continue;
-    const std::int64_t total = value * (ms ? ms : plainUnitMs);
-    if (total < 1 || total > maxMs) return std::nullopt;
-    return total;
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> DefaultTrendFields(SheetDriver& driver) {
@@ -160,7 +134,7 @@ TrendSampler::~TrendSampler() {
 }
 
 kz3qt::TrendRow TrendSampler::Sample(double seconds, const TextValue& toValue) {
-  kz3qt::TrendRow row{LocalTimeText(), seconds, {}};
+  kz3qt::TrendRow row{IsoText(Clock::Instance().LocalTime()), seconds, {}};
   // A page keeps its last text when a read fails: until every value whose read failed has been
   // read again, what the pages show is not the node's.
   const bool failed = std::exchange(failed_, false) || !unread_.empty();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "common/TimeText.h"
 #include "headless/SheetDriver.h"
 #include "host/session/HostSession.h"
 #include "host/trend/TrendModel.h"
@@ -30,10 +31,6 @@ struct TrendOptions {
   std::optional<std::tm> start;       // --start: where a --virtual run's local time begins
 };
 
-// A duration: digits with a unit (ms, s, m, h) or plain digits counted in plainUnitMs; at most
-// maxMs. nullopt when it is none.
-std::optional<std::int64_t> ParseDurationMs(const std::string& text, std::int64_t plainUnitMs,
-                                            std::int64_t maxMs);
 
 // Lets the clock reach ms (host milliseconds), delivering the pages' timers on the way; on the
 // real clock in small steps, returning early on a stop signal; whileWaiting runs at each step.

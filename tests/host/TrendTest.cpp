@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../control/TempFolder.h"
+#include "common/TimeText.h"
 #include "clock/Clock.h"
 #include "common/Process.h"
 #include "host/cli/Cli.h"
@@ -278,6 +279,24 @@ TEST(Trend, DurationsTakeAUnitOrThePlainOne) {
                         Case{"1.5h", 1000, std::nullopt}, Case{"h", 1000, std::nullopt},
                         Case{"-5s", 1000, std::nullopt}, Case{"2h", 1000, std::nullopt}})
     EXPECT_EQ(ParseDurationMs(c.text, c.plainMs, 3600000), c.ms) << c.text;
+}
+
+// A moment a user types is a real one or refused: no 30th of February, no 61st second.
+TEST(TimeText, OnlyRealLocalTimesAreTaken) {
+  const std::pair<const char*, bool> cases[] = {
+      {"2024-03-04", true},          {"2024-03-04 09:05", true},   {"2024-03-04T09:05:59", true},
+      {"2024-02-29 10:00", true},    {"2023-02-29 10:00", false},  {"2024-02-30 10:00", false},
+      {"2024-04-31", false},         {"2024-03-04 10:61", false},  {"2024-03-04 09:05:61", false},
+      {"2024-03-04 24:00", false},   {"2024-13-01", false},        {"2024-00-10", false},
+      {"2024-3-4", false},           {"2024-03-04 9:05", false},   {"2024-03-04 09:05:00Z", false},
+      {"yesterday", false},          {"", false},
+  };
+  for (const auto& [text, real] : cases)
+    EXPECT_EQ(ParseLocalMs(text).has_value(), real) << text;
+  // Local time reads back as written, across a month's end.
+  EXPECT_EQ(LocalIsoText(*ParseLocalMs("2024-02-29 23:59:59") + 1000), "2024-03-01T00:00:00");
+  EXPECT_EQ(ParseDurationMs("7d", 1000, 30LL * 86400000, true), 7 * 86400000LL);
+  EXPECT_EQ(ParseDurationMs("7d", 1000, 30LL * 86400000), std::nullopt);
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
       {{"history", "--history", notes}, "not a kz3 monitor history"},
       {{"history", "--from", "2024-03-05", "--to", "2024-03-04"}, "--to is before --from"},
       {{"alarms", "--since", "yesterday"}, "--since needs"},
+      {{"history", "--from", "2024-02-30 10:00"}, "--from needs"},
+      {{"history", "--to", "2024-03-04 10:00:61"}, "--to needs"},
   };
   for (const auto& [args, says] : cases) {
     const Finished run = Host(args);
