@@ -25,7 +25,7 @@ NodeReading ReadingOf(const std::optional<JobEnd>& end, const std::string& error
   NodeReading reading;
   if (!end) {
     reading.why = OneLine(errors.substr(0, errors.find('\n')));
-    if (reading.why.empty()) reading.why = "the read ended without a report";
+    if (reading.why.empty()) reading.why = "the worker ended during the read";
     return reading;
   }
   const JobReport& report = end->report;
@@ -145,9 +145,6 @@ std::vector<NodeReading> GatewayPoller::Poll() {
         break;
       default:
         reading = ReadingOf(end.run.end, end.run.errors);
-        if (!end.run.end && end.run.cut == JobRun::Cut::kWorkerEnded &&
-            reading.why == "the read ended without a report")
-          reading.why = "the worker ended during the read";
     }
     if (reading.ok) answered.insert(gatewayOf_[end.node]);
     readings[end.node] = std::move(reading);
