@@ -79,6 +79,12 @@ int Monitor(const CommandLine& cl, Invocation& run) {
     return PrintError(Error{"--mqtt-commands needs the fields it may write, listed in --rules FILE "
                             "as \"mqtt-commands\": {\"writable\": [\"PAGE: LABEL\", ...]}"},
                       run.err);
+  // A plug-in that cannot be had would make every room "unreachable" round after round: said
+  // once, before any history is made (exit 2: a service is not restarted for it).
+  {
+    const HostSession probe(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
+    if (!probe.Ok()) return PrintError(Error{probe.Error()}, run.err);
+  }
   Clock::Instance().UseVirtual(m.virtualClock);
   if (m.virtualClock) {
     Clock::Instance().SetLocalTime(*ParseLocalTm(kVirtualStart));

@@ -207,6 +207,15 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
     EXPECT_TRUE(Has(run.err, says)) << run.err;
   }
   EXPECT_EQ(ReadFile(notes), "not a history\n");
+
+  // No plug-in registered: said at start, not as every room unreachable, and no history made.
+  const Finished bare = RunProgram({KZ3_HOST_PATH, "--registry", folder_.File("empty.reg"),
+                                    "monitor", "--nodes", "modbus://127.0.0.1:1/1-3", "--history",
+                                    folder_.File("none.sqlite"), "--for", "3s"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(Lines(bare.err).size(), 1u) << bare.err;
+  EXPECT_TRUE(Has(bare.err, "no plug-in")) << bare.err;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("none.sqlite")));
 }
 
 }  // namespace
