@@ -11,6 +11,12 @@
 namespace kz3 {
 namespace {
 
+// "1 alarm", "3 alarms".
+std::string Counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+
 std::string ValueText(std::optional<double> value) {
   if (!value) return "-";
   char text[32];
@@ -83,7 +89,8 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
       std::set<std::size_t> alarmed;
       for (const ActiveAlarm& a : v.active) alarmed.insert(a.node);
       out << "\r\033[K" << LocalIsoText(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
-          << v.active.size() << " alarms on " << alarmed.size() << " nodes" << std::flush;
+          << Counted(v.active.size(), "alarm") << " on " << Counted(alarmed.size(), "node")
+          << std::flush;
       summaryShown = true;
     };
   }
@@ -136,6 +143,7 @@ int PrintAlarms(History& history, std::optional<std::int64_t> sinceMs, bool acti
                 std::ostream& out, std::ostream& err) {
   const Result<std::vector<StoredEvent>> events = history.Events(sinceMs, activeOnly);
   if (!events) return PrintError(events.Failure(), err);
+  if (activeOnly && events->empty()) out << "no active alarms\n";
   for (const StoredEvent& e : *events)
     out << ChangeLine(e.timeMs, e.raised, e.rule, e.url, e.label, e.value) << "\n";
   return kExitOk;

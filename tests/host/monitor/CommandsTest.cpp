@@ -48,6 +48,8 @@ TEST_F(MonitorCommands, WatchesNodesOfAServerAndTellsWhenTheyGo) {
                                  "--history", history_, "--timeout", "2000"});
   ASSERT_EQ(watched.status, 0) << watched.err;
   EXPECT_EQ(watched.out, "");  // no alarm changed
+  // No alarm active: said, not an empty screen.
+  EXPECT_EQ(Host({"alarms", "--history", history_, "--active"}).out, "no active alarms\n");
   const Finished csv = Host(
       {"history", "--history", history_, "--field", "HVAC actual: Temperatures: Room temperature"});
   ASSERT_EQ(csv.status, 0) << csv.err;
