@@ -134,6 +134,15 @@ std::optional<NodeAddress> ParseServerUrl(const std::string& url, std::string& w
 }
 
 std::optional<BrokerAddress> ParseBrokerUrl(const std::string& url, std::string& why) {
+  // A login in the URL would be on the command line for every user of the machine to read: it
+  // is refused without quoting it.
+  const std::size_t authority = url.find("://");
+  if (authority != std::string::npos &&
+      url.find('@', authority) < url.find('/', authority + 3)) {
+    why = "a broker URL takes no login (every user of this machine could read it); give it in "
+          "--mqtt-credentials FILE";
+    return std::nullopt;
+  }
   const bool tls = url.starts_with(kTlsBrokerScheme);
   Reader reader(url, tls ? kTlsBrokerForm : kBrokerForm, why);
   NodeAddress address;

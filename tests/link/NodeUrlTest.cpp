@@ -138,7 +138,11 @@ TEST(BrokerUrl, ParsesOrNamesThePartAtFault) {
       {"mqtts://b:18883/", "b 18883 tls"},
       {"mqtt://b:0", "\"0\" is not a port (1 to 65535) in \"mqtt://b:0\""},
       {"mqtt://b/kz3", "\"/kz3\" is not part of a broker URL in \"mqtt://b/kz3\""},
-      {"mqtt://u:p@b", "\"p@b\" is not a port (1 to 65535) in \"mqtt://u:p@b\""},
+      // A login is refused without being quoted back.
+      {"mqtt://u:p@b", "a broker URL takes no login (every user of this machine could read it); "
+                       "give it in --mqtt-credentials FILE"},
+      {"mqtts://user@b:8883", "a broker URL takes no login (every user of this machine could "
+                              "read it); give it in --mqtt-credentials FILE"},
       {"tcp://b", "\"tcp://b\" is not a broker URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])"},
   };
   for (const Case& c : cases) {

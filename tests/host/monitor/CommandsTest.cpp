@@ -196,6 +196,8 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
       {{"monitor", "--nodes", "sim:1", "--rules", none, "--mqtt", broker, "--mqtt-commands"},
        "--mqtt-commands needs the fields it may write"},
       {{"monitor", "--nodes", "sim:1", "--mqtt-commands"}, "need --mqtt URL"},
+      {{"monitor", "--nodes", "sim:1", "--mqtt", "mqtt://kz3:s3cret@127.0.0.1:1"},
+       "give it in --mqtt-credentials FILE"},
       {{"history", "--history", notes}, "not a kz3 monitor history"},
       {{"history", "--from", "2024-03-05", "--to", "2024-03-04"}, "--to is before --from"},
       {{"alarms", "--since", "yesterday"}, "--since needs"},
@@ -207,6 +209,7 @@ TEST_F(MonitorCommands, RefusalsAreOneLineAndExitTwo) {
     EXPECT_EQ(run.status, 2) << args[0] << " " << says;
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_TRUE(Has(run.err, says)) << run.err;
+    EXPECT_FALSE(Has(run.err, "s3cret")) << run.err;
   }
   EXPECT_EQ(ReadFile(notes), "not a history\n");
 
