@@ -32,7 +32,11 @@ Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
 int PrintFieldList(const CommandLine& cl, const Invocation& run) {
   const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
   if (!fields) return PrintError(fields.Failure(), run.err);
-  for (const FieldInfo& f : *fields) run.out << f.name << "\t" << f.unit << "\n";
+  // Whether set (and the monitor's commands) can write it: a field of a page with a Write that
+  // the node does not fill itself.
+  for (const FieldInfo& f : *fields)
+    run.out << f.name << "\t" << f.unit << "\t" << (f.writable && !f.live ? "writable" : "read-only")
+            << "\n";
   return kExitOk;
 }
 

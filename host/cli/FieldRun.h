@@ -25,7 +25,7 @@ Result<std::vector<FieldInfo>> SimulatedFields(const CommandLine& cl, const Invo
 Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
                                            const std::vector<std::string>& given);
 
-// --list-fields: one field a line, its name, a tab and its unit.
+// --list-fields: one field a line, its name, its unit and whether set can write it, apart by tabs.
 int PrintFieldList(const CommandLine& cl, const Invocation& run);
 
 // --nodes and its options, or --node alone: empty or one line.

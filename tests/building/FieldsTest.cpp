@@ -111,6 +111,15 @@ class Floor : public ::testing::Test {
   std::unique_ptr<NodeProcess> b_;
 };
 
+// The field list says which fields set can write: the monitor's commands need exactly those.
+TEST_F(Floor, TheFieldListSaysWhatIsWritable) {
+  const Ran listed = Host({"get", "--list-fields"});
+  ASSERT_EQ(listed.Status(), 0);
+  for (const char* line : {"HVAC setpt: Heating: Occupied\t\xC2\xB0" "C\twritable\n",
+                           "HVAC actual: CO2 level\tppm\tread-only\n"})
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line;
+}
+
 TEST_F(Floor, GetReadsWhatDumpShowsOnEveryNode) {
   // A few rooms set apart, so that a row taken from the wrong node would show.
   ASSERT_EQ(Host({"set", "heating: occupied=19", "--node", Url(a_.Port(), 4)}).Status(), 0);
