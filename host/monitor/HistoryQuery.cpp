@@ -8,6 +8,7 @@
 
 #include "host/monitor/History.h"
 #include "host/monitor/SampleBlock.h"
+#include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 namespace {
@@ -144,18 +145,21 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
       "WHERE r.t <= ?4");
   const std::int64_t from = q.fromMs.value_or(INT64_MIN), to = q.toMs.value_or(INT64_MAX);
   const std::int64_t firstBlock = from < INT64_MIN + kBlockMs ? INT64_MIN : BlockStart(from);
-  std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> columns;
+  std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> held, columns;
+  std::vector<FieldInfo> names;  // the file's fields, named as get and set take them
   while (fields.Step() == SQLITE_ROW) {
-    kz3qt::TrendColumn column{fields.Text(1), fields.Text(2)};
-    bool wanted = q.fields.empty();
-    for (const std::string& f : q.fields) wanted = wanted || f == column.name;
-    if (wanted) columns.emplace_back(fields.Int(0), column);
+    held.emplace_back(fields.Int(0), kz3qt::TrendColumn{fields.Text(1), fields.Text(2)});
+    names.emplace_back().name = held.back().second.name;
   }
+  // Each field asked for by its full name or a short form ("Room temperature"), as get takes it.
+  std::vector<bool> wanted(held.size(), q.fields.empty());
   for (const std::string& f : q.fields) {
-    bool known = false;
-    for (const auto& c : columns) known = known || c.second.name == f;
-    if (!known) return Error{path_ + " holds no field \"" + f + "\""};
+    const Result<std::size_t> found = FindField(names, f);
+    if (!found) return Error{path_ + ": " + found.Failure().message};
+    wanted[*found] = true;
   }
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (wanted[i]) columns.push_back(held[i]);
   std::vector<NodeHistory> result;
   nodes.Bind(1, q.node);
   while (nodes.Step() == SQLITE_ROW) {

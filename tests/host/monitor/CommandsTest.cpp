@@ -50,8 +50,8 @@ TEST_F(MonitorCommands, WatchesNodesOfAServerAndTellsWhenTheyGo) {
   EXPECT_EQ(watched.out, "");  // no alarm changed
   // No alarm active: said, not an empty screen.
   EXPECT_EQ(Host({"alarms", "--history", history_, "--active"}).out, "no active alarms\n");
-  const Finished csv = Host(
-      {"history", "--history", history_, "--field", "HVAC actual: Temperatures: Room temperature"});
+  // The field by a short form, as get and set take it.
+  const Finished csv = Host({"history", "--history", history_, "--field", "room temperature"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::vector<std::string> rows = Lines(csv.out);
   ASSERT_GE(rows.size(), 1u + 3 * 2) << csv.out;
