@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <mutex>
-
 #include "common/TextForms.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/NodeList.h"
@@ -45,19 +43,18 @@ kz3qt::NodeRow RowOf(const std::string& url, const std::string& label,
   return row;
 }
 
-// The field runs of one window: what every job is given (registry, timeout), the worker that
-// lists the fields and checks set's values, and a stop asked for.
+// The field runs of one window: what every job is given (registry, timeout), and a stop asked
+// for.
 struct FieldRunner {
   std::string program;
   NodeJob base;
-  std::mutex workerLock;  // the window's runs take turns on the one worker
-  std::optional<Worker> worker;
   std::atomic<bool> stop{false};
 
-  // One job on the simulated node, in the window's own worker.
-  JobRun OnSimulatedNode(NodeJob job) {
+  // One job on the simulated node, in a worker of its own. The window's calls come on threads
+  // that end, and a worker ends with the thread that started it: none is kept between calls.
+  JobRun OnSimulatedNode(NodeJob job) const {
     job.url = "sim";
-    const std::lock_guard held(workerLock);
+    std::optional<Worker> worker;
     return RunJob(worker, program, job, 60);
   }
 

@@ -49,7 +49,8 @@ struct JobRun {
 // The batch's side of one worker.
 class Worker {
  public:
-  // program: the kz3-host to run.
+  // program: the kz3-host to run. The worker ends with the thread that started it (its
+  // parent-death signal is the thread's): keep one only where that thread lives on.
   static Result<Worker> Start(const std::string& program);
 
   // Sends a job; false when the worker is gone.
