@@ -29,18 +29,6 @@ Result<std::vector<FieldAssignment>> Assignments(
 
 namespace {
 
-// FIELD=VALUE each, as typed.
-Result<std::vector<std::pair<std::string, std::string>>> Pairs(
-    const std::vector<std::string>& given) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (const std::string& text : given) {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string::npos) return Error{"\"" + text + "\" is no FIELD=VALUE"};
-    pairs.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return pairs;
-}
-
 // What each field will show, from the plug-in on a simulated node holding settings (factory
 // ones when none): a value the page would show otherwise than typed is refused (exit 2, nothing
 // written) unless --as-shown; so is one the page refuses (a message box, a disabled edit).
@@ -118,7 +106,8 @@ namespace {
 int Set(const CommandLine& cl, Invocation& run) {
   const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
   if (!fields) return PrintError(fields.Failure(), run.err);
-  const Result<std::vector<std::pair<std::string, std::string>>> pairs = Pairs(cl.fields.names);
+  const Result<std::vector<std::pair<std::string, std::string>>> pairs =
+      SplitAssignments(cl.fields.names);
   if (!pairs) return PrintError(pairs.Failure(), run.err);
   const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, *pairs);
   if (!assignments) return PrintError(assignments.Failure(), run.err);

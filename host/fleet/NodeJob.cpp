@@ -186,6 +186,17 @@ std::optional<T> Parsed(std::string_view line, Read read) {
 
 }  // namespace
 
+Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(
+    const std::vector<std::string>& given) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& text : given) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return Error{"\"" + text + "\" is no FIELD=VALUE"};
+    pairs.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return pairs;
+}
+
 const char* OutcomeName(JobReport::Outcome outcome) {
   return NameOf(kOutcomes, outcome);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Result.h"
 #include "host/sheet/CallRecord.h"
 
 namespace kz3 {
@@ -78,6 +79,11 @@ struct JobReport {
   bool refused = false;
   bool operator==(const JobReport&) const = default;
 };
+
+// FIELD=VALUE each, as typed, split at its first '=' into a write job's assignments; an error
+// naming the first that is none.
+Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(
+    const std::vector<std::string>& given);
 
 // "passed", "failed", "unreachable": the words of the batch report too.
 const char* OutcomeName(JobReport::Outcome outcome);

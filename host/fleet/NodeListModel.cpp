@@ -124,11 +124,10 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program, NodeJ
     NodeJob job = runner->base;
     job.kind = NodeJob::Kind::kWriteFields;
     job.asShown = asShown;
-    for (const std::string& a : assignments) {
-      const std::size_t equals = a.find('=');
-      if (equals == std::string::npos) return kz3qt::FieldRunResult{{}, "\"" + a + "\" is no FIELD=VALUE", false};
-      job.assignments.emplace_back(a.substr(0, equals), a.substr(equals + 1));
-    }
+    Result<std::vector<std::pair<std::string, std::string>>> split =
+        SplitAssignments(assignments);
+    if (!split) return kz3qt::FieldRunResult{{}, split.Failure().message, false};
+    job.assignments = std::move(*split);
     // As set over a list: the values are checked on a simulated node first, and one the page
     // would show otherwise than typed (or a field that cannot be set) stops it before any node.
     NodeJob check = job;
