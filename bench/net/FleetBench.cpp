@@ -101,10 +101,16 @@ void ScanFigures(benchmark::State& state, const std::vector<kz3::link::NodeAddre
   constexpr int kJobs = 8;  // scan's default -j
   // On loopback every ask is work for this machine's cores: no more of them run at once.
   const double cores = std::thread::hardware_concurrency();
-  std::vector<double> serial, scheduled, parallel, inFlight;
+  std::vector<double> serial, scheduled, parallel, inFlight, oneAGateway, parallelRatio;
+  bool queuedFirst = false;
   for (auto _ : state) {
-    const Asked one = Ask(addresses, 1, 1);
-    const Asked queued = Ask(addresses, kJobs, 1);
+    // The two one-at-a-time runs side by side, in turn first: each iteration's ratio then sees
+    // the same machine, whatever else it is doing meanwhile.
+    queuedFirst = !queuedFirst;
+    Asked queued, one;
+    if (queuedFirst) queued = Ask(addresses, kJobs, 1);
+    one = Ask(addresses, 1, 1);
+    if (!queuedFirst) queued = Ask(addresses, kJobs, 1);
     const Asked many = Ask(addresses, kJobs, kJobs);
     if (one.answered != served || queued.answered != served || many.answered != served) {
       state.SkipWithError("not every served unit answered");
@@ -115,6 +121,9 @@ void ScanFigures(benchmark::State& state, const std::vector<kz3::link::NodeAddre
     scheduled.push_back(queued.seconds);
     parallel.push_back(many.seconds);
     inFlight.push_back(many.inFlight);
+    oneAGateway.push_back(queued.seconds / one.seconds);
+    const double concurrency = std::min<double>(many.inFlight, cores);
+    parallelRatio.push_back(many.seconds / (one.seconds / concurrency));
   }
   auto& c = state.counters;
   c["j1_ms"] = kz3bench::Median(serial) * 1e3;
@@ -122,9 +131,10 @@ void ScanFigures(benchmark::State& state, const std::vector<kz3::link::NodeAddre
   c["j8_ms"] = kz3bench::Median(parallel) * 1e3;
   c["in_flight"] = kz3bench::Median(inFlight);
   c["concurrency"] = std::min<double>(c["in_flight"], cores);
-  c["scan_ratio"] = c["j8_ms"] / (c["j1_ms"] / c["concurrency"]);
+  // Medians of each iteration's ratio.
+  c["scan_ratio"] = kz3bench::Median(parallelRatio);
   c["budget_max_scan_ratio"] = 1.3;
-  c["one_a_gateway_ratio"] = c["j8_one_a_gateway_ms"] / c["j1_ms"];
+  c["one_a_gateway_ratio"] = kz3bench::Median(oneAGateway);
   c["budget_max_one_a_gateway_ratio"] = 1.1;
 }
 
@@ -137,7 +147,7 @@ void ScanGateway(benchmark::State& state) {
   }
   ScanFigures(state, Units(server->Port(), 247), 200);
 }
-BENCHMARK(ScanGateway)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanGateway)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Every node of a building, through one list.
 void GrowthScan(benchmark::State& state) {

@@ -7,9 +7,8 @@ namespace kz3 {
 namespace {
 
 int Alarms(const CommandLine& cl, Invocation& run) {
-  const MonitorLine& m = cl.monitor;
-  Result<std::unique_ptr<History>> history =
-      History::OpenForReading(m.history.empty() ? DefaultHistoryPath() : m.history);
+  const AlarmsOptions& m = cl.alarms;
+  Result<std::unique_ptr<History>> history = History::OpenForReading(HistoryPath(cl));
   if (!history) return PrintError(history.Failure(), run.err);
   return PrintAlarms(**history, m.sinceMs, m.active, run.out, run.err);
 }
@@ -21,7 +20,7 @@ std::string CheckAlarms(CommandLine&) {
 }  // namespace
 
 void AddAlarmsCommand(CommandParse& p, CLI::App& app) {
-  MonitorLine& m = p.cl.monitor;
+  AlarmsOptions& m = p.cl.alarms;
   CLI::App& command = p.Command(
       app, {"alarms",
             {"kz3-host [--registry PATH] alarms [--history FILE] [--active] [--since T]",

@@ -4,6 +4,7 @@
 #include <array>
 #include <streambuf>
 
+#include "common/TextForms.h"
 #include "host/session/Trace.h"
 
 namespace kz3 {

@@ -15,48 +15,60 @@
 
 namespace kz3 {
 
-// scan, batch and snapshot --nodes: which nodes, how many at once, where the results go.
+// The many-node group (--nodes, -j, --per-gateway, --report, --node-timeout): batch, get, set,
+// compare, set-clock and snapshot --nodes; scan's -j and --per-gateway.
 struct ManyNodes {
-  int firstUnit = 1;  // scan --units A-B
-  int lastUnit = 247;
   int jobs = 0;            // -j N; 0: the command's default
   int perGateway = 1;      // --per-gateway N
-  std::vector<std::string> servers;  // scan's gateways, modbus://HOST[:PORT] each
-  std::string save;        // scan --save FILE
   std::string nodes;       // --nodes FILE|RANGE-URL
   std::string report;      // --report FILE
-  std::string traceDir;    // batch --trace-dir DIR
   int nodeTimeoutS = 120;  // --node-timeout S
 };
 
-// get, set, compare and set-clock: the fields by name, and where get's table goes.
-struct FieldOptions {
-  std::vector<std::string> names;  // get FIELD..., set FIELD=VALUE..., compare --field F
-  bool list = false;               // --list-fields
-  bool asShown = false;            // set --as-shown
-  std::string csv, jsonl;          // get --csv FILE, --jsonl FILE
+// Each command's own options.
+struct ScanOptions {
+  int firstUnit = 1;  // --units A-B
+  int lastUnit = 247;
+  std::vector<std::string> servers;  // modbus://HOST[:PORT] each
+  std::string save;                  // --save FILE
 };
-
-// monitor, history and alarms.
-struct MonitorLine {
+struct BatchOptions {
+  std::string traceDir;  // --trace-dir DIR
+};
+struct GetOptions {
+  std::vector<std::string> fields;  // FIELD...
+  bool list = false;                // --list-fields
+  std::string csv, jsonl;           // --csv FILE, --jsonl FILE
+};
+struct SetOptions {
+  std::vector<std::string> assignments;  // FIELD=VALUE...
+  bool asShown = false;                  // --as-shown
+};
+struct CompareOptions {
+  std::vector<std::string> fields;  // --field F...
+};
+struct MonitorCommandOptions {  // the monitor wing's own MonitorOptions is what it runs with
   std::string nodes;                           // --nodes LIST, or sim:N
   std::int64_t everyMs = 10000;                // --every
   std::optional<std::int64_t> forMs;           // --for
-  std::string history;                         // --history FILE; empty: the user's default
   std::string rules;                           // --rules FILE
   std::int64_t keepMs = 365LL * 86400 * 1000;  // --keep
   bool virtualClock = false;                   // --virtual
-  std::string node;                            // history --node URL|LABEL
-  std::vector<std::string> fields;             // history --field
-  std::optional<std::int64_t> fromMs, toMs;    // history --from, --to (Unix ms)
-  std::optional<std::int64_t> sinceMs;         // alarms --since
-  std::string csv, png;                        // history --csv, --png
-  bool active = false;                         // alarms --active
-  std::string mqtt;                            // monitor --mqtt URL
+  std::string mqtt;                            // --mqtt URL
   std::string mqttCa, mqttCredentials;         // --mqtt-ca FILE, --mqtt-credentials FILE
   std::string mqttPrefix;                      // --mqtt-prefix; empty: kz3/ and the list's name
   bool mqttCommands = false;                   // --mqtt-commands
   bool discovery = true;                       // --no-discovery
+};
+struct HistoryOptions {
+  std::string node;                          // --node URL|LABEL
+  std::vector<std::string> fields;           // --field
+  std::optional<std::int64_t> fromMs, toMs;  // --from, --to (Unix ms)
+  std::string csv, png;                      // --csv, --png
+};
+struct AlarmsOptions {
+  std::optional<std::int64_t> sinceMs;  // --since
+  bool active = false;                  // --active
 };
 
 struct CommandLine;
@@ -86,11 +98,18 @@ struct CommandLine {
   std::optional<std::string> registry;  // --registry PATH
   std::optional<std::string> trace;     // --trace FILE
   double scale = 0;                     // --scale N (screenshot); 0: the screen's own
+  std::string historyFile;              // --history FILE; empty: the user's default
   NodeOptions node;
   ManyNodes many;
+  ScanOptions scan;
+  BatchOptions batch;
+  GetOptions get;
+  SetOptions set;
+  CompareOptions compare;
   TrendOptions trend;
-  FieldOptions fields;
-  MonitorLine monitor;
+  MonitorCommandOptions monitor;
+  HistoryOptions history;
+  AlarmsOptions alarms;
   bool headless = false;
   bool help = false;
   bool version = false;         // --version

@@ -66,7 +66,7 @@ int SetClock(const CommandLine& cl, Invocation& run) {
   std::int64_t largest = 0;
   std::size_t off = 0;
   for (const NodeResult& r : outcome.results) {
-    PrintNodeBlock(r, r.changes, run.out);
+    PrintNodeBlock(r, VerdictName(r.verdict), r.changes, run.out);
     if (!r.report || !r.report->driftS) continue;
     const std::int64_t drift = *r.report->driftS;
     if (drift > kClockSlackS || drift < -kClockSlackS) ++off;

@@ -18,9 +18,13 @@ constexpr int kMaxNodeSeconds = 86400;
 }  // namespace
 
 void AddHistoryOption(CommandParse& p, CLI::App& to) {
-  MonitorLine& m = p.cl.monitor;
+  CommandLine& cl = p.cl;
   p.Value(to, "--history", "FILE", "the history (default ~/.local/share/kz3/history.sqlite)",
-          [&m](const std::string& v) { m.history = v; });
+          [&cl](const std::string& v) { cl.historyFile = v; });
+}
+
+std::string HistoryPath(const CommandLine& cl) {
+  return cl.historyFile.empty() ? DefaultHistoryPath() : cl.historyFile;
 }
 
 std::optional<std::int64_t> ParseAgeMs(const std::string& text, std::int64_t plainUnitMs,

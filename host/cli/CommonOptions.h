@@ -72,8 +72,10 @@ inline Existing OutputExisting(const CommandLine& cl) {
   return cl.force ? Existing::kReplace : Existing::kRefuse;
 }
 
-// --history FILE (monitor, history, alarms).
+// --history FILE (monitor, history, alarms, open), and the file it names: the user's default
+// when not given.
 void AddHistoryOption(CommandParse& p, CLI::App& to);
+std::string HistoryPath(const CommandLine& cl);
 // A length of time: ParseDurationMs's forms, and days ("90d") and years of 365 days ("1y").
 std::optional<std::int64_t> ParseAgeMs(const std::string& text, std::int64_t plainUnitMs,
                                        std::int64_t maxMs);

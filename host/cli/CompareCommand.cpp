@@ -30,11 +30,14 @@ int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::st
   const std::unique_ptr<NodeLink> link = PlainLink(cl, simulated, child.Err());
   if (!link) return child.Finish(kExitUsage);
   NodeLink& watched = child.Watch(*link);
+  const Result<Snapshot> reference = LoadSnapshot(cl.argument);
+  if (!reference) {
+    child.Err() << "kz3-host: " << reference.Failure().message << "\n";
+    return child.Finish(kExitUsage);
+  }
   std::string error;
-  const std::optional<Snapshot> reference = LoadSnapshot(cl.argument, error);
-  std::optional<Snapshot> node;
-  if (reference) node = ReadSnapshot(watched, error);
-  if (!reference || !node) {
+  const std::optional<Snapshot> node = ReadSnapshot(watched, error);
+  if (!node) {
     child.Err() << "kz3-host: " << error << "\n";
     return child.Finish(kExitUsage);
   }
@@ -83,16 +86,17 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
   std::size_t differ = 0, unknown = 0;
   run.out << "\n";
   for (const NodeResult& r : outcome.results) {
-    const bool differs = r.result == "failed" && !r.changes.empty();
+    const bool differs = r.verdict == Verdict::kFailed && !r.changes.empty();
     differ += differs;
-    unknown += r.result != "passed" && !differs;
+    unknown += !r.Passed() && !differs;
     NodeResult shown = r;
-    if (r.result == "passed") shown.result = "same";
-    if (differs)
-      shown.result = "differs in " + std::to_string(r.changes.size()) +
-                     (r.changes.size() == 1 ? " field" : " fields");
-    if (differs) shown.message.clear();
-    PrintNodeBlock(shown, r.changes, run.out);
+    std::string verdict = r.Passed() ? "same" : VerdictName(r.verdict);
+    if (differs) {
+      verdict = "differs in " + std::to_string(r.changes.size()) +
+                (r.changes.size() == 1 ? " field" : " fields");
+      shown.message.clear();
+    }
+    PrintNodeBlock(shown, verdict, r.changes, run.out);
     if (r.report)
       for (const Difference& d : r.report->differences)
         nodesOf[d.field].push_back(
@@ -119,10 +123,10 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
 
 int Compare(const CommandLine& cl, Invocation& run) {
   std::vector<std::string> names;
-  if (!cl.fields.names.empty()) {
+  if (!cl.compare.fields.empty()) {
     const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
     if (!fields) return PrintError(fields.Failure(), run.err);
-    const Result<std::vector<std::string>> full = FullNames(*fields, cl.fields.names);
+    const Result<std::vector<std::string>> full = FullNames(*fields, cl.compare.fields);
     if (!full) return PrintError(full.Failure(), run.err);
     names = *full;
   }
@@ -160,8 +164,7 @@ void AddCompareCommand(CommandParse& p, CLI::App& app) {
        Compare});
   compare.add_option("REFERENCE", cl.argument, "DIR of snapshots, or one FILE.snap")
       ->type_name("DIR|FILE");
-  FieldOptions& fields = cl.fields;
-  compare.add_option("--field", fields.names, "compare this field only (repeatable)")
+  compare.add_option("--field", cl.compare.fields, "compare this field only (repeatable)")
       ->type_name("FIELD")
       ->allow_extra_args(false);  // one field a --field: what follows is REFERENCE
   AddNodeOptions(p, compare);

@@ -6,7 +6,7 @@
 
 #include "common/CsvText.h"
 #include "common/QuotedText.h"
-#include "common/TextForms.h"
+#include "common/JsonText.h"
 
 namespace kz3 {
 namespace {
@@ -40,8 +40,8 @@ std::vector<FieldRow> RowsOf(const std::vector<NodeResult>& results,
             row.texts[i] = f.error.empty() ? f.text : "";
             if (!f.error.empty() && firstError.empty()) firstError = f.name + ": " + f.error;
           }
-    if (r.result != "passed")
-      row.reason = r.result + (r.message.empty() ? "" : ": " + r.message);
+    if (!r.Passed())
+      row.reason = VerdictName(r.verdict) + (r.message.empty() ? "" : ": " + r.message);
     else
       row.reason = firstError;
     rows.push_back(std::move(row));
@@ -94,15 +94,18 @@ std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
                             const std::vector<FieldRow>& rows) {
   std::string text;
   for (const FieldRow& row : rows) {
-    text += "{\"url\":" + JsonString(row.url) + ",\"label\":" + JsonString(row.label) +
-            ",\"name\":" + JsonString(row.name) + ",\"fields\":{";
+    OrderedJson fields = OrderedJson::object();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const bool read = i < row.texts.size() && (row.reason.empty() || !row.texts[i].empty());
-      text += (i ? "," : "") + JsonString(columns[i].name) + ":" +
-              (read ? JsonString(row.texts[i]) : std::string("null"));
+      fields[Utf8Text(columns[i].name)] = read ? OrderedJson(Utf8Text(row.texts[i])) : nullptr;
     }
-    text += "},\"reason\":" + (row.reason.empty() ? std::string("null") : JsonString(row.reason)) +
-            "}\n";
+    const OrderedJson line = {
+        {"url", Utf8Text(row.url)},
+        {"label", Utf8Text(row.label)},
+        {"name", Utf8Text(row.name)},
+        {"fields", std::move(fields)},
+        {"reason", row.reason.empty() ? OrderedJson(nullptr) : OrderedJson(Utf8Text(row.reason))}};
+    text += JsonText(line) + "\n";
   }
   return text;
 }
@@ -124,12 +127,12 @@ std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun) {
   return lines;
 }
 
-void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& lines,
-                    std::ostream& out) {
+void PrintNodeBlock(const NodeResult& result, std::string_view verdict,
+                    const std::vector<std::string>& lines, std::ostream& out) {
   out << result.node.url;
   if (!result.node.label.empty()) out << " (" << TerminalText(result.node.label) << ")";
-  out << ": " << result.result;
-  if (result.result != "passed" && !result.message.empty())
+  out << ": " << verdict;
+  if (!result.Passed() && !result.message.empty())
     out << ": " << TerminalText(result.message);
   out << "\n";
   for (const std::string& line : lines) out << "  " << TerminalText(line) << "\n";

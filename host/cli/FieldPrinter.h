@@ -38,9 +38,10 @@ std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
 // "PAGE: LABEL (UNIT): "OLD", no change"; after a write, with ", reads back "TEXT"" or
 // ", not read back" when the node does not show the new value.
 std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun);
-// A node's block of lines: "URL (label): RESULT" then its lines, indented.
-void PrintNodeBlock(const NodeResult& result, const std::vector<std::string>& lines,
-                    std::ostream& out);
+// A node's block of lines: "URL (label): VERDICT" (with its message when it did not pass) then
+// its lines, indented. verdict: its verdict's words, or what a command says instead ("same").
+void PrintNodeBlock(const NodeResult& result, std::string_view verdict,
+                    const std::vector<std::string>& lines, std::ostream& out);
 
 // "+2 d 03:04:05 (183845 s)", "-00:03:19 (-199 s)", "-12 s", "0 s".
 std::string DriftText(std::int64_t seconds);

@@ -29,15 +29,15 @@ int Scan(const CommandLine& cl, Invocation& run) {
     request.listName = cl.many.nodes;
   } else {
     std::string why;
-    for (const std::string& server : cl.many.servers)  // checked with the command line
+    for (const std::string& server : cl.scan.servers)  // checked with the command line
       request.servers.push_back(*link::ParseServerUrl(server, why));
   }
   request.perGateway = cl.many.perGateway;
-  request.firstUnit = cl.many.firstUnit;
-  request.lastUnit = cl.many.lastUnit;
+  request.firstUnit = cl.scan.firstUnit;
+  request.lastUnit = cl.scan.lastUnit;
   request.timeoutMs = cl.node.timeoutMs;
   request.jobs = cl.many.jobs ? cl.many.jobs : 8;
-  request.savePath = cl.many.save;
+  request.savePath = cl.scan.save;
   request.force = cl.force;
   return RunScan(request, run.registryPath, run.out, run.err, ::isatty(STDOUT_FILENO) == 1);
 }
@@ -58,15 +58,15 @@ int Batch(const CommandLine& cl, Invocation& run) {
 
 std::string CheckScan(CommandLine& cl) {
   if (!cl.many.nodes.empty()) {
-    if (!cl.many.servers.empty()) return "\"scan\" takes server URLs or --nodes, not both";
-    if (cl.many.firstUnit != ManyNodes{}.firstUnit || cl.many.lastUnit != ManyNodes{}.lastUnit)
+    if (!cl.scan.servers.empty()) return "\"scan\" takes server URLs or --nodes, not both";
+    if (cl.scan.firstUnit != ScanOptions{}.firstUnit || cl.scan.lastUnit != ScanOptions{}.lastUnit)
       return "--units is for a server URL; --nodes names its units";
     return {};
   }
-  if (cl.many.servers.empty())
+  if (cl.scan.servers.empty())
     return "\"scan\" needs a server URL modbus://HOST[:PORT] or --nodes";
   std::string why;
-  for (const std::string& server : cl.many.servers)
+  for (const std::string& server : cl.scan.servers)
     if (!link::ParseServerUrl(server, why)) return why;
   return {};
 }
@@ -77,7 +77,7 @@ std::string CheckBatch(CommandLine& cl) {
 }
 
 // --units A-B: units from 1 to 247.
-void TakeUnits(const std::string& units, ManyNodes& many) {
+void TakeUnits(const std::string& units, ScanOptions& scan) {
   const std::size_t dash = units.find('-');
   const auto first = Decimal(units.substr(0, dash), link::kFirstUnit, link::kLastUnit);
   const auto last = dash == std::string::npos
@@ -86,8 +86,8 @@ void TakeUnits(const std::string& units, ManyNodes& many) {
   if (!first || !last || *last < *first)
     throw UsageError("--units needs A-B, units from 1 to 247 with A <= B, found " +
                      ShownToken(units));
-  many.firstUnit = *first;
-  many.lastUnit = *last;
+  scan.firstUnit = *first;
+  scan.lastUnit = *last;
 }
 
 }  // namespace
@@ -117,17 +117,17 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
        nullptr,
        CheckScan,
        Scan});
-  scan.add_option("SERVER", cl.many.servers, "the gateways, modbus://HOST[:PORT] each")
+  scan.add_option("SERVER", cl.scan.servers, "the gateways, modbus://HOST[:PORT] each")
       ->type_name("URL");
   ManyNodes& many = cl.many;
   p.Value(scan, "--nodes", "LIST", "a node list FILE or a range modbus://HOST[:PORT]/A-B",
           [&many](const std::string& v) { many.nodes = v; });
   p.Value(scan, "--units", "A-B", "the units asked (default 1-247)",
-          [&many](const std::string& units) { TakeUnits(units, many); });
+          [&cl](const std::string& units) { TakeUnits(units, cl.scan); });
   AddTimeoutOption(p, scan);
   AddJobsOption(p, scan);
   p.Value(scan, "--save", "FILE", "the nodes that answered, as a node list",
-          [&many](const std::string& v) { many.save = v; });
+          [&cl](const std::string& v) { cl.scan.save = v; });
   AddForceOption(p, scan);
 
   CLI::App& batch = p.Command(
@@ -154,7 +154,7 @@ void AddFleetCommands(CommandParse& p, CLI::App& app) {
   batch.add_option("SCRIPT", cl.argument, "the script run on every node")->type_name("SCRIPT");
   AddManyNodeOptions(p, batch);
   p.Value(batch, "--trace-dir", "DIR", "each node's trace, in a file of its own",
-          [&many](const std::string& v) { many.traceDir = v; });
+          [&cl](const std::string& v) { cl.batch.traceDir = v; });
   AddTimeoutOption(p, batch);
   AddModuleOption(p, batch);
 }

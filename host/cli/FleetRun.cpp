@@ -27,7 +27,7 @@ bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream&
   request.jobs = cl.many.jobs ? cl.many.jobs : 4;
   request.perGateway = cl.many.perGateway;
   request.nodeTimeoutS = cl.many.nodeTimeoutS;
-  request.traceDir = cl.many.traceDir;
+  request.traceDir = cl.batch.traceDir;
   request.reportPath = cl.many.report;
   request.reportExisting = OutputExisting(cl);
   request.progressBar = ::isatty(STDOUT_FILENO) == 1;

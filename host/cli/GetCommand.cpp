@@ -40,17 +40,17 @@ int GetOne(const CommandLine& cl, Invocation& run, const std::vector<std::string
 namespace {
 
 int Get(const CommandLine& cl, Invocation& run) {
-  if (cl.fields.list) return PrintFieldList(cl, run);
+  if (cl.get.list) return PrintFieldList(cl, run);
   const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
   if (!fields) return PrintError(fields.Failure(), run.err);
-  const Result<std::vector<std::string>> names = FullNames(*fields, cl.fields.names);
+  const Result<std::vector<std::string>> names = FullNames(*fields, cl.get.fields);
   if (!names) return PrintError(names.Failure(), run.err);
   std::vector<FieldInfo> columns;
   for (const std::string& name : *names)
     for (const FieldInfo& f : *fields)
       if (f.name == name) columns.push_back(f);
   // Results that cannot be kept are not fetched.
-  for (const std::string& path : {cl.fields.csv, cl.fields.jsonl})
+  for (const std::string& path : {cl.get.csv, cl.get.jsonl})
     if (!path.empty())
       if (std::string why = CheckSavable(path, OutputExisting(cl)); !why.empty())
         return PrintError(Error{why}, run.err);
@@ -71,27 +71,27 @@ int Get(const CommandLine& cl, Invocation& run) {
     run.out << "\n";
   }
   PrintFieldTable(columns, rows, run.out);
-  if (!cl.fields.csv.empty())
+  if (!cl.get.csv.empty())
     if (std::string why =
-            SaveFile(cl.fields.csv, FieldTableCsv(columns, rows), OutputExisting(cl));
+            SaveFile(cl.get.csv, FieldTableCsv(columns, rows), OutputExisting(cl));
         !why.empty())
       return PrintError(Error{why}, run.err);
-  if (!cl.fields.jsonl.empty())
+  if (!cl.get.jsonl.empty())
     if (std::string why =
-            SaveFile(cl.fields.jsonl, FieldTableJsonl(columns, rows), OutputExisting(cl));
+            SaveFile(cl.get.jsonl, FieldTableJsonl(columns, rows), OutputExisting(cl));
         !why.empty())
       return PrintError(Error{why}, run.err);
   return status;
 }
 
 std::string CheckGet(CommandLine& cl) {
-  if (cl.fields.list) {
-    if (!cl.fields.names.empty() || !cl.many.nodes.empty())
+  if (cl.get.list) {
+    if (!cl.get.fields.empty() || !cl.many.nodes.empty())
       return "--list-fields takes no FIELD and no --nodes";
     return {};
   }
-  if (cl.fields.names.empty()) return "\"get\" needs a FIELD (--list-fields lists them)";
-  if (!cl.fields.csv.empty() && cl.fields.csv == cl.fields.jsonl)
+  if (cl.get.fields.empty()) return "\"get\" needs a FIELD (--list-fields lists them)";
+  if (!cl.get.csv.empty() && cl.get.csv == cl.get.jsonl)
     return "--csv and --jsonl name the same file";
   return CheckOneOrMany(cl);
 }
@@ -100,7 +100,7 @@ std::string CheckGet(CommandLine& cl) {
 
 void AddGetCommand(CommandParse& p, CLI::App& app) {
   CommandLine& cl = p.cl;
-  FieldOptions& fields = cl.fields;
+  GetOptions& options = cl.get;
   CLI::App& get = p.Command(
       app,
       {"get",
@@ -119,13 +119,13 @@ void AddGetCommand(CommandParse& p, CLI::App& app) {
        nullptr,
        CheckGet,
        Get});
-  get.add_option("FIELD", fields.names, "a field: \"PAGE: LABEL\" or a short form")
+  get.add_option("FIELD", options.fields, "a field: \"PAGE: LABEL\" or a short form")
       ->type_name("FIELD");
-  p.Flag(get, "--list-fields", fields.list, "every field, its name and unit");
+  p.Flag(get, "--list-fields", options.list, "every field, its name and unit");
   p.Value(get, "--csv", "FILE", "the table as CSV",
-          [&fields](const std::string& v) { fields.csv = v; });
+          [&options](const std::string& v) { options.csv = v; });
   p.Value(get, "--jsonl", "FILE", "the table as JSON Lines",
-          [&fields](const std::string& v) { fields.jsonl = v; });
+          [&options](const std::string& v) { options.jsonl = v; });
   AddNodeOptions(p, get);
   AddModuleOption(p, get);
   AddManyNodeOptions(p, get);

@@ -7,8 +7,8 @@ namespace kz3 {
 namespace {
 
 int HistoryRun(const CommandLine& cl, Invocation& run) {
-  const MonitorLine& m = cl.monitor;
-  const std::string historyPath = m.history.empty() ? DefaultHistoryPath() : m.history;
+  const HistoryOptions& m = cl.history;
+  const std::string historyPath = HistoryPath(cl);
   for (const std::string* path : {&m.csv, &m.png}) {
     if (path->empty()) continue;
     // Not even --force writes a table over the history it is read from.
@@ -35,7 +35,7 @@ int HistoryRun(const CommandLine& cl, Invocation& run) {
 }
 
 std::string CheckHistory(CommandLine& cl) {
-  const MonitorLine& m = cl.monitor;
+  const HistoryOptions& m = cl.history;
   if (m.fromMs && m.toMs && *m.toMs < *m.fromMs) return "--to is before --from";
   for (const std::string& field : m.fields)
     if (field.empty()) return "--field needs a value, found an empty one";
@@ -45,7 +45,7 @@ std::string CheckHistory(CommandLine& cl) {
 }  // namespace
 
 void AddHistoryCommand(CommandParse& p, CLI::App& app) {
-  MonitorLine& m = p.cl.monitor;
+  HistoryOptions& m = p.cl.history;
   CLI::App& command = p.Command(
       app,
       {"history",

@@ -29,7 +29,7 @@ std::optional<int> SimulatedCount(const std::string& nodes) {
 
 // The broker of --mqtt, its login from --mqtt-credentials or the environment (never the command
 // line, where every user of the machine could read it).
-Result<std::unique_ptr<MonitorPublishing>> OpenPublishing(const MonitorLine& m, History& history,
+Result<std::unique_ptr<MonitorPublishing>> OpenPublishing(const MonitorCommandOptions& m, History& history,
                                                           const std::vector<ListedNode>& nodes,
                                                           const Poller& poller) {
   BrokerSettings settings;
@@ -47,7 +47,7 @@ Result<std::unique_ptr<MonitorPublishing>> OpenPublishing(const MonitorLine& m, 
 }
 
 int Monitor(const CommandLine& cl, Invocation& run) {
-  const MonitorLine& m = cl.monitor;
+  const MonitorCommandOptions& m = cl.monitor;
   MonitorOptions options;
   options.everyMs = m.everyMs;
   options.forMs = m.forMs;
@@ -90,7 +90,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
     Clock::Instance().SetLocalTime(*ParseLocalTm(kVirtualStart));
   }
   Result<std::unique_ptr<History>> history =
-      History::OpenForWriting(m.history.empty() ? DefaultHistoryPath() : m.history);
+      History::OpenForWriting(HistoryPath(cl));
   if (!history) return PrintError(history.Failure(), run.err);
   const bool tty = ::isatty(STDOUT_FILENO) == 1;
   std::unique_ptr<Poller> poller;
@@ -122,7 +122,7 @@ int Monitor(const CommandLine& cl, Invocation& run) {
 }
 
 std::string CheckMonitor(CommandLine& cl) {
-  const MonitorLine& m = cl.monitor;
+  const MonitorCommandOptions& m = cl.monitor;
   if (m.nodes.empty()) return "\"monitor\" needs --nodes FILE|RANGE-URL|sim:N";
   const bool simulated = SimulatedCount(m.nodes).has_value();
   if (link::IsSimulatedUrl(m.nodes) && !simulated)
@@ -142,7 +142,7 @@ std::string CheckMonitor(CommandLine& cl) {
 }  // namespace
 
 void AddMonitorCommand(CommandParse& p, CLI::App& app) {
-  MonitorLine& m = p.cl.monitor;
+  MonitorCommandOptions& m = p.cl.monitor;
   CLI::App& command = p.Command(
       app,
       {"monitor",

@@ -16,7 +16,7 @@ CommandLine LineOf(const NodeJob& job) {
   cl.node.modulePath = job.modulePath;
   if (!job.trace.empty()) cl.trace = job.trace;
   cl.dryRun = job.dryRun;
-  cl.fields.asShown = job.asShown;
+  cl.set.asShown = job.asShown;
   cl.argument = job.file;
   cl.files = {job.file};
   return cl;

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "common/CsvText.h"
+#include "common/JsonText.h"
 #include "common/SafeFile.h"
 #include "host/cli/Printer.h"
 #include "host/session/Trace.h"
@@ -52,7 +53,7 @@ std::string ReportText(const std::vector<NodeResult>& results, bool csv,
     const std::string line = r.line ? std::to_string(r.line) : "";
     if (csv) {
       text << CsvField(r.node.url) << "," << CsvField(r.node.label) << "," << CsvField(r.name)
-           << "," << r.result << "," << CsvField(WrittenText(r)) << "," << line << ","
+           << "," << VerdictName(r.verdict) << "," << CsvField(WrittenText(r)) << "," << line << ","
            << CsvField(r.message) << "," << r.ms;
       for (const ReportColumn& c : columns) {
         const std::optional<std::string> value = c.value(r);
@@ -60,19 +61,22 @@ std::string ReportText(const std::vector<NodeResult>& results, bool csv,
       }
       text << "\r\n";
     } else {
-      text << "{\"url\":" << JsonString(r.node.url) << ",\"label\":" << JsonString(r.node.label)
-           << ",\"name\":" << JsonString(r.name) << ",\"result\":" << JsonString(r.result)
-           << ",\"written\":" << JsonString(WrittenText(r))
-           << ",\"line\":" << (r.line ? line : "null") << ",\"message\":" << JsonString(r.message)
-           << ",\"ms\":" << r.ms;
+      OrderedJson json = {{"url", Utf8Text(r.node.url)},
+                          {"label", Utf8Text(r.node.label)},
+                          {"name", Utf8Text(r.name)},
+                          {"result", VerdictName(r.verdict)},
+                          {"written", WrittenText(r)},
+                          {"line", r.line ? OrderedJson(r.line) : OrderedJson(nullptr)},
+                          {"message", Utf8Text(r.message)},
+                          {"ms", r.ms}};
       for (const ReportColumn& c : columns) {
         const std::optional<std::string> value = c.value(r);
-        text << "," << JsonString(c.name) << ":"
-             << (!value     ? "null"
-                 : c.number ? *value
-                            : JsonString(*value));
+        OrderedJson& cell = json[Utf8Text(c.name)];
+        if (value && c.number)
+          cell = OrderedJson::parse(*value, nullptr, false);  // a number's text: as it is
+        if (value && (!c.number || cell.is_discarded())) cell = Utf8Text(*value);
       }
-      text << "}\n";
+      text << JsonText(json) << "\n";
     }
   }
   return text.str();

@@ -49,7 +49,7 @@ Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation&
       otherwise += "\n  " + assignments[i].name + ": \"" + assignments[i].value +
                    "\" would show as \"" + (*shown)[i] + "\"";
   if (otherwise.empty()) return shown;
-  if (!cl.fields.asShown)
+  if (!cl.set.asShown)
     return Error{"refused, nothing written: a field would show another value than typed" +
                  otherwise + "\n(--as-shown writes them as they would show)"};
   notes << "written as they show:" << otherwise << "\n";
@@ -107,7 +107,7 @@ int Set(const CommandLine& cl, Invocation& run) {
   const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
   if (!fields) return PrintError(fields.Failure(), run.err);
   const Result<std::vector<std::pair<std::string, std::string>>> pairs =
-      SplitAssignments(cl.fields.names);
+      SplitAssignments(cl.set.assignments);
   if (!pairs) return PrintError(pairs.Failure(), run.err);
   const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, *pairs);
   if (!assignments) return PrintError(assignments.Failure(), run.err);
@@ -124,19 +124,19 @@ int Set(const CommandLine& cl, Invocation& run) {
   NodeJob job;
   job.kind = NodeJob::Kind::kWriteFields;
   for (const FieldAssignment& a : *assignments) job.assignments.emplace_back(a.name, a.value);
-  job.asShown = cl.fields.asShown;
+  job.asShown = cl.set.asShown;
   job.dryRun = cl.dryRun;
   BatchOutcome outcome;
   const int status = RunFieldBatch(cl, job, run, outcome);
   if (!outcome.results.empty())
     run.out << (cl.dryRun ? "\nwhat each node would change (nothing written):\n"
                           : "\nwhat each node changed:\n");
-  for (const NodeResult& r : outcome.results) PrintNodeBlock(r, r.changes, run.out);
+  for (const NodeResult& r : outcome.results) PrintNodeBlock(r, VerdictName(r.verdict), r.changes, run.out);
   return status;
 }
 
 std::string CheckSet(CommandLine& cl) {
-  if (cl.fields.names.empty()) return "\"set\" needs FIELD=VALUE";
+  if (cl.set.assignments.empty()) return "\"set\" needs FIELD=VALUE";
   return CheckOneOrMany(cl);
 }
 
@@ -169,9 +169,9 @@ void AddSetCommand(CommandParse& p, CLI::App& app) {
        nullptr,
        CheckSet,
        Set});
-  set.add_option("ASSIGNMENT", cl.fields.names, "FIELD=VALUE")->type_name("FIELD=VALUE");
+  set.add_option("ASSIGNMENT", cl.set.assignments, "FIELD=VALUE")->type_name("FIELD=VALUE");
   p.Flag(set, "--dry-run", cl.dryRun, "say what would change, write nothing");
-  p.Flag(set, "--as-shown", cl.fields.asShown, "write values the page shows otherwise as shown");
+  p.Flag(set, "--as-shown", cl.set.asShown, "write values the page shows otherwise as shown");
   AddNodeOptions(p, set);
   AddModuleOption(p, set);
   AddManyNodeOptions(p, set);

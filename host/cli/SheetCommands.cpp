@@ -60,7 +60,7 @@ int Open(const CommandLine& cl, Invocation& run) {
           AddMessageObserver([&](const ShownMessage& m) { trace->Message(m.text, m.caption); });
     }
     const int status =
-        RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr, cl.monitor.history);
+        RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr, cl.historyFile);
     if (observer) RemoveMessageObserver(observer);
     return WithTraceOutcome(status, cl, trace, run.err);
   }
@@ -147,7 +147,7 @@ void AddSheetCommands(CommandParse& p, CLI::App& app) {
   p.Flag(open, "--headless", cl.headless, "run the sheet in the terminal, without a window");
   p.Value(open, "--history", "FILE",
           "the monitor's history: the node list shows each node's active alarms",
-          [&cl](const std::string& v) { cl.monitor.history = v; });
+          [&cl](const std::string& v) { cl.historyFile = v; });
 
   CLI::App& dump = p.Command(
       app,

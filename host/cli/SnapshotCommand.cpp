@@ -116,9 +116,8 @@ int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 // A restore's changes in the sheet's words, from the snapshot at path.
 Result<DiffResult> Changes(const CommandLine& cl, const Invocation& run,
                            const RestoreResult& done) {
-  std::string error;
-  const std::optional<Snapshot> snapshot = LoadSnapshot(done.path, error);
-  if (!snapshot) return Error{error};
+  const Result<Snapshot> snapshot = LoadSnapshot(done.path);
+  if (!snapshot) return snapshot.Failure();
   return RestoreChanges({"", "", run.registryPath, run.registryHint, cl.node}, *snapshot, done);
 }
 

@@ -16,7 +16,7 @@ namespace {
 void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
   const NodeResult& finished = p.finished;
   if (!bar) {
-    out << finished.result << "  " << finished.node.url;
+    out << VerdictName(finished.verdict) << "  " << finished.node.url;
     if (!finished.node.label.empty()) out << "  " << TerminalText(finished.node.label);
     if (finished.line) out << "  line " << finished.line;
     if (!finished.message.empty()) out << "  " << TerminalText(finished.message);
@@ -51,7 +51,7 @@ void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restor
 void PrintChanges(const std::vector<NodeResult>& results, std::ostream& out) {
   out << "\nchanges:\n";
   for (const NodeResult& r : results) {
-    if (r.result != "passed" && r.changes.empty()) continue;
+    if (!r.Passed() && r.changes.empty()) continue;
     out << r.node.url;
     if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
     out << (r.changes.empty() ? ": no change\n" : ":\n");
@@ -117,9 +117,9 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
   if (passed < outcome->results.size()) {
     out << "\nnodes that did not pass:\n";
     for (const NodeResult& r : outcome->results) {
-      if (r.result == "passed") continue;
+      if (r.Passed()) continue;
       char row[64];
-      std::snprintf(row, sizeof row, "%-12s ", r.result.c_str());
+      std::snprintf(row, sizeof row, "%-12s ", VerdictName(r.verdict));
       out << row << r.node.url;
       if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
       out << "  " << WrittenText(r) << "  "

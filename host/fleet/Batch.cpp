@@ -39,6 +39,18 @@ NodeJob JobOf(const BatchRequest& request, std::size_t index) {
   return job;
 }
 
+Verdict VerdictOf(JobReport::Outcome outcome) {
+  switch (outcome) {
+    case JobReport::Outcome::kPassed:
+      return Verdict::kPassed;
+    case JobReport::Outcome::kUnreachable:
+      return Verdict::kUnreachable;
+    case JobReport::Outcome::kFailed:
+      break;
+  }
+  return Verdict::kFailed;
+}
+
 // A node's result from its job's end; without one (the worker crashed, hung or could not start)
 // from how the worker ended. The stderr is only the words shown when no end came.
 void Judge(const BatchRequest& request, const NodeEnd& ended, NodeResult& result) {
@@ -57,20 +69,20 @@ void Judge(const BatchRequest& request, const NodeEnd& ended, NodeResult& result
     result.message = OneLine(ended.run.errors.substr(0, ended.run.errors.find('\n')));
   }
   if (ended.run.cut == JobRun::Cut::kTimedOut) {
-    result.result = "timed-out";
+    result.verdict = Verdict::kTimedOut;
     result.message = "no end within " + std::to_string(request.nodeTimeoutS) + " s";
   } else if (ended.run.cut == JobRun::Cut::kNotTaken) {
-    result.result = "crashed";
+    result.verdict = Verdict::kCrashed;
     result.message = ended.run.why;
   } else if (!end && ended.signal) {
-    result.result = "crashed";
+    result.verdict = Verdict::kCrashed;
     result.message = std::string("killed by signal ") + std::to_string(*ended.signal) + " (" +
                      ::strsignal(*ended.signal) + ")";
   } else if (end && (end->report.outcome != JobReport::Outcome::kPassed || end->status == 0)) {
-    result.result = OutcomeName(end->report.outcome);
+    result.verdict = VerdictOf(end->report.outcome);
   } else {
     // No end, or one that says passed from a run that did not end with 0: not a pass.
-    result.result = "failed";
+    result.verdict = Verdict::kFailed;
     if (result.message.empty())
       result.message = end ? "exit status " + std::to_string(end->status) : "the worker ended";
   }
@@ -79,15 +91,37 @@ void Judge(const BatchRequest& request, const NodeEnd& ended, NodeResult& result
 // A run its gateway refused because it ran others: unreachable with nothing written, while
 // another node of the same gateway ran. Run again, it is no failure of the node.
 bool RefusedByBusyGateway(bool shared, const NodeResult& result) {
-  return shared && result.result == "unreachable" && result.writes &&
+  return shared && result.verdict == Verdict::kUnreachable && result.writes &&
          result.writes->written.empty() && result.writes->notWritten.empty();
 }
 
 }  // namespace
 
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kNotRun:
+      return "not run";
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "failed";
+    case Verdict::kUnreachable:
+      return "unreachable";
+    case Verdict::kTimedOut:
+      return "timed-out";
+    case Verdict::kCrashed:
+      return "crashed";
+    case Verdict::kBusy:
+      return "busy";
+    case Verdict::kInterrupted:
+      return "interrupted";
+  }
+  return "failed";
+}
+
 std::size_t BatchOutcome::Passed() const {
   std::size_t passed = 0;
-  for (const NodeResult& r : results) passed += r.result == "passed";
+  for (const NodeResult& r : results) passed += r.Passed();
   return passed;
 }
 
@@ -95,9 +129,8 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
   if (!request.traceDir.empty() && ::mkdir(request.traceDir.c_str(), 0777) != 0 && errno != EEXIST)
     return Error{request.traceDir + ": cannot make the trace folder (" + std::strerror(errno) +
                  ")"};
-  std::string error;
-  const std::string lockFolder = NodeLockFolder(error);
-  if (lockFolder.empty()) return Error{error};
+  const Result<std::string> lockFolder = NodeLockFolder();
+  if (!lockFolder) return lockFolder.Failure();
   const Clock::time_point start = Clock::now();
   BatchOutcome outcome;
   std::vector<std::string> gateways;
@@ -116,9 +149,9 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
     // Another run on this machine holds the node: its writes and ours must not interleave.
     const std::string& url = request.nodes[node].url;
     std::string why;
-    locks[node] = FileLock::Take(NodeLockPath(lockFolder, url), FileLock::Wait::kNo, why);
+    locks[node] = FileLock::Take(NodeLockPath(*lockFolder, url), FileLock::Wait::kNo, why);
     if (locks[node]) return true;
-    results[node].result = "busy";
+    results[node].verdict = Verdict::kBusy;
     results[node].message = "another run on this machine holds " + url;
     return false;
   };
@@ -126,7 +159,7 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
     NodeResult& result = results[end.node];
     locks[end.node].reset();
     if (end.run.cut == JobRun::Cut::kStopped) {
-      result.result = "interrupted";
+      result.verdict = Verdict::kInterrupted;
       result.message = "stopped while running: what it wrote is unknown";
       result.ms = end.ms;
       return {};
@@ -142,7 +175,7 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
       }
     }
     ++done;
-    if (result.result != "passed") ++failed;
+    if (!result.Passed()) ++failed;
     if (progress)
       progress({done, results.size(), failed,
                 std::chrono::duration<double>(Clock::now() - start).count(), result,
@@ -157,8 +190,6 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
                     request.nodes.size());
     outcome.stoppedBy = pool.Run(gateways, calls);
   }
-  for (NodeResult& result : outcome.results)
-    if (result.result.empty()) result.result = "not run";
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return outcome;
 }

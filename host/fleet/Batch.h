@@ -30,14 +30,27 @@ struct BatchRequest {
   bool progressBar = false;  // a terminal: one line redrawn in place
 };
 
+// How a node's run ended, as the batch judged it.
+enum class Verdict {
+  kNotRun,       // the batch stopped before it began
+  kPassed,
+  kFailed,       // the job failed at the node (an expectation, a refused value, a difference)
+  kUnreachable,  // the node could not be reached
+  kTimedOut,     // no end within the node's time
+  kCrashed,      // the worker died without an end
+  kBusy,         // another run on this machine held the node
+  kInterrupted,  // a stop signal came while it ran
+};
+// "passed", "timed-out", "not run", ...: the words of the progress lines and the reports.
+const char* VerdictName(Verdict verdict);
+
 // A node's result, from its job's end or how its worker ended.
 struct NodeResult {
   ListedNode node;
   std::string name;       // the node's name, as the child read it
   std::string programId;  // as the child read it
-  // passed, failed, unreachable, timed-out, crashed; busy (another run holds the node), not run
-  // and interrupted (a stop signal came before it started, or while it ran)
-  std::string result;
+  Verdict verdict = Verdict::kNotRun;
+  bool Passed() const { return verdict == Verdict::kPassed; }
   int line = 0;  // the failing script line; 0 when none
   std::string message;
   std::vector<FailedCall> failedCalls;

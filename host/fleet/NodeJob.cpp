@@ -1,12 +1,11 @@
 #include "host/fleet/NodeJob.h"
 
-#include <nlohmann/json.hpp>
 #include <set>
+
+#include "common/JsonText.h"
 
 namespace kz3 {
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::pair<JobReport::Outcome, const char*> kOutcomes[] = {
     {JobReport::Outcome::kPassed, "passed"},
@@ -39,41 +38,15 @@ Enum ValueOf(const std::pair<Enum, const char*> (&names)[N], const std::string& 
   throw std::invalid_argument("no such name");
 }
 
-// Text byte for byte: each byte the character of its value, so that JSON (UTF-8 only) carries a
-// node's Latin-1 name, or anything else a run met, unchanged.
-Json Bytes(const std::string& text) {
-  std::string utf8;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += static_cast<char>(0xC0 | (byte >> 6));
-      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return utf8;
-}
-
+// Text byte for byte (ByteChars), so that a node's Latin-1 name, or anything else a run met,
+// comes back unchanged; a string that is not such throws.
 std::string BytesOf(const Json& value) {
-  const std::string& utf8 = value.get_ref<const std::string&>();
-  std::string text;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte < 0x80) {
-      text += utf8[i];
-    } else if ((byte & 0xFE) == 0xC2 && i + 1 < utf8.size()) {
-      text += static_cast<char>(((byte & 0x03) << 6) | (utf8[++i] & 0x3F));
-    } else {
-      throw std::invalid_argument("not a byte");
-    }
-  }
-  return text;
+  return BytesOfChars(value.get_ref<const std::string&>());
 }
 
 Json Texts(const std::vector<std::string>& texts) {
   Json array = Json::array();
-  for (const std::string& t : texts) array.push_back(Bytes(t));
+  for (const std::string& t : texts) array.push_back(ByteChars(t));
   return array;
 }
 
@@ -93,12 +66,12 @@ void OnlyKeys(const Json& object, std::initializer_list<const char*> keys) {
 Json ReportJson(const JobReport& r) {
   Json calls = Json::array();
   for (const FailedCall& c : r.failedCalls)
-    calls.push_back({{"call", Bytes(c.call)}, {"index", c.index}, {"status", c.status}});
-  Json json = {{"outcome", OutcomeName(r.outcome)},
-               {"name", Bytes(r.name)},
-               {"programId", Bytes(r.programId)},
+    calls.push_back({{"call", ByteChars(c.call)}, {"index", c.index}, {"status", c.status}});
+  Json json = {{"outcome", NameOf(kOutcomes, r.outcome)},
+               {"name", ByteChars(r.name)},
+               {"programId", ByteChars(r.programId)},
                {"line", r.line},
-               {"message", Bytes(r.message)},
+               {"message", ByteChars(r.message)},
                {"failedCalls", calls},
                {"written", r.writes.written},
                {"notWritten", r.writes.notWritten}};
@@ -106,10 +79,10 @@ Json ReportJson(const JobReport& r) {
   if (!r.fields.empty()) {
     Json fields = Json::array();
     for (const ReportedField& f : r.fields) {
-      Json field = {{"name", Bytes(f.name)},
-                    {"text", Bytes(f.text)},
-                    {"error", Bytes(f.error)},
-                    {"unit", Bytes(f.unit)}};
+      Json field = {{"name", ByteChars(f.name)},
+                    {"text", ByteChars(f.text)},
+                    {"error", ByteChars(f.error)},
+                    {"unit", ByteChars(f.unit)}};
       if (f.number) field["number"] = *f.number;
       fields.push_back(std::move(field));
     }
@@ -119,7 +92,7 @@ Json ReportJson(const JobReport& r) {
   if (!r.differences.empty()) {
     Json differences = Json::array();
     for (const Difference& d : r.differences)
-      differences.push_back({{"field", Bytes(d.field)}, {"line", Bytes(d.line)}});
+      differences.push_back({{"field", ByteChars(d.field)}, {"line", ByteChars(d.line)}});
     json["differences"] = std::move(differences);
   }
   if (r.refused) json["refused"] = true;
@@ -197,25 +170,21 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(
   return pairs;
 }
 
-const char* OutcomeName(JobReport::Outcome outcome) {
-  return NameOf(kOutcomes, outcome);
-}
-
 std::string JobLine(const NodeJob& job) {
   Json assignments = Json::array();
   for (const auto& [field, value] : job.assignments)
-    assignments.push_back({Bytes(field), Bytes(value)});
+    assignments.push_back({ByteChars(field), ByteChars(value)});
   Json json = {{"kind", NameOf(kKinds, job.kind)},
-               {"url", Bytes(job.url)},
-               {"file", Bytes(job.file)},
+               {"url", ByteChars(job.url)},
+               {"file", ByteChars(job.file)},
                {"fields", Texts(job.fields)},
                {"assignments", assignments},
                {"dryRun", job.dryRun},
                {"asShown", job.asShown},
-               {"trace", Bytes(job.trace)},
+               {"trace", ByteChars(job.trace)},
                {"timeoutMs", job.timeoutMs}};
-  if (job.registry) json["registry"] = Bytes(*job.registry);
-  if (job.modulePath) json["modulePath"] = Bytes(*job.modulePath);
+  if (job.registry) json["registry"] = ByteChars(*job.registry);
+  if (job.modulePath) json["modulePath"] = ByteChars(*job.modulePath);
   return Line(json);
 }
 

@@ -85,9 +85,6 @@ struct JobReport {
 Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(
     const std::vector<std::string>& given);
 
-// "passed", "failed", "unreachable": the words of the batch report too.
-const char* OutcomeName(JobReport::Outcome outcome);
-
 // A job's end as the worker sends it: the run's exit status and its report.
 struct JobEnd {
   int status = 0;

@@ -149,9 +149,12 @@ void AddFieldRuns(kz3qt::NodeListModel& model, const std::string& program, NodeJ
 
 kz3qt::NodeFieldResult FieldResultOf(const NodeResult& result,
                                      const std::vector<std::string>& fields) {
-  kz3qt::NodeFieldResult node{result.node.url, result.result, result.message, {}, result.changes};
-  const std::string verdict =
-      result.message.empty() ? result.result : result.result + ": " + result.message;
+  kz3qt::NodeFieldResult node{result.node.url, VerdictName(result.verdict), result.Passed(),
+                              result.message,  {},
+                              result.changes};
+  const std::string verdict = result.message.empty()
+                                  ? std::string(VerdictName(result.verdict))
+                                  : VerdictName(result.verdict) + std::string(": ") + result.message;
   for (const std::string& name : fields) {
     // A field the run did not tell of is empty, with the node's verdict as the reason.
     kz3qt::FieldCell cell{"", verdict};

@@ -56,12 +56,12 @@ struct FieldCell {
 // One node in a run of get or set, as batch judged it.
 struct NodeFieldResult {
   std::string url;
-  // passed, failed, unreachable, timed-out, crashed, busy, not run, interrupted
-  std::string result;
+  std::string result;                // its verdict in words: passed, failed, unreachable, ...
+  bool passed = false;
   std::string message;               // why it did not pass, as its run told it
   std::vector<FieldCell> cells;      // get: one a field asked, in that order
   std::vector<std::string> changes;  // set: "FIELD (UNIT): "OLD" -> "NEW"" or ", no change"
-  bool Passed() const { return result == "passed"; }
+  bool Passed() const { return passed; }
 };
 
 struct FieldRunResult {

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
 #include "common/SafeFile.h"
 
 namespace kz3 {
 
 // $XDG_RUNTIME_DIR/kz3/locks, else /tmp/kz3-UID/locks; made if need be, mode 0700 and owned by
-// the user (a folder someone else made or opened up is refused). Empty, with error set, when it
-// cannot be had.
-std::string NodeLockFolder(std::string& error);
+// the user (a folder someone else made or opened up is refused).
+Result<std::string> NodeLockFolder();
 
 // The lock file's path (without FileLock's ".lock") for a node URL: the URL made a safe name.
 std::string NodeLockPath(const std::string& folder, const std::string& url);

@@ -4,7 +4,7 @@
 
 #include "common/TimeText.h"
 #include "host/monitor/Monitor.h"
-#include "host/publish/JsonText.h"
+#include "common/JsonText.h"
 #include "host/publish/Publisher.h"
 #include "host/publish/TopicNames.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/publish/JsonText.h"
+#include "common/JsonText.h"
 #include "host/publish/TopicNames.h"
 
 namespace kz3 {

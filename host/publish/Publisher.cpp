@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/TimeText.h"
-#include "host/publish/JsonText.h"
+#include "common/JsonText.h"
 #include "host/publish/TopicNames.h"
 
 namespace kz3 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/TextForms.h"
 #include "host/script/ScriptRunner.h"
 #include "link/LinkStatus.h"
 #include "node/SimulatedNode.h"

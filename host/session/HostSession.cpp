@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "common/TextForms.h"
 #include "host/session/RegistryLocations.h"
 #include "host/session/Trace.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/TextForms.h"
+#include "common/JsonText.h"
 #include "host/session/NodeSite.h"
 
 namespace kz3 {
@@ -37,8 +37,8 @@ class Trace {
 
  private:
   void Action(std::string_view name);
-  std::string Begin() const;  // '{"t":N'
-  void End(std::string line);
+  OrderedJson Begin() const;  // {"t": N}
+  void End(const OrderedJson& line);
 
   std::ostream& out_;
   std::optional<std::int64_t> origin_;

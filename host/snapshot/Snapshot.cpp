@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/TextForms.h"
 #include "common/SafeFile.h"
 #include "common/TimeText.h"
 #include "host/session/Trace.h"
@@ -90,17 +91,12 @@ std::string FormatSnapshot(const Snapshot& snapshot, const std::string& url, std
          FormatNodeState(snapshot.state);
 }
 
-std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error) {
+Result<Snapshot> LoadSnapshot(const std::string& path) {
   const FileText file = ReadRegularFile(path, kNodeStateMaxFile, "a snapshot");
-  if (!file.error.empty() || !file.exists) {
-    error = file.error.empty() ? path + ": no such snapshot" : file.error;
-    return std::nullopt;
-  }
+  if (!file.error.empty() || !file.exists)
+    return Error{file.error.empty() ? path + ": no such snapshot" : file.error};
   ParsedNodeState parsed = ParseNodeState(file.text, path);
-  if (!parsed.state) {
-    error = parsed.error;
-    return std::nullopt;
-  }
+  if (!parsed.state) return Error{parsed.error};
   Snapshot snapshot;
   snapshot.state = std::move(*parsed.state);
   const std::size_t at = file.text.find(std::string("\n") + kProgramLine);
@@ -109,10 +105,9 @@ std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error
     const std::size_t start = at + 1 + std::string(kProgramLine).size();
     id = ParseProgramId(file.text.substr(start, file.text.find('\n', start) - start));
   }
-  if (!id) {
-    error = path + ": no program identifier (\"" + kProgramLine + "93 4B ...\"): not a snapshot";
-    return std::nullopt;
-  }
+  if (!id)
+    return Error{path + ": no program identifier (\"" + kProgramLine +
+                 "93 4B ...\"): not a snapshot"};
   snapshot.programId = *id;
   return snapshot;
 }
@@ -142,9 +137,8 @@ std::vector<int> RestoreResult::FailedIndices() const {
 }
 
 Result<RestoreResult> RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun) {
-  std::string error;
-  const std::optional<Snapshot> snapshot = LoadSnapshot(path, error);
-  if (!snapshot) return Error{error};
+  const Result<Snapshot> snapshot = LoadSnapshot(path);
+  if (!snapshot) return snapshot.Failure();
   ProgramId nodeId{};
   if (std::int32_t s = link.ReadProgramId(nodeId); s != 0)
     return Error{"cannot read the program identifier of " + link.Url() + ": " +

@@ -28,9 +28,9 @@ std::optional<Snapshot> ReadSnapshot(NodeLink& link, std::string& error,
 // The file's text: header comments, then the node state.
 std::string FormatSnapshot(const Snapshot& snapshot, const std::string& url, std::time_t when);
 
-// A snapshot file: its state and the program identifier of its header. nullopt, with error set
-// to one line naming the path, when it cannot be read or is no snapshot.
-std::optional<Snapshot> LoadSnapshot(const std::string& path, std::string& error);
+// A snapshot file: its state and the program identifier of its header; an error naming the path
+// when it cannot be read or is no snapshot.
+Result<Snapshot> LoadSnapshot(const std::string& path);
 
 struct SnapshotSaveResult {
   std::string url, path;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/TextForms.h"
 #include "clock/Clock.h"
 #include "host/sheet/Dump.h"
 #include "host/sheet/Dump.h"
@@ -58,7 +59,12 @@ bool SameSheet(const std::vector<Field>& a, const std::vector<Field>& b) {
 // A side: a snapshot file, or the settings read from a node now.
 std::optional<Snapshot> LoadSide(const std::string& side, const DiffRequest& request,
                                  std::string& error) {
-  if (side != "sim" && side.rfind("modbus://", 0) != 0) return LoadSnapshot(side, error);
+  if (side != "sim" && side.rfind("modbus://", 0) != 0) {
+    Result<Snapshot> file = LoadSnapshot(side);
+    if (file) return std::move(*file);
+    error = file.Failure().message;
+    return std::nullopt;
+  }
   SimulatedNode node;
   const std::unique_ptr<NodeLink> link = MakeNodeLink(side, request.options.timeoutMs, node, error);
   if (!link) return std::nullopt;

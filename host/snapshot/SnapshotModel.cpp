@@ -29,8 +29,12 @@ kz3qt::SnapshotModel MakeSnapshotModel(HostSession& session) {
   model.compare = [&session](const std::string& path, std::string& error) {
     std::vector<kz3qt::SnapshotDiffRow> rows;
     const std::optional<Snapshot> node = ReadSnapshot(session.Link(), error);
-    const std::optional<Snapshot> file = node ? LoadSnapshot(path, error) : std::nullopt;
-    if (!file) return rows;
+    if (!node) return rows;
+    const Result<Snapshot> file = LoadSnapshot(path);
+    if (!file) {
+      error = file.Failure().message;
+      return rows;
+    }
     DiffRequest request{"", "", session.RegistryPath(), session.RegistryHint(), {}};
     if (const std::string module = session.ModulePath(); !module.empty())
       request.options.modulePath = module;

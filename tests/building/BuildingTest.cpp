@@ -250,13 +250,13 @@ TEST_F(Building, CrashAndHangAreReportedAndTheBatchGoesOn) {
       RunChildren(request, [&](const BatchProgress& p) { reported = p.done; });
   ASSERT_TRUE(outcome.Ok()) << outcome.Failure().message;
   ASSERT_EQ(outcome->results.size(), 4U);
-  EXPECT_EQ(outcome->results[0].result, "passed") << outcome->results[0].message;
-  EXPECT_EQ(outcome->results[1].result, "crashed");
+  EXPECT_EQ(outcome->results[0].verdict, Verdict::kPassed) << outcome->results[0].message;
+  EXPECT_EQ(outcome->results[1].verdict, Verdict::kCrashed);
   EXPECT_TRUE(Has(outcome->results[1].message, "signal 11")) << outcome->results[1].message;
-  EXPECT_EQ(outcome->results[2].result, "timed-out");
+  EXPECT_EQ(outcome->results[2].verdict, Verdict::kTimedOut);
   EXPECT_GE(outcome->results[2].ms, 1000);
   EXPECT_LT(outcome->results[2].ms, 10000);
-  EXPECT_EQ(outcome->results[3].result, "passed") << outcome->results[3].message;
+  EXPECT_EQ(outcome->results[3].verdict, Verdict::kPassed) << outcome->results[3].message;
   EXPECT_EQ(reported, 4U);
 }
 
@@ -299,8 +299,8 @@ TEST_F(Building, VerdictsComeFromTheChildsReportNotItsWords) {
 
   const std::vector<NodeResult>& r = real->results;
   const std::vector<FailedCall> injected = {{"ReadValue", 54, -1}};
-  EXPECT_EQ(r[0].result, "passed") << r[0].message;
-  EXPECT_EQ(r[1].result, "failed");
+  EXPECT_EQ(r[0].verdict, Verdict::kPassed) << r[0].message;
+  EXPECT_EQ(r[1].verdict, Verdict::kFailed);
   EXPECT_EQ(r[1].line, 4);
   EXPECT_EQ(r[1].message.rfind("expected node 54[10] " + value.substr(30, 5) + ", found 00 00", 0),
             0U)
@@ -310,15 +310,15 @@ TEST_F(Building, VerdictsComeFromTheChildsReportNotItsWords) {
     EXPECT_EQ(answered.programId, "93 4B 5A 33 5F 31 45 2E");
     EXPECT_EQ(answered.failedCalls, injected);
   }
-  EXPECT_EQ(r[2].result, "unreachable");
+  EXPECT_EQ(r[2].verdict, Verdict::kUnreachable);
   EXPECT_EQ(r[2].name, "");
   EXPECT_EQ(r[2].line, 0);
   EXPECT_TRUE(Has(r[2].message, Url(33))) << r[2].message;
   for (std::size_t i = 0; i < r.size(); ++i) {
     const NodeResult& o = other->results[i];
     EXPECT_EQ(
-        std::tie(o.result, o.name, o.programId, o.line, o.message, o.failedCalls),
-        std::tie(r[i].result, r[i].name, r[i].programId, r[i].line, r[i].message, r[i].failedCalls))
+        std::tie(o.verdict, o.name, o.programId, o.line, o.message, o.failedCalls),
+        std::tie(r[i].verdict, r[i].name, r[i].programId, r[i].line, r[i].message, r[i].failedCalls))
         << i;
   }
 }
@@ -355,20 +355,20 @@ TEST(Batch, ReportsOutweighWords) {
   const Result<BatchOutcome> outcome = RunChildren(request);
   ASSERT_TRUE(outcome.Ok());
   struct Expected {
-    const char* result;
+    Verdict verdict;
     const char* name;
     int line;
     const char* message;
   };
   const Expected expected[] = {
-      {"failed", "Room 3", 2, "wanted 1, found 2"},
-      {"unreachable", "", 0, "no answer"},
-      {"failed", "", 0, "cannot reach the node at modbus://127.0.0.1:1/5"},  // shown, not judged
-      {"failed", "Room 6", 0, "exit status 1"},  // a pass reported by a child that failed
+      {Verdict::kFailed, "Room 3", 2, "wanted 1, found 2"},
+      {Verdict::kUnreachable, "", 0, "no answer"},
+      {Verdict::kFailed, "", 0, "cannot reach the node at modbus://127.0.0.1:1/5"},  // shown, not judged
+      {Verdict::kFailed, "Room 6", 0, "exit status 1"},  // a pass reported by a child that failed
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const NodeResult& r = outcome->results[i];
-    EXPECT_EQ(r.result, expected[i].result) << i;
+    EXPECT_EQ(r.verdict, expected[i].verdict) << i;
     EXPECT_EQ(r.name, expected[i].name) << i;
     EXPECT_EQ(r.line, expected[i].line) << i;
     EXPECT_EQ(r.message, expected[i].message) << i;
@@ -416,7 +416,7 @@ TEST_F(Building, AHostThatCannotStartIsReportedForEachNode) {
   ASSERT_TRUE(outcome.Ok());
   ASSERT_EQ(outcome->results.size(), 2U);
   for (const NodeResult& result : outcome->results) {
-    EXPECT_EQ(result.result, "crashed");
+    EXPECT_EQ(result.verdict, Verdict::kCrashed);
     EXPECT_EQ(result.message, "cannot run " + request.program + ": No such file or directory");
   }
 }

@@ -99,8 +99,8 @@ TEST(Workers, ANodesStateDoesNotReachTheNextInTheSameWorker) {
   request.jobs = 1;
   const Result<BatchOutcome> outcome = RunChildren(request);
   ASSERT_TRUE(outcome.Ok());
-  EXPECT_EQ(outcome->results[0].result, "passed") << outcome->results[0].message;
-  EXPECT_EQ(outcome->results[1].result, "passed") << outcome->results[1].message;
+  EXPECT_EQ(outcome->results[0].verdict, Verdict::kPassed) << outcome->results[0].message;
+  EXPECT_EQ(outcome->results[1].verdict, Verdict::kPassed) << outcome->results[1].message;
   EXPECT_TRUE(outcome->results[1].failedCalls.empty());
 }
 

@@ -181,11 +181,11 @@ TEST_F(Keep, AStateFileKeepsItsHeader) {
 // A node another run holds is "busy" and untouched; a stop signal ends the running children,
 // reports the rest as not run and returns the signal instead of raising it.
 TEST_F(Keep, BusyNodesAndStopSignalsAreReported) {
+  const Result<std::string> folder = NodeLockFolder();
+  ASSERT_TRUE(folder) << folder.Failure().message;
   std::string error;
-  const std::string folder = NodeLockFolder(error);
-  ASSERT_NE(folder, "") << error;
   std::optional<FileLock> held =
-      FileLock::Take(NodeLockPath(folder, Url(4)), FileLock::Wait::kNo, error);
+      FileLock::Take(NodeLockPath(*folder, Url(4)), FileLock::Wait::kNo, error);
   ASSERT_TRUE(held) << error;
   const std::string script = folder_.File("open.kz3");
   WriteFile(script, "open\nclose\n");
@@ -213,9 +213,10 @@ TEST_F(Keep, BusyNodesAndStopSignalsAreReported) {
   const Result<BatchOutcome> outcome = RunChildren(request);
   ASSERT_TRUE(outcome.Ok()) << outcome.Failure().message;
   EXPECT_EQ(outcome->stoppedBy, SIGTERM);
-  const std::vector<std::string> results = {"interrupted", "interrupted", "not run", "not run"};
-  for (std::size_t i = 0; i < results.size(); ++i)
-    EXPECT_EQ(outcome->results[i].result, results[i]) << i;
+  const Verdict verdicts[] = {Verdict::kInterrupted, Verdict::kInterrupted, Verdict::kNotRun,
+                              Verdict::kNotRun};
+  for (std::size_t i = 0; i < std::size(verdicts); ++i)
+    EXPECT_EQ(outcome->results[i].verdict, verdicts[i]) << i;
   EXPECT_LT(outcome->seconds, 30);
 }
 

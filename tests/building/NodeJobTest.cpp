@@ -59,7 +59,7 @@ TEST_F(NodeJobs, ReadsAndWritesThroughThePoolAnswerTypedResults) {
       Run(read, {Url(server_, 1), Url(server_, 2), Url(server_, 3)});
   ASSERT_EQ(reads.size(), 3u);
   for (const NodeResult& r : reads) {
-    ASSERT_EQ(r.result, "passed") << r.message;
+    ASSERT_EQ(r.verdict, Verdict::kPassed) << r.message;
     ASSERT_TRUE(r.report && r.report->fields.size() == 2);
     const ReportedField& heating = r.report->fields[0];
     EXPECT_EQ(heating.name, kHeating);
@@ -77,7 +77,7 @@ TEST_F(NodeJobs, ReadsAndWritesThroughThePoolAnswerTypedResults) {
   ASSERT_EQ(written.size(), 2u);
   // Taken: the value the page wrote, acknowledged, reads back as the number written.
   ASSERT_TRUE(written[0].report) << written[0].message;
-  EXPECT_EQ(written[0].result, "passed") << written[0].message;
+  EXPECT_EQ(written[0].verdict, Verdict::kPassed) << written[0].message;
   ASSERT_EQ(written[0].report->fields.size(), 1u);
   EXPECT_EQ(written[0].report->fields[0].number, 23.0);
   EXPECT_FALSE(written[0].report->writes.written.empty());
@@ -85,7 +85,7 @@ TEST_F(NodeJobs, ReadsAndWritesThroughThePoolAnswerTypedResults) {
   // A read-only gateway answers the write with a refusal: not written, and not lost either.
   ASSERT_TRUE(written[1].report);
   const JobReport& refused = *written[1].report;
-  EXPECT_EQ(written[1].result, "failed");
+  EXPECT_EQ(written[1].verdict, Verdict::kFailed);
   EXPECT_TRUE(refused.writes.written.empty());
   ASSERT_FALSE(refused.writes.notWritten.empty());
   EXPECT_TRUE(LostWrites(refused.writes, refused.failedCalls).empty());

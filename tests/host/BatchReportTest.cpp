@@ -1,6 +1,8 @@
 // The batch report's CSV: quoting, and text from nodes and lists that a spreadsheet would run.
 #include <gtest/gtest.h>
 
+#include "common/JsonText.h"
+#include "host/cli/FieldPrinter.h"
 #include "host/cli/Printer.h"
 #include "link/LinkStatus.h"
 
@@ -11,7 +13,7 @@ TEST(BatchReport, CsvQuotesAndKeepsFormulasAsText) {
   NodeResult r;
   r.node = {"modbus://127.0.0.1:1502/3", "Room \"A\", north"};
   r.name = "=HYPERLINK(\"http://x\")";
-  r.result = "failed";
+  r.verdict = Verdict::kFailed;
   r.line = 7;
   r.message = "@SUM(1)";
   r.ms = 12;
@@ -27,11 +29,11 @@ TEST(BatchReport, CsvQuotesAndKeepsFormulasAsText) {
 TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
   NodeResult known, unknown;
   known.node = {"modbus://127.0.0.1:1502/1", "Lobby"};
-  known.result = "passed";
+  known.verdict = Verdict::kPassed;
   known.report = JobReport{};
   known.report->driftS = -199;
   unknown.node = {"modbus://127.0.0.1:1502/2", ""};
-  unknown.result = "unreachable";
+  unknown.verdict = Verdict::kUnreachable;
   const std::vector<ReportColumn> columns{
       {"drift_s",
        [](const NodeResult& r) -> std::optional<std::string> {
@@ -39,7 +41,7 @@ TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
          return std::to_string(*r.report->driftS);
        },
        true},
-      {"note", [](const NodeResult& r) { return std::optional<std::string>("-" + r.result); }}};
+      {"note", [](const NodeResult& r) { return std::optional<std::string>("-" + std::string(VerdictName(r.verdict))); }}};
   EXPECT_EQ(ReportText({known, unknown}, true, columns),
             "url,label,name,result,written,line,message,ms,drift_s,note\r\n"
             "modbus://127.0.0.1:1502/1,Lobby,,passed,not known,,,0,-199,'-passed\r\n"
@@ -54,6 +56,26 @@ TEST(BatchReport, ACommandsColumnsFollowBatchsOwn) {
   // Without columns the report is batch's alone.
   EXPECT_EQ(ReportText({unknown}, true).substr(0, 47),
             "url,label,name,result,written,line,message,ms\r\n");
+}
+
+// A list's labels are UTF-8 and a node's names 8-bit: each reads back as its characters from
+// the JSON Lines of the report and of get's table (a label's UTF-8 bytes are not read as Latin-1).
+TEST(BatchReport, JsonLinesCarryLabelsAndNodeNamesAsTheirCharacters) {
+  NodeResult r;
+  r.node = {"modbus://127.0.0.1:1502/3", "B\xC3\xBCro \xE2\x80\x94 Nord"};
+  r.name = "Caf\xE9";
+  r.verdict = Verdict::kPassed;
+  const FieldRow row{r.node.url, r.node.label, r.name, {"21.5"}, ""};
+  FieldInfo column;
+  column.name = "HVAC actual: Temperatures: Room temperature";
+  column.unit = "\xC2\xB0""C";
+  const std::string lines[] = {ReportText({r}, false), FieldTableJsonl({column}, {row})};
+  for (const std::string& line : lines) {
+    const Json json = Json::parse(line);
+    EXPECT_EQ(json["label"], "B\u00FCro \u2014 Nord") << line;
+    EXPECT_EQ(json["name"], "Caf\u00E9") << line;
+  }
+  EXPECT_EQ(Json::parse(lines[1])["fields"]["HVAC actual: Temperatures: Room temperature"], "21.5");
 }
 
 // Which writes the node acknowledged, in the report's words.

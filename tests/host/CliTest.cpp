@@ -56,10 +56,10 @@ TEST(CommandLine, OptionsLandWhereTheyBelong) {
   const ParsedCommandLine scan =
       ParseCommandLine(Words("scan modbus://gw:15020/ --units 5-9 -j 3 --timeout 80 --save l"));
   ASSERT_TRUE(scan.line) << scan.error;
-  EXPECT_EQ(scan.line->many.firstUnit, 5);
-  EXPECT_EQ(scan.line->many.lastUnit, 9);
+  EXPECT_EQ(scan.line->scan.firstUnit, 5);
+  EXPECT_EQ(scan.line->scan.lastUnit, 9);
   EXPECT_EQ(scan.line->many.jobs, 3);
-  EXPECT_EQ(scan.line->many.save, "l");
+  EXPECT_EQ(scan.line->scan.save, "l");
   EXPECT_EQ(scan.line->node.timeoutMs, 80);
 
   const ParsedCommandLine write = ParseCommandLine(Words("write 54 0c FF --state n.state"));

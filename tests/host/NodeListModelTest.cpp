@@ -15,34 +15,35 @@ TEST(NodeListModel, EachCellIsWhatTheRunReadOrWhyNot) {
   read.fields = {{"A: x", "21.0", ""}, {"B: y", "", "a read failed (status 0x11)"}};
   JobReport silent;  // told of no field
   struct Case {
-    std::string result, message;
+    Verdict verdict;
+    std::string message;
     std::optional<JobReport> report;
     std::vector<kz3qt::FieldCell> cells;
   };
   const Case cases[] = {
-      {"failed", "B: y: a read failed", read, {{"21.0", ""}, {"", "a read failed (status 0x11)"}}},
-      {"crashed",
+      {Verdict::kFailed, "B: y: a read failed", read, {{"21.0", ""}, {"", "a read failed (status 0x11)"}}},
+      {Verdict::kCrashed,
        "killed by SIGSEGV",
        std::nullopt,
        {{"", "crashed: killed by SIGSEGV"}, {"", "crashed: killed by SIGSEGV"}}},
-      {"interrupted", "", silent, {{"", "interrupted"}, {"", "interrupted"}}},
+      {Verdict::kInterrupted, "", silent, {{"", "interrupted"}, {"", "interrupted"}}},
   };
   for (const Case& c : cases) {
     NodeResult r;
     r.node = {"modbus://127.0.0.1:1502/1", "Lobby"};
-    r.result = c.result;
+    r.verdict = c.verdict;
     r.message = c.message;
     r.report = c.report;
     r.changes = {"A: x: \"20.0\" -> \"21.0\""};
     const kz3qt::NodeFieldResult node = FieldResultOf(r, fields);
     EXPECT_EQ(node.url, r.node.url);
-    EXPECT_EQ(node.result, c.result);
+    EXPECT_EQ(node.result, VerdictName(c.verdict));
     EXPECT_FALSE(node.Passed());
     EXPECT_EQ(node.changes, r.changes);
-    ASSERT_EQ(node.cells.size(), c.cells.size()) << c.result;
+    ASSERT_EQ(node.cells.size(), c.cells.size()) << node.result;
     for (std::size_t i = 0; i < c.cells.size(); ++i) {
-      EXPECT_EQ(node.cells[i].text, c.cells[i].text) << c.result << " " << i;
-      EXPECT_EQ(node.cells[i].error, c.cells[i].error) << c.result << " " << i;
+      EXPECT_EQ(node.cells[i].text, c.cells[i].text) << node.result << " " << i;
+      EXPECT_EQ(node.cells[i].error, c.cells[i].error) << node.result << " " << i;
     }
   }
 }

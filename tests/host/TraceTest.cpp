@@ -41,7 +41,7 @@ TEST(Trace, EveryKindOfLineInTheTraceFormat) {
       "{\"t\":2000,\"message\":\"StartStop error(s), no changes to network\","
       "\"title\":\"Plugin\"}\n"
       "{\"t\":2000,\"action\":\"tab\",\"caption\":\"Light 1 and 2\"}\n"
-      "{\"t\":2000,\"action\":\"type\",\"id\":214,\"text\":\"5\\\"0\\\\0\\u000A\\u00E9\"}\n"
+      "{\"t\":2000,\"action\":\"type\",\"id\":214,\"text\":\"5\\\"0\\\\0\\n\\u00e9\"}\n"
       "{\"t\":2000,\"action\":\"wait\",\"ms\":2000}\n"
       "{\"t\":2000,\"action\":\"close\"}\n");
 }

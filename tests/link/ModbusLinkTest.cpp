@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Child.h"
+#include "common/TextForms.h"
 #include "host/session/NodeLink.h"
 #include "host/session/Trace.h"
 #include "link/ModbusClient.h"
