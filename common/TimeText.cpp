@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace kz3 {
@@ -47,6 +48,27 @@ std::string IsoText(const std::tm& local) {
 
 std::string LocalIsoText(std::int64_t ms) {
   return IsoText(Local(ms));
+}
+
+std::string LocalIsoStamper::Text(std::int64_t ms) {
+  const std::int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+  if (quarter != quarter_) {
+    quarter_ = quarter;
+    const auto start = static_cast<std::time_t>(quarter * 900);
+    ::localtime_r(&start, &base_);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:", &base_);
+    prefix_ = text;
+  }
+  const int into = static_cast<int>(seconds - quarter * 900);
+  const int minute = base_.tm_min + into / 60, second = into % 60;
+  std::string text(prefix_.size() + 5, ':');
+  std::memcpy(text.data(), prefix_.data(), prefix_.size());
+  char* tail = text.data() + prefix_.size();
+  tail[0] = char('0' + minute / 10), tail[1] = char('0' + minute % 10);
+  tail[3] = char('0' + second / 10), tail[4] = char('0' + second % 10);
+  return text;
 }
 
 std::string UtcIsoText(std::int64_t ms) {

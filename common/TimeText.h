@@ -11,6 +11,18 @@ namespace kz3 {
 
 // "2024-03-04T09:00:00", local time.
 std::string LocalIsoText(std::int64_t ms);
+// LocalIsoText for many stamps in turn, as fast as a history's month of rounds needs: time
+// zones and their changes fall on quarter hours, so one conversion a quarter hour serves every
+// stamp in it, and the minutes and seconds are written by hand.
+class LocalIsoStamper {
+ public:
+  std::string Text(std::int64_t ms);
+
+ private:
+  std::int64_t quarter_ = INT64_MIN;
+  std::tm base_{};
+  std::string prefix_;
+};
 // "2024-03-04T08:00:00Z".
 std::string UtcIsoText(std::int64_t ms);
 // "2024-03-04 09:00:00", local time: how a window or a file's header shows a moment.

@@ -82,7 +82,6 @@ struct Invocation {
   char** argv = nullptr;
   std::string registryPath;  // --registry, $KZ3_REGISTRY or the user's default
   std::string registryHint;  // how the user named it, for messages; empty when not on the line
-  JobReport* jobReport = nullptr;  // a node job run for a worker: its report is gathered here
 };
 
 using CommandRunner = int (*)(const CommandLine& cl, Invocation& run);

@@ -1,54 +1,20 @@
 // set-clock: a node's clock set from this machine's time through the "Set time / date" page,
 // its drift before told; on one node or every node of a list.
-#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
-#include "host/cli/NodeRuns.h"
+#include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 #include "host/sheet/NodeClock.h"
 
 namespace kz3 {
 namespace {
 
-// "node clock 2024-03-04 09:00:00, drift -2 d 00:00:00 (-172800 s); set, reads 0 s off now".
-std::string ClockLine(const ClockOutcome& c, bool dryRun) {
-  std::string line = "node clock " + (c.nodeBefore.empty() ? "unread" : c.nodeBefore);
-  if (c.driftS) line += ", drift " + DriftText(*c.driftS);
-  if (dryRun || !c.error.empty()) return line;
-  line += "; set";
-  if (c.driftAfterS) line += ", reads " + DriftText(*c.driftAfterS) + " off now";
-  return line;
-}
-
-}  // namespace
-
-int ClockOne(const CommandLine& cl, Invocation& run) {
-  ChildResult child(run.jobReport, run.err);
-  HostSession session(run.registryPath, run.registryHint, cl.node);
-  child.Watch(session);
-  if (!session.Ok()) {
-    child.Err() << "kz3-host: " << session.Error() << "\n";
-    return child.Finish(kExitUsage);
-  }
-  const ClockOutcome outcome = SetNodeClock(session, cl.dryRun);
-  JobReport& report = child.Report();
-  report.writes = outcome.writes;
-  report.failedCalls = outcome.failedCalls;
-  report.driftS = outcome.driftS;
-  report.changes = {ClockLine(outcome, cl.dryRun)};
-  run.out << report.changes[0] << "\n";
-  if (!outcome.error.empty()) {
-    child.Err() << "kz3-host: " << outcome.error << "\n";
-    return child.Finish(kExitFailed);
-  }
-  return child.Finish(kExitOk);
-}
-
-namespace {
-
 int SetClock(const CommandLine& cl, Invocation& run) {
-  if (cl.many.nodes.empty()) return ClockOne(cl, run);
+  if (cl.many.nodes.empty()) {
+    JobContext context = ContextOf(run);
+    return ClockOne(NodeJobOf(cl, NodeJob::Kind::kSetClock), context);
+  }
   NodeJob job;
   job.kind = NodeJob::Kind::kSetClock;
   job.dryRun = cl.dryRun;

@@ -4,13 +4,10 @@
 #include <map>
 
 #include "common/QuotedText.h"
-#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
 #include "host/cli/FleetRun.h"
-#include "host/cli/NodeRuns.h"
-#include "host/cli/PlainLink.h"
 #include "host/cli/Printer.h"
 #include "host/snapshot/SnapshotDiff.h"
 
@@ -23,45 +20,6 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
-
-int CompareOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names) {
-  ChildResult child(run.jobReport, run.err);
-  SimulatedNode simulated;
-  const std::unique_ptr<NodeLink> link = PlainLink(cl, simulated, child.Err());
-  if (!link) return child.Finish(kExitUsage);
-  NodeLink& watched = child.Watch(*link);
-  const Result<Snapshot> reference = LoadSnapshot(cl.argument);
-  if (!reference) {
-    child.Err() << "kz3-host: " << reference.Failure().message << "\n";
-    return child.Finish(kExitUsage);
-  }
-  std::string error;
-  const std::optional<Snapshot> node = ReadSnapshot(watched, error);
-  if (!node) {
-    child.Err() << "kz3-host: " << error << "\n";
-    return child.Finish(kExitUsage);
-  }
-  const Result<DiffResult> diff =
-      DiffSnapshots({"", "", run.registryPath, run.registryHint, cl.node}, *reference, *node);
-  if (!diff) {
-    child.Err() << "kz3-host: " << diff.Failure().message << "\n";
-    return child.Finish(kExitUsage);
-  }
-  std::vector<std::string> lines;
-  for (const DiffRow& row : diff->rows) {
-    const std::string name = row.page.empty() ? row.label : row.page + ": " + row.label;
-    const bool asked = names.empty() || (!row.page.empty() && std::find(names.begin(), names.end(),
-                                                                        name) != names.end());
-    if (!asked) continue;
-    lines.push_back(DiffLine(row));
-    child.Report().differences.push_back({name, lines.back()});
-  }
-  for (const std::string& line : lines) run.out << line << "\n";
-  if (lines.empty()) run.out << "no differences\n";
-  const bool differs = !lines.empty();
-  child.Changed(std::move(lines));
-  return child.Finish(differs ? kExitFailed : kExitOk);
-}
 
 namespace {
 
@@ -130,7 +88,9 @@ int Compare(const CommandLine& cl, Invocation& run) {
     if (!full) return PrintError(full.Failure(), run.err);
     names = *full;
   }
-  return cl.many.nodes.empty() ? CompareOne(cl, run, names) : CompareMany(cl, run, names);
+  if (!cl.many.nodes.empty()) return CompareMany(cl, run, names);
+  JobContext context = ContextOf(run);
+  return CompareOne(NodeJobOf(cl, NodeJob::Kind::kCompare, cl.argument), context, names);
 }
 
 std::string CheckCompare(CommandLine& cl) {

@@ -110,23 +110,6 @@ std::string FieldTableJsonl(const std::vector<FieldInfo>& columns,
   return text;
 }
 
-std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun) {
-  std::vector<std::string> lines;
-  for (const FieldChange& c : outcome.changes) {
-    const std::string name = c.unit.empty() ? c.name : c.name + " (" + c.unit + ")";
-    std::string line = ShowsTyped(c.wanted, c.before)
-                           ? name + ": \"" + c.before + "\", no change"
-                           : name + ": \"" + c.before + "\" -> \"" + c.wanted + "\"";
-    // A node that did not take the value must not read as changed.
-    if (!dryRun && c.after.empty())
-      line += ", not read back";
-    else if (!dryRun && !ShowsTyped(c.wanted, c.after))
-      line += ", reads back \"" + c.after + "\"";
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 void PrintNodeBlock(const NodeResult& result, std::string_view verdict,
                     const std::vector<std::string>& lines, std::ostream& out) {
   out << result.node.url;
@@ -136,21 +119,6 @@ void PrintNodeBlock(const NodeResult& result, std::string_view verdict,
     out << ": " << TerminalText(result.message);
   out << "\n";
   for (const std::string& line : lines) out << "  " << TerminalText(line) << "\n";
-}
-
-std::string DriftText(std::int64_t seconds) {
-  const char* sign = seconds < 0 ? "-" : seconds > 0 ? "+" : "";
-  const long long s = seconds < 0 ? -seconds : seconds;
-  char text[64];
-  if (s < 60)
-    std::snprintf(text, sizeof text, "%s%lld s", sign, s);
-  else if (s < 86400)
-    std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld (%lld s)", sign, s / 3600, s / 60 % 60,
-                  s % 60, static_cast<long long>(seconds));
-  else
-    std::snprintf(text, sizeof text, "%s%lld d %02lld:%02lld:%02lld (%lld s)", sign, s / 86400,
-                  s / 3600 % 24, s / 60 % 60, s % 60, static_cast<long long>(seconds));
-  return text;
 }
 
 }  // namespace kz3

@@ -7,26 +7,11 @@
 namespace kz3 {
 
 NodeOptions SimulatedNodeOptions(const CommandLine& cl) {
-  NodeOptions options;
-  options.modulePath = cl.node.modulePath;
-  return options;
+  return SimulatedOptionsOf(JobBase(cl));
 }
 
 Result<std::vector<FieldInfo>> SimulatedFields(const CommandLine& cl, const Invocation& run) {
-  HostSession session(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
-  if (!session.Ok()) return Error{session.Error()};
-  return ListSheetFields(session);
-}
-
-Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
-                                           const std::vector<std::string>& given) {
-  std::vector<std::string> names;
-  for (const std::string& name : given) {
-    const Result<std::size_t> found = FindField(fields, name);
-    if (!found) return found.Failure();
-    names.push_back(fields[*found].name);
-  }
-  return names;
+  return SimulatedFields(JobBase(cl), ContextOf(run));
 }
 
 int PrintFieldList(const CommandLine& cl, const Invocation& run) {

@@ -10,6 +10,7 @@
 #include "host/cli/Cli.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
+#include "host/jobs/NodeWork.h"
 #include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
@@ -20,10 +21,6 @@ NodeOptions SimulatedNodeOptions(const CommandLine& cl);
 // Every field of the sheet, read off a simulated node.
 Result<std::vector<FieldInfo>> SimulatedFields(const CommandLine& cl, const Invocation& run);
 
-// The full names of the names given (each full or short); an error names the first that fits
-// none or more than one.
-Result<std::vector<std::string>> FullNames(const std::vector<FieldInfo>& fields,
-                                           const std::vector<std::string>& given);
 
 // --list-fields: one field a line, its name, its unit and whether set can write it, apart by tabs.
 int PrintFieldList(const CommandLine& cl, const Invocation& run);

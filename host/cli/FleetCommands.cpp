@@ -5,7 +5,7 @@
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
-#include "host/cli/SheetRun.h"
+#include "host/jobs/RunFiles.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/NodeList.h"
 #include "host/fleet/Scan.h"

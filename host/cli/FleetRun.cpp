@@ -15,6 +15,23 @@ NodeJob JobBase(const CommandLine& cl) {
   return job;
 }
 
+NodeJob NodeJobOf(const CommandLine& cl, NodeJob::Kind kind, const std::string& file) {
+  NodeJob job = JobBase(cl);
+  job.kind = kind;
+  job.url = cl.node.url;
+  job.statePath = cl.node.statePath;
+  job.file = file;
+  job.trace = cl.trace.value_or("");
+  job.dryRun = cl.dryRun;
+  job.asShown = cl.set.asShown;
+  job.replace = cl.force;
+  return job;
+}
+
+JobContext ContextOf(const Invocation& run) {
+  return {run.out, run.err, run.registryPath, run.registryHint};
+}
+
 bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err) {
   NodeList list = LoadNodes(cl.many.nodes);
   if (!list.error.empty()) {

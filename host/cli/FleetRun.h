@@ -5,6 +5,7 @@
 
 #include "host/cli/Cli.h"
 #include "host/fleet/Batch.h"
+#include "host/jobs/JobContext.h"
 
 namespace kz3 {
 
@@ -13,5 +14,10 @@ namespace kz3 {
 bool ManyNodeRequest(const CommandLine& cl, BatchRequest& request, std::ostream& err);
 // A job with the line's --registry, --timeout and --module, as every node's run is given them.
 NodeJob JobBase(const CommandLine& cl);
+// The job of a command given one node (--node, --state): kind on that node, with the line's
+// file, trace, --dry-run, --as-shown and --force.
+NodeJob NodeJobOf(const CommandLine& cl, NodeJob::Kind kind, const std::string& file = {});
+// What the job's work runs with: the command's streams and registry; no report gathered.
+JobContext ContextOf(const Invocation& run);
 
 }  // namespace kz3

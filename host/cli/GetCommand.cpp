@@ -1,41 +1,12 @@
 // get: fields by name, read through the plug-in's pages, one row a node.
 #include "common/SafeFile.h"
-#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
-#include "host/cli/NodeRuns.h"
+#include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
 
 namespace kz3 {
-
-int GetOne(const CommandLine& cl, Invocation& run, const std::vector<std::string>& names,
-           FieldRow& row) {
-  ChildResult child(run.jobReport, run.err);
-  row.url = cl.node.url;
-  row.texts.assign(names.size(), "");
-  HostSession session(run.registryPath, run.registryHint, cl.node);
-  child.Watch(session);
-  if (!session.Ok()) {
-    row.reason = session.Error();
-    child.Err() << "kz3-host: " << session.Error() << "\n";
-    return child.Finish(kExitUsage);
-  }
-  const Result<std::vector<FieldReading>> read = ReadNodeFields(session, names);
-  if (!read) {
-    row.reason = read.Failure().message;
-    child.Err() << "kz3-host: " << row.reason << "\n";
-    return child.Finish(kExitUsage);
-  }
-  for (std::size_t i = 0; i < read->size(); ++i) {
-    const FieldReading& r = (*read)[i];
-    child.Report().fields.push_back({r.name, r.text, r.error, r.unit, r.number});
-    row.texts[i] = r.text;
-    if (!r.error.empty() && row.reason.empty()) row.reason = r.name + ": " + r.error;
-  }
-  if (!row.reason.empty()) child.Err() << "kz3-host: cannot read " << row.reason << "\n";
-  return child.Finish(row.reason.empty() ? kExitOk : kExitFailed);
-}
 
 namespace {
 
@@ -59,7 +30,9 @@ int Get(const CommandLine& cl, Invocation& run) {
   int status = kExitOk;
   if (cl.many.nodes.empty()) {
     rows.emplace_back();
-    status = GetOne(cl, run, *names, rows.back());
+    JobContext context = ContextOf(run);
+    status = ReadFieldsOne(NodeJobOf(cl, NodeJob::Kind::kReadFields), context, *names,
+                           rows.back());
   } else {
     NodeJob job;
     job.kind = NodeJob::Kind::kReadFields;

@@ -12,6 +12,7 @@
 #include "common/Result.h"
 #include "host/fleet/Batch.h"
 #include "host/fleet/Scan.h"
+#include "host/jobs/SnapshotRun.h"
 #include "host/monitor/Commands.h"
 #include "host/monitor/Monitor.h"
 #include "host/monitor/Publishing.h"
@@ -47,17 +48,6 @@ struct ReportColumn {
 int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err,
              BatchOutcome* kept = nullptr, const std::vector<ReportColumn>& columns = {});
 
-// "snapshot save": exit 0, or 1 with one line on err and no file written.
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err,
-                 Existing existing = Existing::kRefuse);
-// "snapshot restore": one line a value written; exit 1 naming every value whose write or check
-// failed; 2 when the snapshot cannot be used or is of another program (nothing written).
-// With changes: then what it changed (would change) in the sheet's words, kept in changeLines
-// too, or "no change"; in bytes when the sheet cannot be had.
-using RestoreChangesCall = std::function<Result<DiffResult>(const RestoreResult&)>;
-int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err, const RestoreChangesCall& changes = nullptr,
-                    std::vector<std::string>* changeLines = nullptr);
 // "snapshot diff": exit 0 when equal, 1 when they differ, 2 when a side cannot be had or decoded.
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err);
 

@@ -2,104 +2,13 @@
 // back; on one node or every node of a list.
 #include <sstream>
 
-#include "host/cli/ChildResult.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FieldPrinter.h"
 #include "host/cli/FieldRun.h"
-#include "host/cli/NodeRuns.h"
+#include "host/cli/FleetRun.h"
 #include "host/cli/Printer.h"
-#include "host/snapshot/Snapshot.h"
 
 namespace kz3 {
-
-Result<std::vector<FieldAssignment>> Assignments(
-    const std::vector<FieldInfo>& fields,
-    const std::vector<std::pair<std::string, std::string>>& given) {
-  std::vector<FieldAssignment> assignments;
-  for (const auto& [name, value] : given) {
-    const Result<std::size_t> found = FindField(fields, name);
-    if (!found) return found.Failure();
-    for (const FieldAssignment& a : assignments)
-      if (a.name == fields[*found].name) return Error{a.name + " is given twice"};
-    assignments.push_back({fields[*found].name, value});
-  }
-  if (std::string why = CheckAssignments(fields, assignments); !why.empty()) return Error{why};
-  return assignments;
-}
-
-namespace {
-
-// What each field will show, from the plug-in on a simulated node holding settings (factory
-// ones when none): a value the page would show otherwise than typed is refused (exit 2, nothing
-// written) unless --as-shown; so is one the page refuses (a message box, a disabled edit).
-Result<std::vector<std::string>> Wanted(const CommandLine& cl, const Invocation& run,
-                                        const std::vector<FieldInfo>& fields,
-                                        const std::vector<FieldAssignment>& assignments,
-                                        const NodeState* settings, std::ostream& notes) {
-  HostSession sim(run.registryPath, run.registryHint, SimulatedNodeOptions(cl));
-  if (!sim.Ok()) return Error{sim.Error()};
-  if (settings)
-    for (const auto& [index, bytes] : settings->settings) sim.Node().SetBytes(index, 0, bytes);
-  Result<std::vector<std::string>> shown = PredictShown(sim, fields, assignments);
-  // Refused by the page: that node fails (1); a value shown otherwise is refused as usage (2).
-  if (!shown) return Error{"refused, nothing written: " + shown.Failure().message, kExitFailed};
-  std::string otherwise;
-  for (std::size_t i = 0; i < assignments.size(); ++i)
-    if (!ShowsTyped(assignments[i].value, (*shown)[i]))
-      otherwise += "\n  " + assignments[i].name + ": \"" + assignments[i].value +
-                   "\" would show as \"" + (*shown)[i] + "\"";
-  if (otherwise.empty()) return shown;
-  if (!cl.set.asShown)
-    return Error{"refused, nothing written: a field would show another value than typed" +
-                 otherwise + "\n(--as-shown writes them as they would show)"};
-  notes << "written as they show:" << otherwise << "\n";
-  return shown;
-}
-
-}  // namespace
-
-int SetOne(const CommandLine& cl, Invocation& run, const std::vector<FieldInfo>& fields,
-           const std::vector<FieldAssignment>& assignments) {
-  ChildResult child(run.jobReport, run.err);
-  std::ostream& notes = run.jobReport ? child.Err() : run.out;
-  HostSession session(run.registryPath, run.registryHint, cl.node);
-  child.Watch(session);
-  if (!session.Ok()) {
-    child.Err() << "kz3-host: " << session.Error() << "\n";
-    return child.Finish(kExitUsage);
-  }
-  JobReport& report = child.Report();
-  std::string error;
-  std::int32_t status = 0;
-  const std::optional<Snapshot> settings = ReadSnapshot(session.Link(), error, &status);
-  if (!settings) {
-    if (status != 0) report.failedCalls.push_back({"ReadValue", -1, status});
-    child.Err() << "kz3-host: nothing written: " << error << "\n";
-    return child.Finish(kExitFailed);
-  }
-  const Result<std::vector<std::string>> wanted =
-      Wanted(cl, run, fields, assignments, &settings->state, notes);
-  if (!wanted) {
-    child.Err() << "kz3-host: " << wanted.Failure().message << "\n";
-    // The whole reason, each field's "would show as" included, for whoever reads the report.
-    report.message = wanted.Failure().message;
-    report.refused = wanted.Failure().exitStatus == kExitUsage;
-    return child.Finish(wanted.Failure().exitStatus);
-  }
-  const SetOutcome outcome = SetNodeFields(session, fields, assignments, *wanted, cl.dryRun);
-  report.writes = outcome.writes;
-  report.failedCalls = outcome.failedCalls;
-  report.changes = ChangeLines(outcome, cl.dryRun);
-  for (const FieldChange& c : outcome.changes)
-    report.fields.push_back({c.name, c.after, "", c.unit, FieldNumber(c.after)});
-  if (cl.dryRun) run.out << "dry run, nothing written:\n";
-  for (const std::string& line : report.changes) run.out << line << "\n";
-  if (!outcome.error.empty()) {
-    child.Err() << "kz3-host: " << outcome.error << "\n";
-    return child.Finish(kExitFailed);
-  }
-  return child.Finish(kExitOk);
-}
 
 namespace {
 
@@ -111,12 +20,16 @@ int Set(const CommandLine& cl, Invocation& run) {
   if (!pairs) return PrintError(pairs.Failure(), run.err);
   const Result<std::vector<FieldAssignment>> assignments = Assignments(*fields, *pairs);
   if (!assignments) return PrintError(assignments.Failure(), run.err);
-  if (cl.many.nodes.empty()) return SetOne(cl, run, *fields, *assignments);
+  JobContext context = ContextOf(run);
+  if (cl.many.nodes.empty())
+    return WriteFieldsOne(NodeJobOf(cl, NodeJob::Kind::kWriteFields), context, *fields,
+                          *assignments);
   // A value no room would show as typed is refused before any room is touched. Whether a page
   // takes a value may hang on the room's other settings: each room checks on its own.
   std::ostringstream notes;
   const Result<std::vector<std::string>> wanted =
-      Wanted(cl, run, *fields, *assignments, nullptr, notes);
+      Wanted(NodeJobOf(cl, NodeJob::Kind::kWriteFields), context, *fields, *assignments,
+             nullptr, notes);
   if (!wanted && wanted.Failure().exitStatus == kExitUsage)
     return PrintError(wanted.Failure(), run.err);
   run.out << notes.str();

@@ -5,7 +5,7 @@
 
 #include "clock/Clock.h"
 #include "host/cli/CommonOptions.h"
-#include "host/cli/SheetRun.h"
+#include "host/jobs/RunFiles.h"
 #include "host/desktop/FrontEnd.h"
 #include "host/sheet/Dump.h"
 #include "host/script/InputSource.h"
@@ -50,7 +50,9 @@ int Open(const CommandLine& cl, Invocation& run) {
   session.Node().SetLive(true);
   std::optional<DescriptorStream> traceFile;
   std::optional<Trace> trace;
-  if (!OpenTrace(cl, run.registryPath, session, traceFile, trace, run.err)) return kExitUsage;
+  if (cl.trace && !OpenTrace(*cl.trace, run.registryPath, session, cl.node.statePath, "",
+                            traceFile, trace, run.err))
+    return kExitUsage;
 
   if (frontEnd) {
     int observer = 0;
@@ -62,7 +64,7 @@ int Open(const CommandLine& cl, Invocation& run) {
     const int status =
         RunHostWindow(*frontEnd, session, trace ? &*trace : nullptr, cl.historyFile);
     if (observer) RemoveMessageObserver(observer);
-    return WithTraceOutcome(status, cl, trace, run.err);
+    return WithTraceOutcome(status, cl.trace.value_or(""), trace, run.err);
   }
 
   if (!cl.headless && ::isatty(STDIN_FILENO) == 1)
@@ -80,7 +82,7 @@ int Open(const CommandLine& cl, Invocation& run) {
                         run.err, options);
     status = runner.Run(source);
   }
-  return WithTraceOutcome(status, cl, trace, run.err);
+  return WithTraceOutcome(status, cl.trace.value_or(""), trace, run.err);
 }
 
 // Every tab, the About box and the host window as PNG files, on the virtual clock and the

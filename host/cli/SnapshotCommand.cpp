@@ -8,15 +8,12 @@
 #include <ctime>
 #include <map>
 
-#include "host/cli/ChildResult.h"
 #include "common/TimeText.h"
 #include "host/cli/CommonOptions.h"
 #include "host/cli/FleetRun.h"
-#include "host/cli/NodeRuns.h"
-#include "host/cli/PlainLink.h"
 #include "host/cli/Printer.h"
 #include "host/fleet/Batch.h"
-#include "host/fleet/NodeLock.h"
+#include "host/jobs/NodeWork.h"
 #include "host/snapshot/Snapshot.h"
 #include "host/snapshot/SnapshotDiff.h"
 
@@ -113,48 +110,7 @@ int ManySnapshots(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-// A restore's changes in the sheet's words, from the snapshot at path.
-Result<DiffResult> Changes(const CommandLine& cl, const Invocation& run,
-                           const RestoreResult& done) {
-  const Result<Snapshot> snapshot = LoadSnapshot(done.path);
-  if (!snapshot) return snapshot.Failure();
-  return RestoreChanges({"", "", run.registryPath, run.registryHint, cl.node}, *snapshot, done);
-}
-
-// snapshot restore of one node, holding its lock unless a batch that started it does.
-int RestoreOne(const CommandLine& cl, Invocation& run, NodeLink& link, ChildResult& child) {
-  std::optional<FileLock> lock;
-  if (!run.jobReport && link.Remote()) {
-    bool busy = false;
-    std::string error;
-    lock = TakeNodeLock(link.Url(), busy, error);
-    if (!lock) {
-      child.Err() << "kz3-host: "
-                  << (busy ? link.Url() + ": another run on this machine holds the node" : error)
-                  << "\n";
-      return kExitUsage;
-    }
-  }
-  std::vector<std::string> changes;
-  const int status = RestoreSnapshot(
-      link, cl.files[0], cl.dryRun, run.out, child.Err(),
-      [&](const RestoreResult& done) { return Changes(cl, run, done); }, &changes);
-  child.Changed(std::move(changes));
-  return status;
-}
-
 }  // namespace
-
-int SnapshotOne(const CommandLine& cl, Invocation& run) {
-  ChildResult child(run.jobReport, run.err);  // a node job's report of what follows
-  SimulatedNode node;
-  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, child.Err());
-  if (!link) return child.Finish(kExitUsage);
-  NodeLink& watched = child.Watch(*link);
-  if (cl.argument == "save")
-    return child.Finish(SaveSnapshot(watched, cl.files[0], run.out, child.Err(), OutputExisting(cl)));
-  return child.Finish(RestoreOne(cl, run, watched, child));
-}
 
 namespace {
 
@@ -163,7 +119,12 @@ int SnapshotCommand(const CommandLine& cl, Invocation& run) {
   if (cl.argument == "diff")
     return DiffSnapshots({cl.files[0], cl.files[1], run.registryPath, run.registryHint, cl.node},
                          run.out, run.err);
-  return SnapshotOne(cl, run);
+  JobContext context = ContextOf(run);
+  return SnapshotOne(NodeJobOf(cl,
+                               cl.argument == "save" ? NodeJob::Kind::kSnapshotSave
+                                                     : NodeJob::Kind::kSnapshotRestore,
+                               cl.files[0]),
+                     context);
 }
 
 // snapshot's action and files.

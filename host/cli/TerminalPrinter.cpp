@@ -35,18 +35,6 @@ void ShowProgress(const BatchProgress& p, bool bar, std::ostream& out) {
   out << line << (p.done == p.total ? "\n" : "") << std::flush;
 }
 
-void PrintLines(const std::vector<ResultLine>& lines, std::ostream& out, std::ostream& err) {
-  for (const ResultLine& line : lines) {
-    if (line.error)
-      err << "kz3-host: " << line.text << "\n";
-    else
-      out << line.text << "\n";
-  }
-}
-
-void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
-                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err);
-
 // Each restored node's changes as its child reported them, or "no change".
 void PrintChanges(const std::vector<NodeResult>& results, std::ostream& out) {
   out << "\nchanges:\n";
@@ -141,48 +129,6 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
   if (outcome->stoppedBy != 0) return kExitInterrupted;
   return passed == outcome->results.size() ? kExitOk : kExitFailed;
 }
-
-int SaveSnapshot(NodeLink& link, const std::string& path, std::ostream& out, std::ostream& err,
-                 Existing existing) {
-  const Result<SnapshotSaveResult> saved = SaveSnapshot(link, path, existing);
-  PrintLines(SaveLines(saved), out, err);
-  return saved ? kExitOk : saved.Failure().exitStatus;
-}
-
-int RestoreSnapshot(NodeLink& link, const std::string& path, bool dryRun, std::ostream& out,
-                    std::ostream& err, const RestoreChangesCall& changes,
-                    std::vector<std::string>* kept) {
-  const Result<RestoreResult> restored = RestoreSnapshot(link, path, dryRun);
-  PrintLines(RestoreLines(restored), out, err);
-  if (!restored) return restored.Failure().exitStatus;
-  std::vector<std::string> changeLines;
-  if (changes) PrintChanges(changes, *restored, changeLines, out, err);
-  if (kept) *kept = std::move(changeLines);
-  return restored->FailedIndices().empty() ? kExitOk : kExitFailed;
-}
-
-namespace {
-
-void PrintChanges(const RestoreChangesCall& changes, const RestoreResult& restored,
-                  std::vector<std::string>& changeLines, std::ostream& out, std::ostream& err) {
-  const bool dryRun = restored.dryRun;
-  if (const Result<DiffResult> diff = changes(restored); diff) {
-    for (const DiffRow& row : diff->rows) changeLines.push_back(DiffLine(row));
-  } else {
-    // Without the sheet, the bytes: a change is never left out.
-    err << "kz3-host: the changes cannot be shown in the sheet's words: " << diff.Failure().message
-        << "\n";
-    for (const RestoredValue& v : restored.values)
-      if (v.written && (dryRun || v.fault == RestoredValue::Fault::kNone))
-        changeLines.push_back("value " + std::to_string(v.index) + ": " + HexBytes(v.held) +
-                              " -> " + HexBytes(v.wanted));
-  }
-  for (const std::string& line : changeLines)
-    out << (dryRun ? "would change " : "changed ") << TerminalText(line) << "\n";
-  if (changeLines.empty()) out << "no change\n";
-}
-
-}  // namespace
 
 int DiffSnapshots(const DiffRequest& request, std::ostream& out, std::ostream& err) {
   const Result<DiffResult> diff = DiffSnapshots(request);

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "host/cli/CommonOptions.h"
-#include "host/cli/PlainLink.h"
 #include "host/cli/Printer.h"
+#include "host/jobs/RunFiles.h"
 #include "host/session/Trace.h"
 
 namespace kz3 {
@@ -13,7 +13,7 @@ namespace {
 // "read" and "write": one value call on the link, without the plug-in.
 int ValueCall(const CommandLine& cl, Invocation& run) {
   SimulatedNode node;
-  const std::unique_ptr<NodeLink> link = PlainLink(cl, node, run.err);
+  const std::unique_ptr<NodeLink> link = PlainLink(cl.node, node, run.err);
   if (!link) return kExitUsage;
   return RunValueCall(*link, {cl.command == "write", std::stoi(cl.argument), cl.bytes}, run.out,
                       run.err);

@@ -13,7 +13,7 @@
 #include "clock/Clock.h"
 #include "common/Result.h"
 #include "host/cli/Cli.h"
-#include "host/cli/NodeJobs.h"
+#include "host/jobs/NodeJobRunner.h"
 #include "host/fleet/Worker.h"
 
 namespace kz3 {

@@ -181,8 +181,10 @@ std::string JobLine(const NodeJob& job) {
                {"assignments", assignments},
                {"dryRun", job.dryRun},
                {"asShown", job.asShown},
+               {"replace", job.replace},
                {"trace", ByteChars(job.trace)},
                {"timeoutMs", job.timeoutMs}};
+  if (job.statePath) json["statePath"] = ByteChars(*job.statePath);
   if (job.registry) json["registry"] = ByteChars(*job.registry);
   if (job.modulePath) json["modulePath"] = ByteChars(*job.modulePath);
   return Line(json);
@@ -190,8 +192,8 @@ std::string JobLine(const NodeJob& job) {
 
 std::optional<NodeJob> ParseJobLine(std::string_view line) {
   return Parsed<NodeJob>(line, [](const Json& json) {
-    OnlyKeys(json, {"kind", "url", "file", "fields", "assignments", "dryRun", "asShown", "trace",
-                    "timeoutMs", "registry", "modulePath"});
+    OnlyKeys(json, {"kind", "url", "file", "fields", "assignments", "dryRun", "asShown", "replace",
+                    "trace", "timeoutMs", "statePath", "registry", "modulePath"});
     NodeJob job;
     job.kind = ValueOf(kKinds, json.at("kind").get<std::string>());
     job.url = BytesOf(json.at("url"));
@@ -201,8 +203,10 @@ std::optional<NodeJob> ParseJobLine(std::string_view line) {
       job.assignments.emplace_back(BytesOf(a.at(0)), BytesOf(a.at(1)));
     job.dryRun = json.at("dryRun").get<bool>();
     job.asShown = json.at("asShown").get<bool>();
+    job.replace = json.at("replace").get<bool>();
     job.trace = BytesOf(json.at("trace"));
     job.timeoutMs = json.at("timeoutMs").get<int>();
+    if (json.contains("statePath")) job.statePath = BytesOf(json["statePath"]);
     if (json.contains("registry")) job.registry = BytesOf(json["registry"]);
     if (json.contains("modulePath")) job.modulePath = BytesOf(json["modulePath"]);
     return job;

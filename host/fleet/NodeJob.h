@@ -34,8 +34,10 @@ struct NodeJob {
   std::vector<std::pair<std::string, std::string>> assignments;  // field, value as typed
   bool dryRun = false;
   bool asShown = false;  // write values the page shows otherwise as it shows them
+  bool replace = false;  // the file it writes may replace one already there
   std::string trace;     // a trace of the run to this file; empty: none
   // How the run reaches the plug-in and the node.
+  std::optional<std::string> statePath;  // a simulated node's state file
   std::optional<std::string> registry;
   std::optional<std::string> modulePath;
   int timeoutMs = 1000;

@@ -6,44 +6,13 @@
 #include <ctime>
 #include <limits>
 
+#include "common/TimeText.h"
 #include "host/monitor/History.h"
 #include "host/monitor/SampleBlock.h"
 #include "host/sheet/FieldAccess.h"
 
 namespace kz3 {
 namespace {
-
-// Local ISO 8601 times for many stamps: time zones and their changes fall on quarter hours, so
-// one conversion a quarter hour serves every stamp in it. Digits are written by hand: a month of
-// 10 s rounds is a quarter of a million stamps.
-class LocalStamper {
- public:
-  std::string Text(std::int64_t ms) {
-    const std::int64_t seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-    const std::int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-    if (quarter != quarter_) {
-      quarter_ = quarter;
-      const auto start = static_cast<std::time_t>(quarter * 900);
-      ::localtime_r(&start, &base_);
-      char text[32];
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:", &base_);
-      prefix_ = text;
-    }
-    const int into = static_cast<int>(seconds - quarter * 900);
-    const int minute = base_.tm_min + into / 60, second = into % 60;
-    std::string text(prefix_.size() + 5, ':');
-    std::memcpy(text.data(), prefix_.data(), prefix_.size());
-    char* tail = text.data() + prefix_.size();
-    tail[0] = char('0' + minute / 10), tail[1] = char('0' + minute % 10);
-    tail[3] = char('0' + second / 10), tail[4] = char('0' + second % 10);
-    return text;
-  }
-
- private:
-  std::int64_t quarter_ = INT64_MIN;
-  std::tm base_{};
-  std::string prefix_;
-};
 
 // The fields' samples merged into node's rows by time: a row a time any field has.
 void Merge(const std::vector<std::vector<Sample>>& fields, NodeHistory& node) {
@@ -90,7 +59,7 @@ std::optional<double> NodeHistory::Value(std::size_t row, std::size_t column) co
 kz3qt::TrendTable NodeHistory::Table() const {
   kz3qt::TrendTable table{columns, {}, label.empty() ? url : label};
   table.rows.resize(timesMs.size());
-  LocalStamper stamps;
+  LocalIsoStamper stamps;
   for (std::size_t r = 0; r < timesMs.size(); ++r) {
     kz3qt::TrendRow& row = table.rows[r];
     row.time = stamps.Text(timesMs[r]);

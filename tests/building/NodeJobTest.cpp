@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "control/TempFolder.h"
-#include "host/cli/NodeJobs.h"
+#include "host/jobs/NodeJobRunner.h"
 #include "host/fleet/Batch.h"
 #include "host/session/HostSession.h"
 #include "link/LinkStatus.h"

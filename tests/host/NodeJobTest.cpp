@@ -20,10 +20,12 @@ TEST(NodeJobCodec, EveryJobAndEndReadsBackAsWritten) {
   write.assignments = {{"Heating: Occupied", "22"}, {"Caf\xE9", "\"x\" \\ \x01"}};
   write.dryRun = write.asShown = true;
   write.modulePath = "/usr/lib/kz3/KZ3.OCX";
+  write.statePath = "/tmp/room.state";
   write.timeoutMs = 250;
   NodeJob read;
   read.kind = NodeJob::Kind::kReadFields;
   read.fields = {"HVAC actual: Temperatures: Room temperature", "CO2 Setpoint"};
+  read.replace = true;
   for (const NodeJob& job : {script, write, read}) {
     const std::string line = JobLine(job);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
@@ -98,7 +100,7 @@ TEST(NodeJobCodec, WhatIsNoneIsNotTakenForOne) {
   }
   EXPECT_EQ(ParseJobReport(R"( { "outcome" : "unreachable" } )")->outcome, Outcome::kUnreachable);
   EXPECT_EQ(ParseJobLine(R"({"kind":"format-disk","url":"sim","file":"","fields":[],)"
-                         R"("assignments":[],"dryRun":false,"asShown":false,"trace":"",)"
+                         R"("assignments":[],"dryRun":false,"asShown":false,"replace":false,"trace":"",)"
                          R"("timeoutMs":1000})"),
             std::nullopt);
 }

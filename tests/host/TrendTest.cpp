@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -279,6 +280,26 @@ TEST(Trend, DurationsTakeAUnitOrThePlainOne) {
                         Case{"1.5h", 1000, std::nullopt}, Case{"h", 1000, std::nullopt},
                         Case{"-5s", 1000, std::nullopt}, Case{"2h", 1000, std::nullopt}})
     EXPECT_EQ(ParseDurationMs(c.text, c.plainMs, 3600000), c.ms) << c.text;
+}
+
+// The history's fast stamps read as LocalIsoText does, across a summer-time change (a zone given
+// as a rule, so no zone database is needed) and on both sides of 1970.
+TEST(TimeText, ManyStampsReadAsOne) {
+  const char* was = std::getenv("TZ");
+  const std::string saved = was ? was : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  LocalIsoStamper stamps;
+  const std::int64_t change = 1711846800000;  // 2024-03-31 01:00 UTC: 02:00 becomes 03:00
+  for (const std::int64_t start : {change - 3600000, std::int64_t{-7200000}})
+    for (std::int64_t ms = start; ms < start + 2 * 3600000; ms += 7001)
+      ASSERT_EQ(stamps.Text(ms), LocalIsoText(ms)) << ms;
+  EXPECT_EQ(stamps.Text(change), "2024-03-31T03:00:00");
+  if (was)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 // A moment a user types is a real one or refused: no 30th of February, no 61st second.

@@ -1,5 +1,5 @@
-// A node job's side of its report: what happened to its node, gathered while the command's work
-// for the node runs, into the job's JobReport. Run for no job, it only passes err on.
+// What a node job's work records of its node: what happened to it, gathered while the work
+// runs, into the job's JobReport. Run for no job, it only passes err on.
 #pragma once
 
 #include <memory>
@@ -13,13 +13,13 @@
 
 namespace kz3 {
 
-class ChildResult {
+class JobRecorder {
  public:
   // report: the job's, null when this run is no node job.
-  ChildResult(JobReport* report, std::ostream& err);
-  ~ChildResult();
-  ChildResult(const ChildResult&) = delete;
-  ChildResult& operator=(const ChildResult&) = delete;
+  JobRecorder(JobReport* report, std::ostream& err);
+  ~JobRecorder();
+  JobRecorder(const JobRecorder&) = delete;
+  JobRecorder& operator=(const JobRecorder&) = delete;
 
   // Where the command writes its errors: err, with the first line kept as the report's message
   // when no script step failed (words for people, passed on, never judged).

@@ -1,4 +1,4 @@
-#include "host/cli/ChildResult.h"
+#include "host/jobs/JobRecorder.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 namespace kz3 {
 
 // Passes every byte on and keeps the first line.
-class ChildResult::Tee : public std::streambuf {
+class JobRecorder::Tee : public std::streambuf {
  public:
   explicit Tee(std::ostream& to) : to_(to) {}
   const std::string& FirstLine() const { return first_; }
@@ -42,7 +42,7 @@ class ChildResult::Tee : public std::streambuf {
 
 // The link as given, with what became of each call kept: whether the node ever answered, and
 // every call that failed.
-class ChildResult::WatchedLink : public NodeLink {
+class JobRecorder::WatchedLink : public NodeLink {
  public:
   explicit WatchedLink(NodeLink& link) : link_(link) {}
   NodeLink& Inner() { return link_; }
@@ -109,31 +109,31 @@ std::string LostAt(const std::vector<FailedCall>& calls) {
 
 }  // namespace
 
-ChildResult::ChildResult(JobReport* report, std::ostream& err) : sink_(report), plainErr_(err) {
+JobRecorder::JobRecorder(JobReport* report, std::ostream& err) : sink_(report), plainErr_(err) {
   if (!sink_) return;
   tee_ = std::make_unique<Tee>(err);
   err_ = std::make_unique<std::ostream>(tee_.get());
 }
 
-ChildResult::~ChildResult() = default;
+JobRecorder::~JobRecorder() = default;
 
-std::ostream& ChildResult::Err() {
+std::ostream& JobRecorder::Err() {
   return err_ ? *err_ : plainErr_;
 }
 
-void ChildResult::Watch(HostSession& session) {
+void JobRecorder::Watch(HostSession& session) {
   session_ = &session;
   // Read now: a node lost during the run can no longer tell its name at the end.
   if (sink_ && !session.ProgramId().empty()) ReadIdentity(session.Link(), report_);
 }
 
-NodeLink& ChildResult::Watch(NodeLink& link) {
+NodeLink& JobRecorder::Watch(NodeLink& link) {
   if (!sink_) return link;
   link_ = std::make_unique<WatchedLink>(link);
   return *link_;
 }
 
-void ChildResult::Ran(const ScriptRunner& runner) {
+void JobRecorder::Ran(const ScriptRunner& runner) {
   if (const auto& step = runner.FailedStep()) {
     report_.line = step->line;
     report_.message = step->message;
@@ -142,7 +142,7 @@ void ChildResult::Ran(const ScriptRunner& runner) {
   report_.writes = runner.Writes();
 }
 
-int ChildResult::Finish(int status) {
+int JobRecorder::Finish(int status) {
   if (!sink_) return status;
   bool unreachable = false;
   NodeLink* answered = nullptr;  // a link whose node answered

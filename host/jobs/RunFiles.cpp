@@ -1,8 +1,10 @@
-#include "host/cli/SheetRun.h"
+#include "host/jobs/RunFiles.h"
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "common/Result.h"
 
 namespace kz3 {
 namespace {
@@ -11,16 +13,30 @@ constexpr std::size_t kMaxScriptBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
-bool OpenTrace(const CommandLine& cl, const std::string& registryPath, const HostSession& session,
-               std::optional<DescriptorStream>& file, std::optional<Trace>& trace,
-               std::ostream& err) {
-  if (!cl.trace) return true;
+std::unique_ptr<NodeLink> PlainLink(const NodeOptions& options, SimulatedNode& node,
+                                    std::ostream& err) {
+  if (options.statePath) {
+    if (auto error = node.AttachStateFile(*options.statePath)) {
+      err << "kz3-host: " << *error << "\n";
+      return nullptr;
+    }
+  }
+  std::string why;
+  std::unique_ptr<NodeLink> link = MakeNodeLink(options.url, options.timeoutMs, node, why);
+  if (!link) err << "kz3-host: " << why << "\n";
+  return link;
+}
+
+bool OpenTrace(const std::string& path, const std::string& registryPath,
+               const HostSession& session, const std::optional<std::string>& statePath,
+               const std::string& script, std::optional<DescriptorStream>& file,
+               std::optional<Trace>& trace, std::ostream& err) {
   std::vector<OtherFile> others{{registryPath, "the registry"},
                                 {session.ModulePath(), "the plug-in's module"}};
-  if (cl.node.statePath) others.push_back({*cl.node.statePath, "the node's state file"});
-  if (cl.command == "script") others.push_back({cl.argument, "the script"});
+  if (statePath) others.push_back({*statePath, "the node's state file"});
+  if (!script.empty()) others.push_back({script, "the script"});
   std::string error;
-  const int fd = OpenLogFile(*cl.trace, others, error);
+  const int fd = OpenLogFile(path, others, error);
   if (fd < 0) {
     err << error << "\n";
     return false;
@@ -30,10 +46,10 @@ bool OpenTrace(const CommandLine& cl, const std::string& registryPath, const Hos
   return true;
 }
 
-int WithTraceOutcome(int status, const CommandLine& cl, const std::optional<Trace>& trace,
+int WithTraceOutcome(int status, const std::string& path, const std::optional<Trace>& trace,
                      std::ostream& err) {
   if (!trace || !trace->Failed()) return status;
-  err << *cl.trace << ": cannot write the trace; the node was "
+  err << path << ": cannot write the trace; the node was "
       << (trace->AcceptedWrites() > 0
               ? "changed (" + std::to_string(trace->AcceptedWrites()) + " writes accepted)"
               : std::string("not changed"))

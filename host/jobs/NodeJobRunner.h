@@ -1,5 +1,5 @@
-// A worker's side of a node job: the job run in this process by the command's own work for one
-// node (NodeRuns.h), on sessions of its own, and its end as the worker answers it.
+// A worker's side of a node job: the job run in this process by its kind's work for one node
+// (NodeWork.h), on sessions of its own, and its end as the worker answers it.
 #pragma once
 
 #include <optional>
