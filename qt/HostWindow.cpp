@@ -165,6 +165,7 @@ HostWindow::HostWindow(HostWindowModel& model) : model_(model) {
   refresh_.setInterval(500);
   QObject::connect(&refresh_, &QTimer::timeout, this, [this] { RefreshStatus(); });
   refresh_.start();
+  StartAlarmsTimer();
   resize(sizeHint().expandedTo(QSize(380, 0)));
 
   // The history given, else the one opened last time.

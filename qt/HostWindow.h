@@ -68,6 +68,8 @@ class HostWindow : public QMainWindow {
   // selected node's stored samples. False, with ListError(), when the file cannot be read.
   bool OpenHistory(const QString& path);
   bool RefreshAlarms();
+  // How often the list reads the alarms again (30 s; a test waits less).
+  void SetAlarmsEvery(int ms) { alarmsRefresh_.setInterval(ms); }
   QString HistoryPath() const { return historyPath_; }
   // The trend window of the selected node's history over its last day (as OpenTrend for drive).
   void OpenHistoryTrend(const std::function<void(TrendWindow&)>& drive = nullptr);
@@ -80,6 +82,7 @@ class HostWindow : public QMainWindow {
   static QString SettingsPath();
 
  private:
+  void StartAlarmsTimer();
   void Run(const std::function<void()>& action);
   int SelectedRow() const;
   QString TitleOf(int row) const;

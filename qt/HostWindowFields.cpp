@@ -102,7 +102,8 @@ bool HostWindow::RefreshFields(std::vector<int> rows) {
                            .arg(rows_.size())
                            .arg(read)
                            .arg(rows.size())
-                           .arg(run.stopped ? ", stopped" : ""));
+                           .arg(run.stopped ? ", stopped" : "") +
+                       alarmSummary_);
   return read == static_cast<long>(rows.size()) && !run.stopped;
 }
 

@@ -16,13 +16,16 @@ constexpr int kAlarmsEveryMs = 30 * 1000;
 const QColor kAlarmCell(0xFF, 0xD7, 0xD0);
 }  // namespace
 
+void HostWindow::StartAlarmsTimer() {
+  // Connected once, here: each opened history only restarts it.
+  alarmsRefresh_.setInterval(kAlarmsEveryMs);
+  QObject::connect(&alarmsRefresh_, &QTimer::timeout, this, [this] { RefreshAlarms(); });
+}
+
 bool HostWindow::OpenHistory(const QString& path) {
   historyPath_ = path;
   QSettings(SettingsPath(), QSettings::IniFormat).setValue("history", path);
   if (table_) table_->setColumnHidden(kAlarmsColumn, false);
-  alarmsRefresh_.setInterval(kAlarmsEveryMs);
-  QObject::connect(
-      &alarmsRefresh_, &QTimer::timeout, this, [this] { RefreshAlarms(); }, Qt::UniqueConnection);
   alarmsRefresh_.start();
   return RefreshAlarms();
 }

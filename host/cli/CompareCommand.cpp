@@ -44,7 +44,7 @@ int CompareMany(const CommandLine& cl, Invocation& run, const std::vector<std::s
   std::size_t differ = 0, unknown = 0;
   run.out << "\n";
   for (const NodeResult& r : outcome.results) {
-    const bool differs = r.verdict == Verdict::kFailed && !r.changes.empty();
+    const bool differs = r.verdict == Verdict::kDiffers;
     differ += differs;
     unknown += !r.Passed() && !differs;
     NodeResult shown = r;

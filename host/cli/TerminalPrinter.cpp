@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,24 +103,30 @@ int RunBatch(const BatchRequest& request, std::ostream& out, std::ostream& err, 
   if (kept) *kept = *outcome;
   const std::size_t passed = outcome->Passed();
   if (outcome->stoppedBy != 0) out << "\nstopped by " << ::strsignal(outcome->stoppedBy) << "\n";
-  if (passed < outcome->results.size()) {
+  // A node that differs did what was asked of it: the command says how it differs.
+  const auto failed = [](const NodeResult& r) {
+    return !r.Passed() && r.verdict != Verdict::kDiffers;
+  };
+  if (std::ranges::any_of(outcome->results, failed)) {
     out << "\nnodes that did not pass:\n";
     for (const NodeResult& r : outcome->results) {
-      if (r.Passed()) continue;
+      if (!failed(r)) continue;
       char row[64];
       std::snprintf(row, sizeof row, "%-12s ", VerdictName(r.verdict));
       out << row << r.node.url;
       if (!r.node.label.empty()) out << " (" << TerminalText(r.node.label) << ")";
-      out << "  " << WrittenText(r) << "  "
-          << (r.line ? "line " + std::to_string(r.line) + ": " : "") << TerminalText(r.message)
+      out << "  ";
+      if (WritesTheNode(request.job)) out << WrittenText(r) << "  ";
+      out << (r.line ? "line " + std::to_string(r.line) + ": " : "") << TerminalText(r.message)
           << "\n";
     }
   }
   if (request.job.kind == NodeJob::Kind::kSnapshotRestore)
     PrintChanges(outcome->results, out);
   char summary[128];
-  std::snprintf(summary, sizeof summary, "%zu of %zu nodes passed in %.1f s\n", passed,
-                outcome->results.size(), outcome->seconds);
+  std::snprintf(summary, sizeof summary, "%zu of %zu nodes %s in %.1f s\n", passed,
+                outcome->results.size(), request.job.dryRun ? "checked (dry run)" : "passed",
+                outcome->seconds);
   out << summary;
   if (!request.reportPath.empty()) {
     if (std::string why = WriteReport(request.reportPath, outcome->results, columns,

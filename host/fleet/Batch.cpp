@@ -80,6 +80,11 @@ void Judge(const BatchRequest& request, const NodeEnd& ended, NodeResult& result
                      ::strsignal(*ended.signal) + ")";
   } else if (end && (end->report.outcome != JobReport::Outcome::kPassed || end->status == 0)) {
     result.verdict = VerdictOf(end->report.outcome);
+    // A comparison that found differences did its work: the node differs, it did not fail.
+    if (result.verdict == Verdict::kFailed && !end->report.differences.empty())
+      result.verdict = Verdict::kDiffers;
+    // A dry run tried no write: it cannot say the node takes them.
+    if (result.verdict == Verdict::kPassed && request.job.dryRun) result.verdict = Verdict::kChecked;
   } else {
     // No end, or one that says passed from a run that did not end with 0: not a pass.
     result.verdict = Verdict::kFailed;
@@ -103,8 +108,12 @@ const char* VerdictName(Verdict verdict) {
       return "not run";
     case Verdict::kPassed:
       return "passed";
+    case Verdict::kChecked:
+      return "checked";
     case Verdict::kFailed:
       return "failed";
+    case Verdict::kDiffers:
+      return "differs";
     case Verdict::kUnreachable:
       return "unreachable";
     case Verdict::kTimedOut:
@@ -175,7 +184,7 @@ Result<BatchOutcome> RunChildren(const BatchRequest& request, const BatchProgres
       }
     }
     ++done;
-    if (!result.Passed()) ++failed;
+    if (!result.Passed() && result.verdict != Verdict::kDiffers) ++failed;
     if (progress)
       progress({done, results.size(), failed,
                 std::chrono::duration<double>(Clock::now() - start).count(), result,

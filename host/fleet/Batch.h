@@ -34,7 +34,9 @@ struct BatchRequest {
 enum class Verdict {
   kNotRun,       // the batch stopped before it began
   kPassed,
-  kFailed,       // the job failed at the node (an expectation, a refused value, a difference)
+  kChecked,      // a dry run found nothing against it (whether the node takes writes is untried)
+  kFailed,       // the job failed at the node (an expectation, a refused value)
+  kDiffers,      // compare: the node differs from its snapshot (it was read whole)
   kUnreachable,  // the node could not be reached
   kTimedOut,     // no end within the node's time
   kCrashed,      // the worker died without an end
@@ -50,7 +52,7 @@ struct NodeResult {
   std::string name;       // the node's name, as the child read it
   std::string programId;  // as the child read it
   Verdict verdict = Verdict::kNotRun;
-  bool Passed() const { return verdict == Verdict::kPassed; }
+  bool Passed() const { return verdict == Verdict::kPassed || verdict == Verdict::kChecked; }
   int line = 0;  // the failing script line; 0 when none
   std::string message;
   std::vector<FailedCall> failedCalls;

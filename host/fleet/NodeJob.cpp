@@ -159,6 +159,23 @@ std::optional<T> Parsed(std::string_view line, Read read) {
 
 }  // namespace
 
+bool WritesTheNode(const NodeJob& job) {
+  switch (job.kind) {
+    case NodeJob::Kind::kScript:
+      return true;
+    case NodeJob::Kind::kWriteFields:
+    case NodeJob::Kind::kSnapshotRestore:
+    case NodeJob::Kind::kSetClock:
+      return !job.dryRun;
+    case NodeJob::Kind::kReadFields:
+    case NodeJob::Kind::kSnapshotSave:
+    case NodeJob::Kind::kCompare:
+    case NodeJob::Kind::kListFields:
+      break;
+  }
+  return false;
+}
+
 Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(
     const std::vector<std::string>& given) {
   std::vector<std::pair<std::string, std::string>> pairs;

@@ -82,6 +82,10 @@ struct JobReport {
   bool operator==(const JobReport&) const = default;
 };
 
+// Whether the job may write to its node: a script, or a write, restore or clock set that is no
+// dry run.
+bool WritesTheNode(const NodeJob& job);
+
 // FIELD=VALUE each, as typed, split at its first '=' into a write job's assignments; an error
 // naming the first that is none.
 Result<std::vector<std::pair<std::string, std::string>>> SplitAssignments(

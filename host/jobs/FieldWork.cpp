@@ -143,7 +143,10 @@ std::vector<std::string> ChangeLines(const SetOutcome& outcome, bool dryRun) {
                            ? name + ": \"" + c.before + "\", no change"
                            : name + ": \"" + c.before + "\" -> \"" + c.wanted + "\"";
     // A node that did not take the value must not read as changed.
-    if (!dryRun && c.after.empty())
+    const bool change = !ShowsTyped(c.wanted, c.before);
+    if (!dryRun && change && outcome.writes.written.empty())
+      line += ", not written";
+    else if (!dryRun && c.after.empty())
       line += ", not read back";
     else if (!dryRun && !ShowsTyped(c.wanted, c.after))
       line += ", reads back \"" + c.after + "\"";

@@ -598,6 +598,22 @@ TEST(Verdicts, ABatchOverAReadOnlyGatewayFailsNamingTheRefusedValue) {
                     "value 54: exception 1 (illegal function) (0x11) (and 3 more)\","))
         << row;
   EXPECT_TRUE(Has(batch.out, "0 of 2 nodes passed")) << batch.out;
+
+  // set's words follow the verdict: a node that failed shows its values as not written, and a
+  // dry run, which tries no write, checks a node without passing it.
+  const std::string range = "modbus://127.0.0.1:" + std::to_string(server.Port()) + "/1-2";
+  const Finished set = RunProgram(
+      {KZ3_HOST_PATH, "--registry", registry, "set", "CO2 Setpoint=850", "--nodes", range});
+  EXPECT_EQ(set.status, 1) << set.out << set.err;
+  EXPECT_TRUE(Has(set.out, "/1: failed: ")) << set.out;
+  EXPECT_TRUE(Has(set.out, "  HVAC setpt: CO2 Setpoint (ppm): \"800\" -> \"850\", not written\n"))
+      << set.out;
+  const Finished dry = RunProgram({KZ3_HOST_PATH, "--registry", registry, "set",
+                                   "CO2 Setpoint=850", "--nodes", range, "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
+  EXPECT_TRUE(Has(dry.out, "/1: checked\n")) << dry.out;
+  EXPECT_TRUE(Has(dry.out, "2 of 2 nodes checked (dry run)")) << dry.out;
+  EXPECT_FALSE(Has(dry.out, "passed")) << dry.out;
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -206,7 +206,9 @@ TEST_F(Floor, SetWritesEveryReachableNodeWhileAGatewayStops) {
   for (const std::string& line : Lines(out)) {
     if (line.rfind("modbus://", 0) == 0) passedBlock = line.ends_with(": passed");
     if (line.rfind("  HVAC setpt: Heating: Occupied", 0) == 0 && !passedBlock) {
-      EXPECT_TRUE(Has(line, ", not read back") || Has(line, ", reads back \"")) << line;
+      EXPECT_TRUE(Has(line, ", not written") || Has(line, ", not read back") ||
+                  Has(line, ", reads back \""))
+          << line;
     }
   }
   EXPECT_LT(written.size(), 30U) << out;
@@ -317,6 +319,9 @@ TEST_F(Floor, CompareNamesExactlyTheFieldsOfTheNodesThatChanged) {
         << out;
     EXPECT_TRUE(Has(out, "(B5): differs in 2 fields\n")) << out;
     EXPECT_TRUE(Has(out, "\n3 of 10 nodes differ\n")) << out;
+    // A node that differs is no failure: it is not among the nodes that did not pass.
+    EXPECT_FALSE(Has(out, "did not pass")) << out;
+    EXPECT_FALSE(Has(out, "failed")) << out;
     EXPECT_TRUE(Has(out, "  HVAC setpt: Heating: Occupied (2 nodes): A2, B5\n")) << out;
     EXPECT_TRUE(Has(out, "  HVAC setpt: CO2 Setpoint (1 node): B3\n")) << out;
     EXPECT_TRUE(Has(out, "  Pir: Hold time (1 node): B5\n")) << out;
@@ -351,9 +356,12 @@ TEST_F(Floor, SetClockTellsEachNodesDriftAndSetsIt) {
   const std::string report = folder_.File("clocks.csv");
   const Ran set = Host({"set-clock", "--nodes", list_, "--report", report});
   ASSERT_EQ(set.Status(), 0) << set.err;
-  for (const Ran* run : {&dry, &set}) {
-    EXPECT_TRUE(Has(run->out, "(A2): passed\n  node clock 2024-03-01 09:0")) << run->out;
-    EXPECT_TRUE(Has(run->out, "(B3): passed\n  node clock 2100-01-01 00:0")) << run->out;
+  // A dry run tried no write: its nodes are checked, not passed.
+  for (const auto& [run, verdict] : {std::pair{&dry, "checked"}, std::pair{&set, "passed"}}) {
+    EXPECT_TRUE(Has(run->out, std::string("(A2): ") + verdict + "\n  node clock 2024-03-01 09:0"))
+        << run->out;
+    EXPECT_TRUE(Has(run->out, std::string("(B3): ") + verdict + "\n  node clock 2100-01-01 00:0"))
+        << run->out;
     EXPECT_TRUE(Has(run->out, "6 of 6 clocks were more than 2 s off")) << run->out;
   }
   // Every clock set: read again, none is off.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <cstdlib>
 
@@ -105,7 +106,8 @@ TEST_F(HistoryWindowTest, TheListShowsActiveAlarmsAndFollowsTheMonitor) {
   const QString status = window.findChild<QLabel*>("kz3-list-status")->text();
   EXPECT_EQ(status, "3 nodes, 3 reachable; 2 alarms active on 1 node (history.sqlite)");
 
-  // The monitor clears one and raises another; the next read shows it.
+  // The monitor clears one and raises another; the list's own next read shows it.
+  window.SetAlarmsEvery(50);
   ASSERT_EQ(writer_
                 ->WriteRound({kT0 + 26 * 60 * kMinute,
                               {{21, 21, 700}, {16, 21, 650}},
@@ -113,7 +115,10 @@ TEST_F(HistoryWindowTest, TheListShowsActiveAlarmsAndFollowsTheMonitor) {
                                {kT0 + 26 * 60 * kMinute, 1, "room-temperature", true, 16.0}}})
                 .outcome,
             kz3::WriteOutcome::kWritten);
-  EXPECT_TRUE(window.RefreshAlarms());
+  for (int i = 0; i < 200 && Alarms(window, 0)->text() != "room-temperature"; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
   EXPECT_EQ(Alarms(window, 0)->text(), "room-temperature");
   EXPECT_EQ(Alarms(window, 1)->text(), "room-temperature");
 

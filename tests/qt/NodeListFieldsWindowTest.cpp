@@ -138,7 +138,7 @@ TEST_F(NodeListFieldsWindowTest, SetFieldShowsTheDryRunThenWritesOnlyTheNodesTha
   dialog->Choose("HVAC setpt: Heating: Occupied (°C)", "23", false);
   EXPECT_FALSE(dialog->DryRun());  // the spare does not answer
   ASSERT_NE(results->item(0, 2), nullptr) << dialog->Message().toStdString();
-  EXPECT_EQ(results->item(0, 2)->text(), "passed");
+  EXPECT_EQ(results->item(0, 2)->text(), "checked");  // a dry run tried no write
   EXPECT_EQ(results->item(0, 1)->text(), "\"21.0\" -> \"23.0\"");
   EXPECT_THAT(results->item(1, 2)->text().toStdString(), StartsWith("unreachable"));
   EXPECT_TRUE(dialog->CanWrite());
