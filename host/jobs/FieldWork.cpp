@@ -11,7 +11,8 @@ namespace kz3 {
 Result<std::vector<std::string>> Wanted(const NodeJob& job, const JobContext& run,
                                         const std::vector<FieldInfo>& fields,
                                         const std::vector<FieldAssignment>& assignments,
-                                        const NodeState* settings, std::ostream& notes) {
+                                        const NodeState* settings, std::ostream& notes,
+                                        std::vector<ReportedField>* refused) {
   HostSession sim(run.registryPath, run.registryHint, SimulatedOptionsOf(job));
   if (!sim.Ok()) return Error{sim.Error()};
   if (settings)
@@ -20,11 +21,16 @@ Result<std::vector<std::string>> Wanted(const NodeJob& job, const JobContext& ru
   // Refused by the page: that node fails (1); a value shown otherwise is refused as usage (2).
   if (!shown) return Error{"refused, nothing written: " + shown.Failure().message, kExitFailed};
   std::string otherwise;
+  std::vector<ReportedField> fieldsOtherwise;
   for (std::size_t i = 0; i < assignments.size(); ++i)
-    if (!ShowsTyped(assignments[i].value, (*shown)[i]))
-      otherwise += "\n  " + assignments[i].name + ": \"" + assignments[i].value +
-                   "\" would show as \"" + (*shown)[i] + "\"";
+    if (!ShowsTyped(assignments[i].value, (*shown)[i])) {
+      const std::string why =
+          "\"" + assignments[i].value + "\" would show as \"" + (*shown)[i] + "\"";
+      otherwise += "\n  " + assignments[i].name + ": " + why;
+      fieldsOtherwise.push_back({assignments[i].name, (*shown)[i], why});
+    }
   if (otherwise.empty()) return shown;
+  if (!job.asShown && refused) *refused = std::move(fieldsOtherwise);
   if (!job.asShown)
     return Error{"refused, nothing written: a field would show another value than typed" +
                  otherwise + "\n(--as-shown writes them as they would show)"};
@@ -98,21 +104,24 @@ int WriteFieldsOne(const NodeJob& job, JobContext& run, const std::vector<FieldI
   std::ostream& notes = run.report ? child.Err() : run.out;
   HostSession session(run.registryPath, run.registryHint, NodeOptionsOf(job));
   child.Watch(session);
+  JobReport& report = child.Report();
+  // Each failure's words go into the report as they are, without the program's name.
   if (!session.Ok()) {
+    report.message = session.Error();
     child.Err() << "kz3-host: " << session.Error() << "\n";
     return child.Finish(kExitUsage);
   }
-  JobReport& report = child.Report();
   std::string error;
   std::int32_t status = 0;
   const std::optional<Snapshot> settings = ReadSnapshot(session.Link(), error, &status);
   if (!settings) {
     if (status != 0) report.failedCalls.push_back({"ReadValue", -1, status});
-    child.Err() << "kz3-host: nothing written: " << error << "\n";
+    report.message = "nothing written: " + error;
+    child.Err() << "kz3-host: " << report.message << "\n";
     return child.Finish(kExitFailed);
   }
   const Result<std::vector<std::string>> wanted =
-      Wanted(job, run, fields, assignments, &settings->state, notes);
+      Wanted(job, run, fields, assignments, &settings->state, notes, &report.fields);
   if (!wanted) {
     child.Err() << "kz3-host: " << wanted.Failure().message << "\n";
     // The whole reason, each field's "would show as" included, for whoever reads the report.
@@ -129,6 +138,7 @@ int WriteFieldsOne(const NodeJob& job, JobContext& run, const std::vector<FieldI
   if (job.dryRun) run.out << "dry run, nothing written:\n";
   for (const std::string& line : report.changes) run.out << line << "\n";
   if (!outcome.error.empty()) {
+    report.message = outcome.error;
     child.Err() << "kz3-host: " << outcome.error << "\n";
     return child.Finish(kExitFailed);
   }

@@ -37,11 +37,13 @@ Result<std::vector<FieldAssignment>> Assignments(
 // What each field will show, from the plug-in on a simulated node holding settings (factory
 // ones when null): a value the page would show otherwise than typed is refused (exit 2, nothing
 // written) unless the job writes as shown, which notes says; so is one the page refuses (a
-// message box, a disabled edit: exit 1).
+// message box, a disabled edit: exit 1). otherwise, when given, receives each field refused for
+// showing another value: its name, what it would show, and the refusal in words.
 Result<std::vector<std::string>> Wanted(const NodeJob& job, const JobContext& run,
                                         const std::vector<FieldInfo>& fields,
                                         const std::vector<FieldAssignment>& assignments,
-                                        const NodeState* settings, std::ostream& notes);
+                                        const NodeState* settings, std::ostream& notes,
+                                        std::vector<ReportedField>* otherwise = nullptr);
 
 // Read fields: the fields (full names) read into row.
 int ReadFieldsOne(const NodeJob& job, JobContext& run, const std::vector<std::string>& names,

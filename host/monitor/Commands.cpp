@@ -15,14 +15,11 @@ constexpr std::size_t kMaxNumberBytes = 16;
 
 // A payload as kept and answered: itself when it is short printable ASCII, else its size.
 std::string ShownPayload(const std::string& payload) {
-  bool printable = payload.size() <= 32;
+  bool printable = payload.size() <= MqttLink::kMaxKeptValue;
   for (const char c : payload) printable = printable && c >= 0x20 && c < 0x7f;
   return printable ? payload : "(" + std::to_string(payload.size()) + " bytes)";
 }
 
-FieldWrite Refused(std::string why) {
-  return {FieldWrite::Result::kRefused, std::move(why), ""};
-}
 
 }  // namespace
 
@@ -62,6 +59,8 @@ std::string CommandResultJson(const CommandEvent& e) {
                          {"field", e.field},
                          {"value", e.value},
                          {"result", WriteResultName(e.write.result)}};
+  if (e.write.reason != FieldWrite::Reason::kNone) body["code"] = ReasonCode(e.write.reason);
+  if (e.write.status) body["status"] = *e.write.status;
   if (!e.write.why.empty()) body["why"] = e.write.why;
   if (e.write.result == FieldWrite::Result::kWritten) body["read_back"] = e.write.readBack;
   // Topic levels and reasons hold valid UTF-8; a stray byte is replaced, never thrown on.
@@ -95,7 +94,7 @@ CommandEvent CommandDesk::Carry(const ReceivedMessage& message) {
   event.timeMs = WallMs();
   const std::optional<CommandTopic> topic = publishing_.ParseCommandTopic(message.topic);
   if (!topic) {
-    event.write = Refused("not a topic PREFIX/NODE/set/FIELD");
+    event.write = Refusal(FieldWrite::Reason::kNotACommand, "not a topic PREFIX/NODE/set/FIELD");
     return event;
   }
   event.label = topic->nodeLevel;
@@ -112,16 +111,19 @@ CommandEvent CommandDesk::Carry(const ReceivedMessage& message) {
   if (!field.empty()) event.field = field;
   // A retained command would be carried out again at every connection.
   if (message.overflow) {
-    event.write =
-        Refused("more than " + std::to_string(MqttLink::kMaxWaiting) + " commands were waiting");
+    event.write = Refusal(FieldWrite::Reason::kTooMany,
+                          "more than " + std::to_string(MqttLink::kMaxWaiting) +
+                              " commands were waiting");
   } else if (message.retained) {
-    event.write = Refused("a retained command is not carried out");
+    event.write = Refusal(FieldWrite::Reason::kRetained, "a retained command is not carried out");
   } else if (!topic->node) {
-    event.write = Refused("no node \"" + topic->nodeLevel + "\" in this monitor's list");
+    event.write = Refusal(FieldWrite::Reason::kUnknownNode,
+                          "no node \"" + topic->nodeLevel + "\" in this monitor's list");
   } else if (field.empty()) {
-    event.write = Refused("\"" + topic->fieldLevel + "\" is not a writable field of the rules");
+    event.write = Refusal(FieldWrite::Reason::kNotWritable,
+                          "\"" + topic->fieldLevel + "\" is not a writable field of the rules");
   } else if (!number) {
-    event.write = Refused("the value is not a plain number");
+    event.write = Refusal(FieldWrite::Reason::kNotANumber, "the value is not a plain number");
   } else {
     event.write = poller_.Write(*topic->node, field, message.payload);
   }

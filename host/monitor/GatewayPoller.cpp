@@ -52,13 +52,17 @@ FieldWrite WriteOfEnd(const std::optional<JobEnd>& end, const std::string& error
   std::string why = end ? OneLine(end->report.message) : "";
   if (why.empty()) why = OneLine(errors.substr(0, errors.find('\n')));
   if (why.empty()) why = "the write ended without a report";
-  if (!end) return {FieldWrite::Result::kNotKnown, why, ""};
+  if (!end) return NotKnown(FieldWrite::Reason::kFailed, why);
   const JobReport& report = end->report;
   const bool passed = report.outcome == JobReport::Outcome::kPassed && end->status == 0 &&
                       report.fields.size() == 1 && report.fields[0].error.empty();
-  // A value the page would show otherwise is refused before anything is written.
+  // A value the page would show otherwise is refused before anything is written; the report
+  // names it with what it would show.
   if (report.refused && report.writes == WriteLedger{})
-    return {FieldWrite::Result::kRefused, why, ""};
+    return Refusal(FieldWrite::Reason::kShowsOtherwise,
+                   report.fields.empty() ? why : OneLine(report.fields[0].error));
+  if (report.outcome == JobReport::Outcome::kUnreachable && report.writes == WriteLedger{})
+    return Refusal(FieldWrite::Reason::kNotReached, why);
   return WriteOf(passed ? "" : why, report.writes, report.failedCalls,
                  passed ? report.fields[0].text : "");
 }
@@ -90,12 +94,13 @@ std::size_t GatewayPoller::Workers() const {
 GatewayPoller::~GatewayPoller() = default;
 
 FieldWrite GatewayPoller::Write(std::size_t i, const std::string& field, const std::string& value) {
-  using R = FieldWrite::Result;
-  if (i >= nodes_.size()) return {R::kRefused, "no such node", ""};
+    if (i >= nodes_.size()) return Refusal(FieldWrite::Reason::kUnknownNode, "no such node");
   bool busy = false;
   std::string error;
   const std::optional<FileLock> lock = TakeNodeLock(nodes_[i].url, busy, error);
-  if (!lock) return {R::kRefused, busy ? "another kz3-host run has the node now" : error, ""};
+  if (!lock)
+    return busy ? Refusal(FieldWrite::Reason::kBusy, "another kz3-host run has the node now")
+                : Refusal(FieldWrite::Reason::kFailed, error);
   NodeJob job = options_.job;
   job.kind = NodeJob::Kind::kWriteFields;
   job.url = nodes_[i].url;
@@ -107,14 +112,14 @@ FieldWrite GatewayPoller::Write(std::size_t i, const std::string& field, const s
       return WriteOfEnd(run.end, run.errors);
     case JobRun::Cut::kNotBegun:
     case JobRun::Cut::kNotTaken:  // no worker took it: it reached no node
-      return {R::kRefused, run.why, ""};
+      return Refusal(FieldWrite::Reason::kNotReached, run.why);
     case JobRun::Cut::kStopped:
-      return {R::kNotKnown, "stopped during the write", ""};
+      return NotKnown(FieldWrite::Reason::kStopped, "stopped during the write");
     case JobRun::Cut::kTimedOut:
       break;
   }
   // Cut short: whatever the node took is not known.
-  return {R::kNotKnown, run.why, ""};
+  return NotKnown(FieldWrite::Reason::kTimedOut, run.why);
 }
 
 std::vector<NodeReading> GatewayPoller::Poll() {

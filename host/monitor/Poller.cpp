@@ -5,6 +5,7 @@
 #include "host/session/StopSignals.h"
 #include "host/trend/Trend.h"
 #include "node/NodeCatalogue.h"
+#include "link/LinkStatus.h"
 #include "link/NodeUrl.h"
 
 namespace kz3 {
@@ -99,47 +100,111 @@ NodeReading SheetPoller::Read(std::size_t i) {
   return reading;
 }
 
+FieldWrite Refusal(FieldWrite::Reason reason, std::string why) {
+  FieldWrite write;
+  write.result = FieldWrite::Result::kRefused;
+  write.reason = reason;
+  write.why = std::move(why);
+  return write;
+}
+
+FieldWrite NotKnown(FieldWrite::Reason reason, std::string why) {
+  FieldWrite write = Refusal(reason, std::move(why));
+  write.result = FieldWrite::Result::kNotKnown;
+  return write;
+}
+
+const char* ReasonCode(FieldWrite::Reason reason) {
+  using R = FieldWrite::Reason;
+  switch (reason) {
+    case R::kNone:
+      return "";
+    case R::kNotACommand:
+      return "not-a-command";
+    case R::kTooMany:
+      return "too-many-waiting";
+    case R::kRetained:
+      return "retained";
+    case R::kUnknownNode:
+      return "unknown-node";
+    case R::kNotWritable:
+      return "not-writable";
+    case R::kNotANumber:
+      return "not-a-number";
+    case R::kShowsOtherwise:
+      return "shows-otherwise";
+    case R::kRefusedByNode:
+      return "refused-by-node";
+    case R::kNotReached:
+      return "not-reached";
+    case R::kBusy:
+      return "busy";
+    case R::kNoWrites:
+      return "no-writes";
+    case R::kStopped:
+      return "stopped";
+    case R::kTimedOut:
+      return "timed-out";
+    case R::kLinkLost:
+      return "link-lost";
+    case R::kNotReadBack:
+      return "not-read-back";
+    case R::kFailed:
+      break;
+  }
+  return "failed";
+}
+
 FieldWrite WriteOf(const std::string& error, const WriteLedger& writes,
                    const std::vector<FailedCall>& failedCalls, const std::string& after) {
-  if (error.empty()) return {FieldWrite::Result::kWritten, "", after};
-  if (writes.written.empty() && LostWrites(writes, failedCalls).empty())
-    return {FieldWrite::Result::kRefused, error, ""};
-  return {FieldWrite::Result::kNotKnown, error, ""};
+  if (error.empty()) return {FieldWrite::Result::kWritten, FieldWrite::Reason::kNone, "", after};
+  if (!LostWrites(writes, failedCalls).empty()) return NotKnown(FieldWrite::Reason::kLinkLost, error);
+  if (!writes.written.empty()) return NotKnown(FieldWrite::Reason::kNotReadBack, error);
+  // The node's own refusal of a write, in words, with its status as a field of its own.
+  for (const FailedCall& call : failedCalls)
+    if (call.call == "WriteValue" && !LostLink(call.status)) {
+      FieldWrite refused = Refusal(FieldWrite::Reason::kRefusedByNode,
+                                   "the node did not take value " + std::to_string(call.index) +
+                                       ": " + link::StatusText(call.status));
+      refused.status = call.status;
+      return refused;
+    }
+  return Refusal(FieldWrite::Reason::kFailed, error);
 }
 
 FieldWrite Poller::Write(std::size_t, const std::string&, const std::string&) {
-  return {FieldWrite::Result::kRefused, "this monitor writes no node", ""};
+  return Refusal(FieldWrite::Reason::kNoWrites, "this monitor writes no node");
 }
 
 FieldWrite SheetPoller::Write(std::size_t i, const std::string& field, const std::string& value) {
-  using R = FieldWrite::Result;
   if (i >= nodes_.size() || !link::IsSimulatedUrl(nodes_[i].url))
-    return {R::kRefused, "not a simulated node", ""};
+    return Refusal(FieldWrite::Reason::kUnknownNode, "not a simulated node");
   std::string error;
   HostSession* session = Open(i, error);
-  if (!session) return {R::kRefused, error, ""};
+  if (!session) return Refusal(FieldWrite::Reason::kNotReached, error);
   // The page decides what a value shows as by the node's other settings: a twin holding the
   // node's own bytes shows it before anything is written, as set does with a node's snapshot.
   NodeOptions twinOptions;
   twinOptions.modulePath = options_.modulePath;
   twinOptions.url = "sim";
   HostSession twin(registryPath_, "", twinOptions);
-  if (!twin.Ok()) return {R::kRefused, twin.Error(), ""};
+  if (!twin.Ok()) return Refusal(FieldWrite::Reason::kFailed, twin.Error());
   for (int v = 0; v < kNodeValueCount; ++v)
     if (const std::vector<std::uint8_t> bytes = session->Node().Bytes(v); !bytes.empty())
       twin.Node().SetBytes(v, 0, bytes);
   if (sheetFields_.empty()) {
     Result<std::vector<FieldInfo>> listed = ListSheetFields(twin);
-    if (!listed) return {R::kRefused, listed.Failure().message, ""};
+    if (!listed) return Refusal(FieldWrite::Reason::kFailed, listed.Failure().message);
     sheetFields_ = std::move(*listed);
   }
   std::vector<FieldAssignment> assignments = {{field, value}};
   if (const std::string why = CheckAssignments(sheetFields_, assignments); !why.empty())
-    return {R::kRefused, why, ""};
+    return Refusal(FieldWrite::Reason::kNotWritable, why);
   const Result<std::vector<std::string>> shown = PredictShown(twin, sheetFields_, assignments);
-  if (!shown) return {R::kRefused, shown.Failure().message, ""};
+  if (!shown) return Refusal(FieldWrite::Reason::kShowsOtherwise, shown.Failure().message);
   if (!ShowsTyped(value, shown->front()))
-    return {R::kRefused, "\"" + value + "\" would show as \"" + shown->front() + "\"", ""};
+    return Refusal(FieldWrite::Reason::kShowsOtherwise,
+                   "\"" + value + "\" would show as \"" + shown->front() + "\"");
   const SetOutcome outcome = SetNodeFields(*session, sheetFields_, assignments, *shown, false);
   return WriteOf(outcome.error, outcome.writes, outcome.failedCalls,
                  outcome.changes.empty() ? "" : outcome.changes.front().after);

@@ -42,9 +42,34 @@ struct NodeReading {
 // One field set between rounds, as `kz3-host set` sets it.
 struct FieldWrite {
   enum class Result { kWritten, kRefused, kNotKnown } result = Result::kNotKnown;
-  std::string why;       // refused (nothing written) or not known: one line
+  // Why it was refused or is not known, for a program to tell apart (ReasonCode).
+  enum class Reason {
+    kNone,            // written
+    kNotACommand,     // the topic names no node and field
+    kTooMany,         // it came while too many others waited
+    kRetained,        // a retained message: it would be carried out again at every start
+    kUnknownNode,     // no such node in the list
+    kNotWritable,     // not a field the rules let be written
+    kNotANumber,      // the value is no plain number
+    kShowsOtherwise,  // the page would show another value than the one sent
+    kRefusedByNode,   // the node (or its gateway) refused the write: status says how
+    kNotReached,      // the node could not be reached, or no worker took the write
+    kBusy,            // another run on this machine holds the node
+    kNoWrites,        // this monitor writes no node
+    kStopped,         // the monitor stopped during the write
+    kTimedOut,        // the write took too long: what the node took is not known
+    kLinkLost,        // the link broke during a write: whether the node took it is not known
+    kNotReadBack,     // the node took something, and does not show the value sent
+    kFailed,          // anything else: why says what
+  } reason = Reason::kFailed;
+  std::string why;       // refused (nothing written) or not known: one line, in words
   std::string readBack;  // written: the field's text on a sheet opened afresh
+  std::optional<std::int32_t> status = {};  // kRefusedByNode: the failed host call's status
 };
+FieldWrite Refusal(FieldWrite::Reason reason, std::string why);
+FieldWrite NotKnown(FieldWrite::Reason reason, std::string why);
+// "refused-by-node", "shows-otherwise", ...: the reason as an answer's "code".
+const char* ReasonCode(FieldWrite::Reason reason);
 
 // The write's result from a set's outcome: written when the field reads back as wanted; refused
 // when the node took nothing (it refused, or nothing reached it); else not known (a write's

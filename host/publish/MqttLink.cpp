@@ -137,11 +137,17 @@ void MqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* messag
       ++link->dropped_;
       return;
     }
+    const char* payload = static_cast<const char*>(message->payload);
     if (link->received_.size() >= kMaxWaiting) {
-      link->received_.push_back({topic, "", message->retain, true});
+      // A short value is kept, so that its answer says which command it answers.
+      const std::size_t size = payload ? static_cast<std::size_t>(message->payloadlen) : 0;
+      link->received_.push_back(
+          {topic,
+           size <= kMaxKeptValue ? std::string(payload ? payload : "", size)
+                                 : "(" + std::to_string(size) + " bytes)",
+           message->retain, true});
       return;
     }
-    const char* payload = static_cast<const char*>(message->payload);
     link->received_.push_back(
         {topic, std::string(payload ? payload : "", payload ? message->payloadlen : 0),
          message->retain, false});

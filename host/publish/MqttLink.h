@@ -34,7 +34,9 @@ Result<std::optional<BrokerLogin>> ReadBrokerLogin(const std::string& file);
 struct ReceivedMessage {
   std::string topic, payload;
   bool retained = false;
-  bool overflow = false;  // came while kMaxWaiting others waited: its payload is not kept
+  // Came while kMaxWaiting others waited: never carried out, and its payload kept only when at
+  // most kMaxKeptValue bytes (else "(N bytes)").
+  bool overflow = false;
 };
 
 struct BrokerOptions {
@@ -78,7 +80,8 @@ class MqttLink {
   std::vector<ReceivedMessage> TakeReceived();
   std::size_t Dropped() const;
   static constexpr std::size_t kMaxWaiting = 100;
-  static constexpr std::size_t kMaxKept = 10 * kMaxWaiting;  // overflow topics kept to be answered
+  static constexpr std::size_t kMaxKept = 10 * kMaxWaiting;
+  static constexpr std::size_t kMaxKeptValue = 32;  // overflow topics kept to be answered
 
   // The topics under filter that hold a retained message now, waited for at most timeoutMs.
   // syncTopic is one of our own the broker lets us publish and read (the end of the list).

@@ -275,8 +275,8 @@ TEST_F(PublisherTest, OverTlsOnlyABrokerOfTheGivenAuthorityIsTalkedTo) {
   EXPECT_FALSE(MqttLink::Open(none));  // mqtts without an authority is refused, not unchecked
 }
 
-// Commands nobody takes pile up: the first kMaxWaiting are kept whole, the next only by topic
-// (answered, never carried out), and past kMaxKept they are dropped and counted.
+// Commands nobody takes pile up: the first kMaxWaiting are kept whole, the next by topic and a
+// short value (answered, never carried out), and past kMaxKept they are dropped and counted.
 TEST_F(PublisherTest, AFloodOfCommandsIsKeptBoundedAndEveryKeptOneCanBeAnswered) {
   Broker broker(folder_);
   ASSERT_TRUE(broker.Running());
@@ -305,7 +305,7 @@ TEST_F(PublisherTest, AFloodOfCommandsIsKeptBoundedAndEveryKeptOneCanBeAnswered)
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(kept[i].topic, "kz3/test/room/set/f" + std::to_string(i));
     EXPECT_EQ(kept[i].overflow, i >= MqttLink::kMaxWaiting) << i;
-    EXPECT_EQ(kept[i].payload, kept[i].overflow ? "" : std::to_string(i)) << i;
+    EXPECT_EQ(kept[i].payload, std::to_string(i)) << i;  // the answer names the value it answers
   }
 }
 

@@ -262,13 +262,34 @@ TEST(GatewayReading, AWriteIsNotKnownOnlyWhenItsAnswerWasLost) {
   using R = FieldWrite::Result;
   JobReport refusedByPage;  // a value the page would show otherwise: nothing was written
   refusedByPage.refused = true;
-  refusedByPage.message = "refused, nothing written: ...";
-  EXPECT_EQ(WriteOfEnd(JobEnd{0, written}, "").result, R::kWritten);
+  refusedByPage.message = "refused, nothing written: a field would show another value than typed";
+  refusedByPage.fields = {{"HVAC setpt: CO2 Setpoint", "800", "\"850.5\" would show as \"800\""}};
+  using Why = FieldWrite::Reason;
+  // Each answer: its result, why in words (never the program's name), and a code for programs.
+  struct Case {
+    std::optional<JobEnd> end;
+    R result;
+    Why reason;
+    std::string why;
+    std::optional<std::int32_t> status;
+  };
+  const Case cases[] = {
+      {JobEnd{0, written}, R::kWritten, Why::kNone, "", std::nullopt},
+      {JobEnd{1, refusedByNode}, R::kRefused, Why::kRefusedByNode,
+       "the node did not take value 54: " + link::StatusText(0x11), 0x11},
+      {JobEnd{2, refusedByPage}, R::kRefused, Why::kShowsOtherwise,
+       "\"850.5\" would show as \"800\"", std::nullopt},
+      {JobEnd{1, lost}, R::kNotKnown, Why::kLinkLost, lost.message, std::nullopt},
+      {std::nullopt, R::kNotKnown, Why::kFailed, "kz3-host: crashed", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const FieldWrite w = WriteOfEnd(c.end, "kz3-host: crashed");
+    EXPECT_EQ(w.result, c.result) << c.why;
+    EXPECT_EQ(w.reason, c.reason) << c.why;
+    EXPECT_EQ(w.why, c.why);
+    EXPECT_EQ(w.status, c.status) << c.why;
+  }
   EXPECT_EQ(WriteOfEnd(JobEnd{0, written}, "").readBack, "23.0");
-  EXPECT_EQ(WriteOfEnd(JobEnd{1, refusedByNode}, "").result, R::kRefused);
-  EXPECT_EQ(WriteOfEnd(JobEnd{2, refusedByPage}, "").result, R::kRefused);
-  EXPECT_EQ(WriteOfEnd(JobEnd{1, lost}, "").result, R::kNotKnown);
-  EXPECT_EQ(WriteOfEnd(std::nullopt, "kz3-host: crashed").result, R::kNotKnown);
 }
 
 }  // namespace

@@ -296,8 +296,14 @@ TEST_F(MonitorPublishing, CommandsWriteOnlyWhatTheRulesAllowAndAnswerEach) {
       results.push_back(nlohmann::json::parse(m.payload));
     }
   const std::vector<std::string> expected = {"refused", "refused", "refused", "refused", "written"};
-  for (std::size_t i = 0; i < results.size(); ++i)
+  const std::vector<std::string> codes = {"shows-otherwise", "not-writable", "not-a-number",
+                                          "unknown-node", ""};
+  for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i]["result"], expected[i]) << results[i].dump();
+    EXPECT_EQ(results[i].value("code", ""), codes[i]) << results[i].dump();
+  }
+  EXPECT_EQ(results[0]["why"], "\"22.5\" would show as \"22.0\"") << results[0].dump();
+  EXPECT_EQ(results[2]["value"], "2x");
   EXPECT_EQ(results[4]["read_back"], "23.0");
   EXPECT_EQ(results[4]["url"], "sim:1");
   EXPECT_EQ(results[3]["node"], "sim-9");
@@ -439,16 +445,20 @@ TEST_F(MonitorPublishing, CommandsOnListedNodesChangeTheBytesOfTheWrittenOneOnly
     return !m.empty() && m.back().payload == "23" && m.back().retained;
   })) << ::testing::PrintToString(later.Last("kz3/t/R1/" + heating));
 
-  const std::pair<std::string, std::string> refused[] = {
-      {"kz3/t/R1/set/" + heating, "22.5"},                 // a whole-degree field
-      {"kz3/t/R1/set/hvac_setpt_cooling_occupied", "25"},  // a setpoint not listed
-      {"kz3/t/R2/set/" + heating, "2x"},                   // not a plain number
-      {"kz3/t/R9/set/" + heating, "20"},                   // no such node
+  const std::tuple<std::string, std::string, std::string> refused[] = {
+      {"kz3/t/R1/set/" + heating, "22.5", "shows-otherwise"},  // a whole-degree field
+      {"kz3/t/R1/set/hvac_setpt_cooling_occupied", "25", "not-writable"},  // not listed
+      {"kz3/t/R2/set/" + heating, "2x", "not-a-number"},
+      {"kz3/t/R9/set/" + heating, "20", "unknown-node"},
   };
-  for (const auto& [topic, payload] : refused) {
+  for (const auto& [topic, payload, code] : refused) {
     was = allSetpoints();
     const nlohmann::json result = command(topic, payload);
     EXPECT_EQ(result["result"], "refused") << topic << " " << result.dump();
+    // Its value, its reason in words (no program's name in a data field) and its code.
+    EXPECT_EQ(result["value"], payload) << result.dump();
+    EXPECT_EQ(result["code"], code) << result.dump();
+    EXPECT_FALSE(result["why"].get<std::string>().starts_with("kz3-host")) << result.dump();
     EXPECT_FALSE(result.contains("read_back")) << result.dump();
     EXPECT_EQ(allSetpoints(), was) << topic << " " << payload;
   }
@@ -458,6 +468,7 @@ TEST_F(MonitorPublishing, CommandsOnListedNodesChangeTheBytesOfTheWrittenOneOnly
   ASSERT_EQ(second->Stop(), 0);
   const nlohmann::json lost = command("kz3/t/R3/set/" + heating, "24");
   EXPECT_NE(lost["result"], "written") << lost.dump();
+  EXPECT_TRUE(lost.contains("code")) << lost.dump();
   EXPECT_FALSE(lost.contains("read_back")) << lost.dump();
   EXPECT_FALSE(all.Last("kz3/t/R3/" + heating).has_value());  // published from read-backs only
   monitor->Signal(SIGTERM);
