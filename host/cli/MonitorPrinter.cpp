@@ -3,6 +3,7 @@
 #include <ctime>
 #include <set>
 
+#include "clock/Clock.h"
 #include "common/CsvText.h"
 #include "common/SafeFile.h"
 #include "common/TimeText.h"
@@ -10,6 +11,9 @@
 
 namespace kz3 {
 namespace {
+
+// While a round goes on, the broker and its commands are tended at most this often.
+constexpr std::int64_t kTendInRoundMs = 500;
 
 // "1 alarm", "3 alarms".
 std::string Counted(std::size_t n, const std::string& thing) {
@@ -44,6 +48,13 @@ std::string CommandText(const CommandEvent& e) {
   return line + ": " + e.write.why;
 }
 
+// "23 s", "1.5 s": a round's length.
+std::string Seconds(std::int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, ms < 10000 ? "%.1f s" : "%.0f s", static_cast<double>(ms) / 1000);
+  return text;
+}
+
 }  // namespace
 
 int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& history,
@@ -65,7 +76,14 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
   calls.onNotice = [&](const MonitorNotice& n) {
     clearSummary();
     using Kind = MonitorNotice::Kind;
-    if (n.kind == Kind::kWritingAgain)
+    if (n.kind == Kind::kRoundsLate)
+      err << "kz3-host: a round took " << Seconds(n.roundMs) << ", longer than the period of "
+          << Seconds(options.everyMs)
+          << ": rounds follow each other without a pause, less often than asked\n";
+    else if (n.kind == Kind::kRoundsOnTime)
+      err << "kz3-host: a round took " << Seconds(n.roundMs) << ": rounds keep the period of "
+          << Seconds(options.everyMs) << " again\n";
+    else if (n.kind == Kind::kWritingAgain)
       err << "kz3-host: the history is written again\n";
     else
       err << "kz3-host: the history cannot be written"
@@ -73,9 +91,10 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
           << "; alarm changes are kept until it can\n";
   };
   if (publishing) {
-    calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
-    calls.onReading = [&](std::size_t node, const NodeReading& r) { publishing->Reading(node, r); };
-    calls.whileWaiting = [&] {
+    // The monitor's availability and its commands from the start, not from its first round's
+    // end: the broker's link and the commands are tended while a round goes on too.
+    publishing->Start();
+    const auto tend = [&] {
       publishing->Tend();
       if (!commands) return;
       for (const CommandEvent& e : commands->Carry()) {
@@ -83,17 +102,28 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
         out << CommandText(e) << "\n" << std::flush;
       }
     };
-  }
-  if (terminal) {
-    calls.onRound = [&](const RoundView& v) {
-      std::set<std::size_t> alarmed;
-      for (const ActiveAlarm& a : v.active) alarmed.insert(a.node);
-      out << "\r\033[K" << LocalIsoText(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
-          << Counted(v.active.size(), "alarm") << " on " << Counted(alarmed.size(), "node")
-          << std::flush;
-      summaryShown = true;
+    std::int64_t tendedAt = Clock::Instance().NowMs();
+    calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
+    calls.onReading = [&, tend](std::size_t node, const NodeReading& r) {
+      publishing->Reading(node, r);
+      if (const std::int64_t now = Clock::Instance().NowMs(); now - tendedAt >= kTendInRoundMs) {
+        tendedAt = now;
+        tend();
+      }
     };
+    calls.whileWaiting = tend;
   }
+  calls.onRound = [&](const RoundView& v) {
+    if (publishing) publishing->Health(v);
+    if (!terminal) return;
+    std::set<std::size_t> alarmed;
+    for (const ActiveAlarm& a : v.active) alarmed.insert(a.node);
+    out << "\r\033[K" << LocalIsoText(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
+        << Counted(v.active.size(), "alarm") << " on " << Counted(alarmed.size(), "node");
+    if (v.Late()) out << ", round " << Seconds(v.roundMs) << " of " << Seconds(v.periodMs);
+    out << std::flush;
+    summaryShown = true;
+  };
   const Result<MonitorEnd> end = RunMonitor(options, poller, history, calls);
   clearSummary();
   if (!end) return PrintError(end.Failure(), err);

@@ -52,6 +52,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
   bool failing = false;
   auto failingKind = MonitorNotice::Kind::kWriteFailed;
   std::optional<std::int64_t> thinnedAt;  // none yet: the first round thins
+  bool late = false;
   if (calls.onReading) poller.OnEachReading(calls.onReading);
   const std::int64_t start = Clock::Instance().NowMs();
   for (std::int64_t due = start;;) {
@@ -65,7 +66,9 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
     }
     if (StopSignals::Requested() != 0) break;
     const std::int64_t wall = WallMs();
+    const std::int64_t roundStart = Clock::Instance().NowMs();
     const std::vector<NodeReading> readings = poller.Poll();
+    const std::int64_t roundMs = Clock::Instance().NowMs() - roundStart;
     // A round cut short by a stop is not a round: its unread nodes did not fail.
     if (StopSignals::Requested() != 0) break;
     ++end.rounds;
@@ -74,7 +77,14 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
     }
     if (calls.onReadings) calls.onReadings(readings);
     HistoryRound round{wall, {}, alarms.Round(wall, readings)};
-    RoundView view{wall, 0, 0, alarms.Active()};
+    RoundView view{wall, 0, 0, alarms.Active(), roundMs, options.everyMs};
+    // Said once when rounds start to run late, and once when they fit the period again.
+    if (view.Late() != late) {
+      late = view.Late();
+      if (calls.onNotice)
+        calls.onNotice({late ? MonitorNotice::Kind::kRoundsLate : MonitorNotice::Kind::kRoundsOnTime,
+                        "", 0, roundMs});
+    }
     for (const NodeReading& r : readings) {
       round.values.push_back(r.values);
       ++(r.ok ? view.up : view.down);
@@ -85,7 +95,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
     const WriteResult written = history.WriteRound(round);
     if (written.outcome == WriteOutcome::kWritten) {
       held.clear();
-      if (failing && calls.onNotice) calls.onNotice({MonitorNotice::Kind::kWritingAgain, "", 0});
+      if (failing && calls.onNotice) calls.onNotice({MonitorNotice::Kind::kWritingAgain, "", 0, 0});
       failing = false;
     } else {
       // The samples of this round are lost; its alarm changes wait for the next write.
@@ -94,7 +104,7 @@ Result<MonitorEnd> RunMonitor(const MonitorOptions& options, Poller& poller, His
                             ? MonitorNotice::Kind::kDiskFull
                             : MonitorNotice::Kind::kWriteFailed;
       if ((!failing || failingKind != kind) && calls.onNotice)
-        calls.onNotice({kind, written.why, held.size()});
+        calls.onNotice({kind, written.why, held.size(), 0});
       failing = true;
       failingKind = kind;
     }

@@ -27,9 +27,16 @@ struct MonitorOptions {
 
 // What the monitor has to say about its history file.
 struct MonitorNotice {
-  enum class Kind { kDiskFull, kWriteFailed, kWritingAgain } kind;
+  enum class Kind {
+    kDiskFull,
+    kWriteFailed,
+    kWritingAgain,
+    kRoundsLate,    // a round took longer than the period: the next ones follow without a pause
+    kRoundsOnTime,  // a round fits the period again
+  } kind;
   std::string why;
   std::size_t heldEvents = 0;  // alarm changes kept in memory meanwhile
+  std::int64_t roundMs = 0;    // kRoundsLate, kRoundsOnTime: how long the round took
 };
 
 // After each round: when, how many nodes answered, and the alarms active now.
@@ -37,6 +44,9 @@ struct RoundView {
   std::int64_t timeMs = 0;
   int up = 0, down = 0;
   std::vector<ActiveAlarm> active;
+  std::int64_t roundMs = 0;   // how long the nodes took to read
+  std::int64_t periodMs = 0;  // the period asked for: a longer round makes the next one late
+  bool Late() const { return roundMs > periodMs; }
 };
 
 struct MonitorCalls {

@@ -1,8 +1,13 @@
 #include "host/monitor/Publishing.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "common/JsonText.h"
+#include "common/TimeText.h"
 #include "host/monitor/Alarms.h"
+#include "host/monitor/Monitor.h"
 #include "host/publish/TopicNames.h"
 #include "link/NodeUrl.h"
 
@@ -10,6 +15,7 @@ namespace kz3 {
 namespace {
 
 constexpr std::size_t kPagesAtMost = 20;  // of owed events skipped for nodes not listed
+constexpr int kConnectWaitMs = 2000;
 
 }  // namespace
 
@@ -86,29 +92,50 @@ void MonitorPublishing::Reading(std::size_t node, const NodeReading& reading) {
   if (publisher_ && node < nodes_.size()) publisher_->NodeRound(node, reading.ok, reading.values);
 }
 
-void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {
-  if (!publisher_) {
-    PublishedNodes published;
-    for (const ListedNode& node : nodes_) {
-      published.labels.push_back(node.label.empty() ? node.url : node.label);
-      published.ids.push_back(node.url);
-    }
-    for (const kz3qt::TrendColumn& field : fields_()) {
-      const bool occupancy = published.fieldNames.size() == std::size_t(MonitorField::kOccupancy);
-      published.fieldNames.push_back(field.name);
-      published.fieldUnits.push_back(field.unit);
-      published.fieldBinaryClasses.push_back(occupancy ? "occupancy" : "");
-    }
-    published.alarmRules.assign(std::begin(kAlarmRules), std::end(kAlarmRules));
-    publisher_.emplace(*link_, options_, published);
-    // The connection's state (discovery first) now, while there is none to repeat: the first
-    // round's values and alarms then go out once, not again at the next tending.
-    publisher_->Pump(nullptr);
-    for (std::size_t node = 0; node < nodes_.size(); ++node)
-      for (const char* rule : kAlarmRules) publisher_->AlarmState(node, rule, false);
-    for (const auto& [node, rule] : alarmsBefore_) publisher_->AlarmState(node, rule, true);
-    alarmsBefore_.clear();
+void MonitorPublishing::Start() {
+  if (publisher_) return;
+  PublishedNodes published;
+  for (const ListedNode& node : nodes_) {
+    published.labels.push_back(node.label.empty() ? node.url : node.label);
+    published.ids.push_back(node.url);
   }
+  for (const kz3qt::TrendColumn& field : fields_()) {
+    const bool occupancy = published.fieldNames.size() == std::size_t(MonitorField::kOccupancy);
+    published.fieldNames.push_back(field.name);
+    published.fieldUnits.push_back(field.unit);
+    published.fieldBinaryClasses.push_back(occupancy ? "occupancy" : "");
+  }
+  published.alarmRules.assign(std::begin(kAlarmRules), std::end(kAlarmRules));
+  if (published.fieldNames.empty()) return;  // known after the first round
+  publisher_.emplace(*link_, options_, published);
+  // The broker's connection is given a moment to come up, so that the monitor is online
+  // before its first round reads anything; a broker that is away is not waited for longer.
+  for (int i = 0; i < kConnectWaitMs / 50 && !link_->Connected(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The connection's state (discovery first) now, while there is none to repeat: the first
+  // round's values and alarms then go out once, not again at the next tending.
+  publisher_->Pump(nullptr);
+  for (std::size_t node = 0; node < nodes_.size(); ++node)
+    for (const char* rule : kAlarmRules) publisher_->AlarmState(node, rule, false);
+  for (const auto& [node, rule] : alarmsBefore_) publisher_->AlarmState(node, rule, true);
+  alarmsBefore_.clear();
+}
+
+void MonitorPublishing::Health(const RoundView& view) {
+  if (!publisher_) return;
+  const nlohmann::json health = {{"time", UtcIsoText(view.timeMs)},
+                                 {"round_s", static_cast<double>(view.roundMs) / 1000},
+                                 {"period_s", static_cast<double>(view.periodMs) / 1000},
+                                 {"late", view.Late()},
+                                 {"nodes_up", view.up},
+                                 {"nodes_down", view.down},
+                                 {"alarms_active", view.active.size()}};
+  publisher_->Health(JsonText(health));
+}
+
+void MonitorPublishing::Readings(const std::vector<NodeReading>& readings) {
+  Start();
+  if (!publisher_) return;
   for (std::size_t node = 0; node < readings.size() && node < nodes_.size(); ++node)
     publisher_->NodeRound(node, readings[node].ok, readings[node].values);
 }

@@ -16,6 +16,8 @@
 
 namespace kz3 {
 
+struct RoundView;
+
 // The history's owed events for the nodes of this list, oldest first; those of nodes not in it
 // stay owed (they go out when their node is listed again).
 class HistoryOutbox : public EventOutbox {
@@ -55,6 +57,12 @@ class MonitorPublishing {
   // Commands: listened to from Open on when asked for; carried out once Ready (after the first
   // round, when the nodes' topic levels are known).
   void ListenForCommands();
+  // Publishing from the start: the monitor's availability, discovery and commands, before the
+  // first round has read anything (each node's availability follows its first reading). A
+  // poller that knows its fields only once it has read waits for the first round instead.
+  void Start();
+  // After each round: PREFIX/health, retained, says how long the round took against the period.
+  void Health(const RoundView& view);
   bool Ready() const { return publisher_.has_value(); }
   std::vector<ReceivedMessage> TakeCommands() { return link_->TakeReceived(); }
   std::optional<CommandTopic> ParseCommandTopic(const std::string& topic) const {

@@ -148,6 +148,10 @@ void Publisher::CommandResult(const std::string& commandTopic, const std::string
   Send(commandTopic + "/result", json, 1, false);
 }
 
+void Publisher::Health(const std::string& json) {
+  Send(options_.prefix + "/health", json, 0, true);
+}
+
 void Publisher::SendAlarm(const Node& node, const std::string& rule, bool active) {
   Send(AlarmTopic(node, rule), active ? "ON" : "OFF", 1, true);
 }

@@ -86,6 +86,8 @@ class Publisher {
   std::optional<CommandTopic> ParseCommandTopic(const std::string& topic) const;
   // A command's result on its topic's .../result, not retained, QoS 1.
   void CommandResult(const std::string& commandTopic, const std::string& json);
+  // PREFIX/health, retained: the last round's length against the period, and what it found.
+  void Health(const std::string& json);
 
   // Between rounds: the state again after a new connection, acknowledged events marked, waiting
   // events sent. outbox may be null (no history).

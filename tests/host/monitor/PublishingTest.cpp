@@ -494,5 +494,61 @@ TEST_F(MonitorPublishing, CommandsOnListedNodesChangeTheBytesOfTheWrittenOneOnly
   EXPECT_EQ(kept.back(), lost["result"]);
 }
 
+// A slow bus: the monitor is online and answers commands from its start, not from its first
+// round's end; a round longer than the period is said on standard error and in the health topic.
+TEST_F(MonitorPublishing, TheMonitorIsThereFromItsStartAndSaysItsRoundsRunLate) {
+  Broker broker(folder_.Path().string());
+  ASSERT_TRUE(broker.Running());
+  Subscriber all(broker.Port(), "#");
+  ASSERT_TRUE(all.Connected());
+  NodeProcess gateway({"--nodes", "2", "--bus-delay", "40"});
+  ASSERT_TRUE(gateway.Listening());
+  const std::string list = folder_.File("slow.list");
+  WriteFile(list, Url(gateway.Port(), 1) + " R1\n" + Url(gateway.Port(), 2) + " R2\n");
+  const std::string rules = folder_.File("rules.json");
+  WriteFile(rules, R"({"mqtt-commands": {"writable": ["HVAC setpt: Heating: Occupied"]}})");
+  SpawnOptions options =
+      Host({"monitor", "--nodes", list, "--every", "1s", "--for", "2s", "--rules", rules,
+            "--history", folder_.File("history.sqlite"), "--mqtt",
+            "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-prefix", "kz3/t",
+            "--mqtt-commands"});
+  options.out = ChildStream::File(folder_.File("out"));
+  options.err = ChildStream::File(folder_.File("err"));
+  Result<Process> monitor = Process::Spawn(std::move(options));
+  ASSERT_TRUE(monitor);
+  const auto seen = [](const std::vector<Arrived>& m, const std::string& topic) {
+    return std::find_if(m.begin(), m.end(), [&](const Arrived& a) { return a.topic == topic; });
+  };
+  ASSERT_TRUE(all.WaitFor([&](const std::vector<Arrived>& m) {
+    const auto online = seen(m, "kz3/t/availability");
+    return online != m.end() && online->payload == "online";
+  }, 20s)) << ReadFile(folder_.File("err"));
+  ASSERT_TRUE(Publish(broker.Port(), "kz3/t/R2/set/hvac_actual_co2_level", "5"));
+  const std::optional<Ended> ended = monitor->Wait(60s);
+  ASSERT_TRUE(ended && ended->Exited(0)) << ReadFile(folder_.File("err"));
+  ASSERT_TRUE(all.WaitFor([&](const std::vector<Arrived>& m) {
+    return seen(m, "kz3/t/health") != m.end();
+  }, 10s));
+  const std::vector<Arrived> m = all.Messages();
+  const auto online = seen(m, "kz3/t/availability");
+  const auto answer = seen(m, "kz3/t/R2/set/hvac_actual_co2_level/result");
+  const auto firstReading = seen(m, "kz3/t/R1/availability");
+  const auto health = seen(m, "kz3/t/health");
+  ASSERT_NE(answer, m.end());
+  ASSERT_NE(firstReading, m.end());
+  // Online before any node was read; the command answered before the first round ended.
+  EXPECT_LT(online - m.begin(), firstReading - m.begin());
+  EXPECT_LT(answer - m.begin(), health - m.begin());
+  EXPECT_EQ(nlohmann::json::parse(answer->payload)["code"], "not-writable");
+  const nlohmann::json said = nlohmann::json::parse(health->payload);
+  EXPECT_TRUE(said["late"].get<bool>()) << health->payload;
+  EXPECT_GT(said["round_s"].get<double>(), 1.0) << health->payload;
+  EXPECT_EQ(said["period_s"].get<double>(), 1.0) << health->payload;
+  Subscriber later(broker.Port(), "kz3/t/health");  // kept for whoever comes later
+  EXPECT_TRUE(later.WaitFor([](const std::vector<Arrived>& r) { return !r.empty() && r[0].retained; }));
+  EXPECT_THAT(ReadFile(folder_.File("err")),
+              ::testing::HasSubstr(", longer than the period of 1.0 s: rounds follow each other"));
+}
+
 }  // namespace
 }  // namespace kz3
