@@ -10,15 +10,26 @@
 
 namespace kz3 {
 
+const std::vector<MonitorFieldDescription>& MonitorFields() {
+  static const std::vector<MonitorFieldDescription> fields = {
+      {"HVAC actual: Temperatures: Room temperature", "Room temperature", nullptr, false},
+      {"HVAC actual: Temperatures: Heating", "Heating setpoint", nullptr, false},
+      {"HVAC actual: Temperatures: Cooling", "Cooling setpoint", nullptr, false},
+      {"HVAC actual: CO2 level", "CO2", nullptr, false},
+      {"HVAC setpt: CO2 Setpoint", "CO2 setpoint", "", false},
+      {"Sensor conf.: Humidity sensor: Humidity", "Humidity", nullptr, false},
+      {"Light 1 and 2: Room lux level", "Illuminance", nullptr, false},
+      {"Pir: Room is", "Occupancy", "occupancy", true},
+  };
+  return fields;
+}
+
 const std::vector<std::string>& MonitorFieldNames() {
-  static const std::vector<std::string> names = {"HVAC actual: Temperatures: Room temperature",
-                                                 "HVAC actual: Temperatures: Heating",
-                                                 "HVAC actual: Temperatures: Cooling",
-                                                 "HVAC actual: CO2 level",
-                                                 "HVAC setpt: CO2 Setpoint",
-                                                 "Sensor conf.: Humidity sensor: Humidity",
-                                                 "Light 1 and 2: Room lux level",
-                                                 "Pir: Room is"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const MonitorFieldDescription& f : MonitorFields()) all.push_back(f.name);
+    return all;
+  }();
   return names;
 }
 

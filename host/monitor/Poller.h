@@ -27,6 +27,17 @@ enum class MonitorField {
   kLux,
   kOccupancy,
 };
+// Each field the monitor reads, declared once, in MonitorField's order: the sheet's name for it,
+// the title a dashboard shows, and the kind of value it is there.
+struct MonitorFieldDescription {
+  const char* name;   // "PAGE: LABEL" as the sheet names it
+  const char* title;  // "Room temperature"
+  // Home Assistant's device class; null: the one its unit implies; "": none (a setpoint is no
+  // measurement of the room).
+  const char* deviceClass;
+  bool binary;  // two states, published as 1 and 0
+};
+const std::vector<MonitorFieldDescription>& MonitorFields();
 const std::vector<std::string>& MonitorFieldNames();
 
 // A field's text as the monitor keeps it: the number it shows; occupancy 1 for "occupied", 0 for

@@ -99,11 +99,18 @@ void MonitorPublishing::Start() {
     published.labels.push_back(node.label.empty() ? node.url : node.label);
     published.ids.push_back(node.url);
   }
+  const std::vector<MonitorFieldDescription>& described = MonitorFields();
   for (const kz3qt::TrendColumn& field : fields_()) {
-    const bool occupancy = published.fieldNames.size() == std::size_t(MonitorField::kOccupancy);
+    const std::size_t i = published.fieldNames.size();
     published.fieldNames.push_back(field.name);
     published.fieldUnits.push_back(field.unit);
-    published.fieldBinaryClasses.push_back(occupancy ? "occupancy" : "");
+    PublishedLook look;
+    if (i < described.size()) {
+      look.title = described[i].title;
+      if (described[i].deviceClass) look.deviceClass = described[i].deviceClass;
+      look.binary = described[i].binary;
+    }
+    published.fieldLooks.push_back(std::move(look));
   }
   published.alarmRules.assign(std::begin(kAlarmRules), std::end(kAlarmRules));
   if (published.fieldNames.empty()) return;  // known after the first round

@@ -19,8 +19,12 @@ constexpr UnitClass kUnitClasses[] = {
     {"lux", "illuminance", "lx"}, {"s", "duration", "s"},   {"min", "duration", "min"},
 };
 
+// The maker as the plug-in's own version resource names it.
 nlohmann::json Device(const DiscoveredNode& node) {
-  return {{"identifiers", {node.id}}, {"name", node.label}, {"model", "KZ3_1E"}};
+  return {{"identifiers", {node.id}},
+          {"name", node.label},
+          {"manufacturer", "Room Controls"},
+          {"model", "KZ3_1E"}};
 }
 
 nlohmann::json Availability(const std::string& monitorAvailability, const DiscoveredNode& node) {
@@ -56,10 +60,11 @@ std::vector<RetainedMessage> DiscoveryMessages(const std::string& discoveryPrefi
   };
   for (const PublishedField& field : node.fields) {
     const std::string objectId = node.id + "_" + FieldLevel(field.name);
-    nlohmann::json body = common(field.name, objectId);
+    nlohmann::json body = common(field.look.title.empty() ? field.name : field.look.title, objectId);
     body["state_topic"] = field.topic;
-    if (!field.binaryClass.empty()) {
-      body["device_class"] = field.binaryClass;
+    if (field.look.binary) {
+      if (field.look.deviceClass && !field.look.deviceClass->empty())
+        body["device_class"] = *field.look.deviceClass;
       body["payload_on"] = "1";
       body["payload_off"] = "0";
       messages.push_back(Config(discoveryPrefix, "binary_sensor", monitorId, objectId, body));
@@ -69,9 +74,11 @@ std::vector<RetainedMessage> DiscoveryMessages(const std::string& discoveryPrefi
     if (!field.unit.empty()) body["unit_of_measurement"] = field.unit;
     for (const UnitClass& known : kUnitClasses) {
       if (field.unit != known.sheetUnit) continue;
-      body["device_class"] = known.deviceClass;
+      if (!field.look.deviceClass) body["device_class"] = known.deviceClass;
       body["unit_of_measurement"] = known.unit;
     }
+    if (field.look.deviceClass && !field.look.deviceClass->empty())
+      body["device_class"] = *field.look.deviceClass;
     messages.push_back(Config(discoveryPrefix, "sensor", monitorId, objectId, body));
   }
   for (std::size_t i = 0; i < node.alarmRules.size() && i < node.alarmTopics.size(); ++i) {

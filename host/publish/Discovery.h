@@ -2,6 +2,7 @@
 // each room appears as a device with its sensors and alarms, with units and device classes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,21 @@ struct RetainedMessage {
   bool operator==(const RetainedMessage&) const = default;
 };
 
+// How a dashboard shows a field.
+struct PublishedLook {
+  std::string title;  // its entity's name ("Room temperature"); empty: the field's own name
+  // The device class; nullopt: the one its unit implies (°C: temperature); "": none.
+  std::optional<std::string> deviceClass = {};
+  bool binary = false;  // two states published as 1 and 0: a binary sensor, not a sensor
+  bool operator==(const PublishedLook&) const = default;
+};
+
 // A field as the monitor publishes it: "PAGE: LABEL", its unit as the page shows it, its topic.
 struct PublishedField {
   std::string name;
   std::string unit;
   std::string topic;
-  // Set for a field of two states published as 1 and 0 (occupancy): a binary sensor of this
-  // device class, not a sensor.
-  std::string binaryClass = {};
+  PublishedLook look = {};
 };
 
 // A node as discovery announces it.

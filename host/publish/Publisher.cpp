@@ -77,7 +77,7 @@ Publisher::Publisher(MqttLink& link, PublishOptions options, const PublishedNode
     d.availabilityTopic = base + "/availability";
     for (std::size_t f = 0; f < nodes.fieldNames.size(); ++f)
       d.fields.push_back({nodes.fieldNames[f], nodes.fieldUnits[f], base + "/" + fieldLevels_[f],
-                          f < nodes.fieldBinaryClasses.size() ? nodes.fieldBinaryClasses[f] : ""});
+                          f < nodes.fieldLooks.size() ? nodes.fieldLooks[f] : PublishedLook{}});
     for (const std::string& rule : nodes.alarmRules) {
       d.alarmRules.push_back(rule);
       d.alarmTopics.push_back(AlarmTopic(node, rule));

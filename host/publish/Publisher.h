@@ -66,7 +66,7 @@ struct PublishedNodes {
   std::vector<std::string> ids;  // stable across runs: the node's URL
   std::vector<std::string> fieldNames, fieldUnits;
   std::vector<std::string> alarmRules;
-  std::vector<std::string> fieldBinaryClasses = {};  // a field's, when it is a binary sensor
+  std::vector<PublishedLook> fieldLooks = {};  // how a dashboard shows each field
 };
 
 class Publisher {

@@ -53,11 +53,13 @@ TEST(TopicNames, PrefixesAreCheckedLevelByLevel) {
 TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
   DiscoveredNode node{"Room 1.01", "kz3_site_room_1_01", "kz3/site/Room_1.01/availability",
                       {},          {"unreachable"},      {"kz3/site/Room_1.01/alarm/unreachable"}};
-  node.fields = {{"HVAC actual: Temperatures: Room temperature", "°C", "kz3/site/Room_1.01/t"},
+  node.fields = {{"HVAC actual: Temperatures: Room temperature", "°C", "kz3/site/Room_1.01/t",
+                  {"Room temperature"}},
                  {"Sensor conf.: Humidity sensor: Humidity", "RH%", "kz3/site/Room_1.01/h"},
                  {"HVAC actual: CO2 level", "ppm", "kz3/site/Room_1.01/c"},
+                 {"HVAC setpt: CO2 Setpoint", "ppm", "kz3/site/Room_1.01/s", {"CO2 setpoint", ""}},
                  {"Light 1 and 2: Room lux level", "lux", "kz3/site/Room_1.01/l"},
-                 {"Pir: Room is", "", "kz3/site/Room_1.01/p", "occupancy"}};
+                 {"Pir: Room is", "", "kz3/site/Room_1.01/p", {"Occupancy", "occupancy", true}}};
   const auto messages =
       DiscoveryMessages("homeassistant", "kz3_site", "kz3/site/availability", node);
   std::map<std::string, nlohmann::json> byId;
@@ -70,10 +72,20 @@ TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
                                   : "sensor") +
                   "/kz3_site/" + body["unique_id"].get<std::string>() + "/config");
     EXPECT_EQ(body["device"]["name"], "Room 1.01");
+    EXPECT_EQ(body["device"]["manufacturer"], "Room Controls");
+    EXPECT_EQ(body["device"]["model"], "KZ3_1E");
     byId[body["unique_id"]] = body;
   }
-  ASSERT_EQ(messages.size(), 6u);  // four sensors, occupancy, one alarm
+  ASSERT_EQ(messages.size(), 7u);  // five sensors, occupancy, one alarm
   const auto& temperature = byId["kz3_site_room_1_01_hvac_actual_temperatures_room_temperature"];
+  // A dashboard's name for it, not the page's; a field without a title keeps its own name.
+  EXPECT_EQ(temperature["name"], "Room temperature");
+  EXPECT_EQ(byId["kz3_site_room_1_01_hvac_actual_co2_level"]["name"], "HVAC actual: CO2 level");
+  // A setpoint is no measurement of the room's air: its unit, without the class.
+  const auto& setpoint = byId["kz3_site_room_1_01_hvac_setpt_co2_setpoint"];
+  EXPECT_EQ(setpoint["name"], "CO2 setpoint");
+  EXPECT_FALSE(setpoint.contains("device_class")) << setpoint.dump();
+  EXPECT_EQ(setpoint["unit_of_measurement"], "ppm");
   EXPECT_EQ(temperature["device_class"], "temperature");
   EXPECT_EQ(temperature["unit_of_measurement"], "°C");
   EXPECT_EQ(temperature["state_topic"], "kz3/site/Room_1.01/t");
@@ -86,6 +98,7 @@ TEST(Discovery, EachFieldIsASensorWithItsClassAndEachAlarmAProblem) {
   // Occupancy: the 1 and 0 the monitor publishes, nothing a dashboard would have to compute.
   const auto& occupancy = byId["kz3_site_room_1_01_pir_room_is"];
   EXPECT_EQ(occupancy["device_class"], "occupancy");
+  EXPECT_EQ(occupancy["name"], "Occupancy");
   EXPECT_EQ(occupancy["state_topic"], "kz3/site/Room_1.01/p");
   EXPECT_EQ(occupancy["payload_on"], "1");
   EXPECT_EQ(occupancy["payload_off"], "0");
