@@ -53,8 +53,9 @@ void AddHistoryCommand(CommandParse& p, CLI::App& app) {
         "[--from T] [--to T] [--csv FILE] [--png FILE]",
         "                                               the monitor's samples, as CSV or a chart"},
        R"(history  the samples the monitor kept (--history FILE, default
-         ~/.local/share/kz3/history.sqlite): of --node (its URL or label; default every node),
-         of each --field (named as trend names them; default all), from --from to --to (local
+         ~/.local/share/kz3/history.sqlite): of --node (its URL or label, the label in any case
+         or by a part that fits one node only; default every node), of each --field (full or by
+         a short form, as get takes it; default all), from --from to --to (local
          "YYYY-MM-DD[ HH:MM[:SS]]", or an age back from now: 24h, 7d). CSV on standard output,
          or --csv FILE: "time,node,label" and a column a field, a row a node and round, empty
          cells where the node did not answer. --png FILE draws one node's samples (needs

@@ -4,6 +4,7 @@
 #include "clock/Clock.h"
 #include "common/TimeText.h"
 #include "host/cli/CommonOptions.h"
+#include "host/cli/FieldRun.h"
 #include "host/cli/Printer.h"
 #include "host/desktop/DesktopLibrary.h"
 
@@ -14,8 +15,37 @@ constexpr std::int64_t kMinEveryMs = 100;
 constexpr std::int64_t kMaxEveryMs = 3600000;
 constexpr std::int64_t kMaxTrendMs = 30LL * 86400 * 1000;
 
+// The fields as get and set take them, full or by a short form; the earlier "PAGE/LABEL" is
+// taken too, with a note of its name now.
+Result<std::vector<std::string>> TrendFieldNames(const CommandLine& cl, const Invocation& run) {
+  if (cl.trend.fields.empty()) return std::vector<std::string>{};
+  const Result<std::vector<FieldInfo>> fields = SimulatedFields(cl, run);
+  if (!fields) return fields.Failure();
+  std::vector<std::string> given;
+  for (const std::string& field : cl.trend.fields) {
+    const std::size_t slash = field.find('/');
+    if (slash == std::string::npos || field.find(": ") != std::string::npos ||
+        FindField(*fields, field)) {
+      given.push_back(field);
+      continue;
+    }
+    std::string now = field;
+    now.replace(slash, 1, ": ");
+    const Result<std::size_t> found = FindField(*fields, now);
+    if (found) {
+      run.err << "kz3-host: note: --field \"" << field << "\" is the earlier form of \""
+              << (*fields)[*found].name << "\"\n";
+      now = (*fields)[*found].name;
+    }
+    given.push_back(now);
+  }
+  return FullNames(*fields, given);
+}
+
 // On the virtual clock a simulated hour takes a moment; otherwise the node's own time.
 int Trend(const CommandLine& cl, Invocation& run) {
+  const Result<std::vector<std::string>> names = TrendFieldNames(cl, run);
+  if (!names) return PrintError(names.Failure(), run.err);
   Clock::Instance().UseVirtual(cl.trend.virtualClock);
   HostSession session(run.registryPath, run.registryHint, cl.node);
   if (!session.Ok()) {
@@ -35,6 +65,7 @@ int Trend(const CommandLine& cl, Invocation& run) {
     };
   }
   TrendOptions options = cl.trend;
+  options.fields = *names;
   options.node = cl.node.url == "sim" ? "simulated node" : cl.node.url;
   return RunTrend(options, session, drawPng, run.out, run.err, ::isatty(STDOUT_FILENO) == 1,
                   OutputExisting(cl));
@@ -96,7 +127,8 @@ void AddTrendCommand(CommandParse& p, CLI::App& app) {
          refresh them, and every --every (default 2000 ms; plain milliseconds, or 500ms, 10s,
          5m, 1h; 100 ms to 1 h) their texts are taken as numbers. --field names a field by its
          page's caption and its label as "snapshot diff" prints them, "HVAC actual: Temperatures:
-         Room temperature" (repeat it for more); --list-fields lists the live ones. Without
+         Room temperature", or by a short form as get takes it ("room temperature"; repeat it
+         for more); --list-fields lists the live ones. Without
          --field: every live number of "HVAC actual" and "Sensor conf.", and the room lux.
          --for DURATION (90s, 10m, 1h, or plain seconds; up to 30 days) ends it, else Ctrl-C
          does; either way the files are written. --csv FILE: a row a sample, "time" (local ISO

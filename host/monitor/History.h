@@ -103,6 +103,9 @@ class History {
   // Events from sinceMs on, oldest first; with activeOnly, the raises not cleared since.
   Result<std::vector<StoredEvent>> Events(std::optional<std::int64_t> sinceMs, bool activeOnly);
   Result<std::vector<NodeHistory>> Samples(const HistoryQuery& query);
+  // The URL of the node given by its URL or label as kept, its label in any case, or a part of
+  // one label only; an error names the nodes it fits when it fits several.
+  Result<std::string> NodeOf(const std::string& given);
   // The time of the node's (a URL or a label) last round; nullopt when it has none.
   Result<std::optional<std::int64_t>> LastRoundMs(const std::string& node);
 

@@ -1,5 +1,6 @@
 // Reading the history back: events, and samples as tables a node.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,10 +91,49 @@ Result<std::vector<StoredEvent>> History::Events(std::optional<std::int64_t> sin
   return events;
 }
 
+namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> History::NodeOf(const std::string& given) {
+  SqliteStatement all(db_, "SELECT url, label FROM nodes ORDER BY id");
+  std::vector<std::pair<std::string, std::string>> nodes;
+  int code;
+  while ((code = all.Step()) == SQLITE_ROW) nodes.emplace_back(all.Text(0), all.Text(1));
+  if (code != SQLITE_DONE) return Fault("cannot be read");
+  // Its URL or label as kept, else its label in any case, else a part of one label only.
+  const std::string wanted = Lowered(given);
+  std::vector<std::size_t> same, parts;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].first == given || nodes[i].second == given) return nodes[i].first;
+    const std::string label = Lowered(nodes[i].second);
+    if (label == wanted) same.push_back(i);
+    if (!wanted.empty() && label.find(wanted) != std::string::npos) parts.push_back(i);
+  }
+  const std::vector<std::size_t>& fits = same.empty() ? parts : same;
+  if (fits.size() == 1) return nodes[fits[0]].first;
+  if (fits.empty()) return Error{path_ + " holds no node \"" + given + "\" (a URL or a label)"};
+  std::string names;
+  for (std::size_t i = 0; i < fits.size() && i < 5; ++i)
+    names += (i ? ", \"" : "\"") + nodes[fits[i]].second + "\"";
+  if (fits.size() > 5) names += " and " + std::to_string(fits.size() - 5) + " more";
+  return Error{"\"" + given + "\" fits more than one node of " + path_ + ": " + names};
+}
+
 Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
+  std::string url;
+  if (!q.node.empty()) {
+    Result<std::string> found = NodeOf(q.node);
+    if (!found) return found.Failure();
+    url = std::move(*found);
+  }
   SqliteStatement nodes(db_,
-                        "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 OR label = ?1 "
-                        "ORDER BY id");
+                        "SELECT id, url, label FROM nodes WHERE ?1 = '' OR url = ?1 ORDER BY id");
   SqliteStatement fields(db_, "SELECT id, name, unit FROM fields ORDER BY id");
   // The moved samples a block (a quarter hour) a row; the newest rounds may still be staged, kept
   // by time: each staged round is looked up by its time, never the whole staging scanned for the
@@ -130,7 +170,7 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
   for (std::size_t i = 0; i < held.size(); ++i)
     if (wanted[i]) columns.push_back(held[i]);
   std::vector<NodeHistory> result;
-  nodes.Bind(1, q.node);
+  nodes.Bind(1, url);
   while (nodes.Step() == SQLITE_ROW) {
     NodeHistory node{nodes.Text(1), nodes.Text(2), {}, {}, {}};
     std::vector<std::vector<Sample>> read(columns.size());

@@ -204,6 +204,17 @@ TEST(Trend, WritesAnHourAsCsvAndAChart) {
                                 "2025-01-02 03:04:05", "--field", kRoom});
   ASSERT_EQ(started.status, 0) << started.err;
   EXPECT_EQ(Lines(started.out).at(2).substr(0, 20), "2025-01-02T03:04:15,");
+  // Fields named as get names them, and the earlier "PAGE/LABEL" taken with a note.
+  const HostRun named = Host({"--virtual", "--for", "10s", "--every", "10s", "--field",
+                              "HVAC actual/CO2 level", "--field", "room lux"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.err.find("note: --field \"HVAC actual/CO2 level\" is the earlier form of "
+                           "\"HVAC actual: CO2 level\""),
+            std::string::npos)
+      << named.err;
+  EXPECT_NE(Lines(named.out).at(0).find("HVAC actual: CO2 level (ppm),Light 1 and 2: Room lux"),
+            std::string::npos)
+      << named.out;
 #if defined(KZ3_HOST_QT)
   std::ifstream pngFile(png, std::ios::binary);
   std::string signature(8, '\0');
@@ -259,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
     Trend, TrendErrors,
     ::testing::Values(
         BadTrend{{"--virtual", "--for", "1m", "--field", "HVAC actual: Nothing"},
-                 "unknown field \"HVAC actual: Nothing\" (kz3-host trend --list-fields"},
+                 "no field \"HVAC actual: Nothing\" (--list-fields lists them)"},
         BadTrend{{"--every", "50"}, "--every needs milliseconds from 100"},
         BadTrend{{"--for", "1d"}, "--for needs a duration"},
         BadTrend{{"--virtual"}, "--virtual needs --for"},

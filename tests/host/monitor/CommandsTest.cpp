@@ -116,6 +116,16 @@ TEST_F(MonitorCommands, AVirtualDayGivesItsAlarmsAndItsHistory) {
   const std::vector<std::string> rows = Lines(ReadFile(csv));
   ASSERT_EQ(rows.size(), 1u + 1440);
   EXPECT_EQ(rows[1].rfind("2024-03-04T09:00:00,sim:2,sim-2,4", 0), 0u) << rows[1];
+  // A node by its label in any case, or a part of one label only.
+  const Finished anyCase = Host({"history", "--history", history_, "--node", "SIM-2", "--field",
+                                 "humidity", "--to", "2024-03-04 09:00"});
+  ASSERT_EQ(anyCase.status, 0) << anyCase.err;
+  EXPECT_EQ(Lines(anyCase.out).at(1).rfind("2024-03-04T09:00:00,sim:2,sim-2,4", 0), 0u)
+      << anyCase.out;
+  const Finished several = Host({"history", "--history", history_, "--node", "sim-"});
+  EXPECT_EQ(several.status, 2);
+  EXPECT_NE(several.err.find("\"sim-\" fits more than one node of "), std::string::npos)
+      << several.err;
   EXPECT_EQ(Host({"alarms", "--history", history_, "--since", "2024-03-04 09:05"}).out, day.out);
   EXPECT_EQ(Host({"alarms", "--history", history_, "--since", "2024-03-04 09:11"}).out, "");
 #ifdef KZ3_HOST_QT
