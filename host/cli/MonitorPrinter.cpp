@@ -90,12 +90,48 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
           << (n.kind == Kind::kDiskFull ? " (disk full)" : " (" + n.why + ")")
           << "; alarm changes are kept until it can\n";
   };
+  // The broker's state, said once each time it changes (a refused login, an outage, back again).
+  std::optional<MqttLink::State> saidState;
+  std::string saidWhy, brokerNote;
+  const auto sayBroker = [&] {
+    const MqttLink::State state = publishing->BrokerState();
+    const std::string why = publishing->BrokerProblem();
+    if (saidState == state && saidWhy == why) return;
+    const bool news = saidState.has_value() || state != MqttLink::State::kConnected;
+    saidState = state;
+    saidWhy = why;
+    using S = MqttLink::State;
+    brokerNote = state == S::kConnected ? ""
+                 : state == S::kRefused ? "; broker refused"
+                 : state == S::kLost    ? "; broker away since " + LocalIsoText(WallMs()).substr(11)
+                                        : "; broker not answering";
+    if (!news) return;
+    clearSummary();
+    switch (state) {
+      case S::kConnected:
+        err << "kz3-host: connected to the broker\n";
+        break;
+      case S::kRefused:
+        err << "kz3-host: " << why << "; trying again (the monitor goes on, its events kept)\n";
+        break;
+      case S::kLost:
+        err << "kz3-host: the connection to the broker was lost; reconnecting (the monitor goes on, "
+               "its events kept)\n";
+        break;
+      case S::kNotYet:
+        err << "kz3-host: the broker does not answer yet; trying again (the monitor goes on, its "
+               "events kept)\n";
+        break;
+    }
+  };
   if (publishing) {
     // The monitor's availability and its commands from the start, not from its first round's
     // end: the broker's link and the commands are tended while a round goes on too.
     publishing->Start();
+    sayBroker();
     const auto tend = [&] {
       publishing->Tend();
+      sayBroker();
       if (!commands) return;
       for (const CommandEvent& e : commands->Carry()) {
         clearSummary();
@@ -121,7 +157,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
     out << "\r\033[K" << LocalIsoText(v.timeMs) << "  " << v.up << " up, " << v.down << " down, "
         << Counted(v.active.size(), "alarm") << " on " << Counted(alarmed.size(), "node");
     if (v.Late()) out << ", round " << Seconds(v.roundMs) << " of " << Seconds(v.periodMs);
-    out << std::flush;
+    out << brokerNote << std::flush;
     summaryShown = true;
   };
   const Result<MonitorEnd> end = RunMonitor(options, poller, history, calls);
@@ -131,6 +167,12 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
     err << "kz3-host: " << end->unwrittenEvents
         << " alarm changes could not be written to the history (listed above)\n";
   if (terminal) out << "monitor: " << end->rounds << " rounds\n";
+  // Asked to publish, and nothing could be: not a monitor that did its work.
+  if (publishing && !publishing->EverConnected()) {
+    err << "kz3-host: the broker never took the connection (" << publishing->BrokerProblem()
+        << "): nothing was published; the rounds are in the history\n";
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

@@ -64,6 +64,11 @@ class MonitorPublishing {
   // After each round: PREFIX/health, retained, says how long the round took against the period.
   void Health(const RoundView& view);
   bool Ready() const { return publisher_.has_value(); }
+  // The broker's connection: where it stands and, when not connected, why in words.
+  MqttLink::State BrokerState() const { return link_->CurrentState(); }
+  std::string BrokerProblem() const { return link_->LastProblem(); }
+  // Whether the broker ever took the connection in this run.
+  bool EverConnected() const { return link_->Connections() > 0; }
   std::vector<ReceivedMessage> TakeCommands() { return link_->TakeReceived(); }
   std::optional<CommandTopic> ParseCommandTopic(const std::string& topic) const {
     return publisher_->ParseCommandTopic(topic);

@@ -101,6 +101,7 @@ void MqttLink::OnConnect(mosquitto*, void* self, int code) {
   std::lock_guard lock(link->mutex_);
   link->connected_ = code == 0;
   link->problem_ = ConnectProblem(code);
+  link->state_ = code == 0 ? State::kConnected : State::kRefused;
   if (code == 0) ++link->connections_;
   // The session is clean: a subscription lasts one connection.
   if (code == 0 && !link->listenFilter_.empty())
@@ -111,7 +112,10 @@ void MqttLink::OnDisconnect(mosquitto*, void* self, int code) {
   auto* link = static_cast<MqttLink*>(self);
   std::lock_guard lock(link->mutex_);
   // After a refusal the library disconnects too; the refusal is the reason worth keeping.
-  if (link->connected_ && code != 0) link->problem_ = "the connection to the broker was lost";
+  if (link->connected_ && code != 0) {
+    link->problem_ = "the connection to the broker was lost";
+    link->state_ = State::kLost;
+  }
   link->connected_ = false;
 }
 
@@ -164,6 +168,11 @@ bool MqttLink::Connected() const {
 std::uint64_t MqttLink::Connections() const {
   std::lock_guard lock(mutex_);
   return connections_;
+}
+
+MqttLink::State MqttLink::CurrentState() const {
+  std::lock_guard lock(mutex_);
+  return state_;
 }
 
 std::string MqttLink::LastProblem() const {

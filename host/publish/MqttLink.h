@@ -63,6 +63,14 @@ class MqttLink {
   std::uint64_t Connections() const;
   // Why the last connection attempt failed, for people; empty while connected.
   std::string LastProblem() const;
+  // Where the connection stands, for the monitor to say when it changes.
+  enum class State {
+    kNotYet,     // no connection yet: the broker has not answered (or cannot be reached)
+    kConnected,
+    kRefused,    // the broker answered and refused (a wrong login, a client it will not take)
+    kLost,       // connected once, lost since: reconnecting
+  };
+  State CurrentState() const;
 
   // The message's id while it is on its way (QoS 1: until the broker acknowledges it); nullopt
   // when it could not be handed to the library (not connected).
@@ -100,6 +108,7 @@ class MqttLink {
   bool connected_ = false;
   std::uint64_t connections_ = 0;
   std::string problem_ = "not connected yet";
+  State state_ = State::kNotYet;
   std::vector<int> acknowledged_;
   std::set<std::string> retained_;  // while RetainedTopics listens
   std::string syncTopic_;

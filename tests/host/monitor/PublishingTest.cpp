@@ -550,5 +550,30 @@ TEST_F(MonitorPublishing, TheMonitorIsThereFromItsStartAndSaysItsRoundsRunLate) 
               ::testing::HasSubstr(", longer than the period of 1.0 s: rounds follow each other"));
 }
 
+// A broker that refuses the monitor's login is said, once, and a run that could publish nothing
+// does not end as if it had.
+TEST_F(MonitorPublishing, ARefusedLoginIsSaidAndTheRunFails) {
+  const std::string passwords = folder_.File("passwords");
+  SpawnOptions passwd;
+  passwd.argv = {"/usr/bin/mosquitto_passwd", "-b", "-c", passwords, "monitor", "right"};
+  ASSERT_EQ(RunToEnd(std::move(passwd), "", 10s).Status(), 0);
+  Broker broker(folder_.Path().string(), "allow_anonymous false\npassword_file " + passwords + "\n");
+  ASSERT_TRUE(broker.Running());
+  const std::string login = folder_.File("login");
+  WriteFile(login, "monitor:wrong\n");
+  ::chmod(login.c_str(), 0600);
+  const Ran run = Run({"monitor", "--nodes", "sim:2", "--every", "1s", "--for", "3s", "--history",
+                       folder_.File("history.sqlite"), "--mqtt",
+                       "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-credentials",
+                       login});
+  EXPECT_EQ(run.Status(), 1) << run.err;
+  EXPECT_THAT(run.err, ::testing::HasSubstr("the broker refused the connection: "));
+  EXPECT_THAT(run.err, ::testing::HasSubstr("not authori"));
+  EXPECT_THAT(run.err, ::testing::HasSubstr("the broker never took the connection ("));
+  // Said once, not at every attempt.
+  const std::string refused = "kz3-host: the broker refused the connection";
+  EXPECT_EQ(run.err.find(refused), run.err.rfind(refused)) << run.err;
+}
+
 }  // namespace
 }  // namespace kz3
