@@ -124,6 +124,7 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
         break;
     }
   };
+  std::int64_t tendedAt = Clock::Instance().NowMs();  // lives as long as the calls below
   if (publishing) {
     // The monitor's availability and its commands from the start, not from its first round's
     // end: the broker's link and the commands are tended while a round goes on too.
@@ -138,7 +139,6 @@ int RunMonitorLoop(const MonitorOptions& options, Poller& poller, History& histo
         out << CommandText(e) << "\n" << std::flush;
       }
     };
-    std::int64_t tendedAt = Clock::Instance().NowMs();
     calls.onReadings = [&](const std::vector<NodeReading>& r) { publishing->Readings(r); };
     calls.onReading = [&, tend](std::size_t node, const NodeReading& r) {
       publishing->Reading(node, r);

@@ -175,7 +175,7 @@ TEST_F(MonitorPublishing, HostileLabelsStopNothing) {
     EXPECT_LE(m.topic.size(), 1000u);
     EXPECT_EQ(m.topic.find_first_of(std::string("+#\0\x1b", 4)), std::string::npos) << m.topic;
     if (m.topic.starts_with("homeassistant/") && !m.payload.empty()) {
-      EXPECT_NO_THROW((void)nlohmann::json::parse(m.payload)) << m.payload;
+      EXPECT_TRUE(nlohmann::json::accept(m.payload)) << m.payload;
     }
     if (m.topic.starts_with("kz3/hostile/") && m.topic.ends_with("/availability") &&
         m.topic != "kz3/hostile/availability")
