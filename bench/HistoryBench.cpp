@@ -25,8 +25,8 @@ void RemoveHistory(const std::string& path) {
   for (const char* tail : {"", "-wal", "-shm", ".lock"}) std::filesystem::remove(path + tail);
 }
 
-std::vector<kz3qt::TrendColumn> Fields() {
-  std::vector<kz3qt::TrendColumn> fields;
+std::vector<kz3::MonitorColumn> Fields() {
+  std::vector<kz3::MonitorColumn> fields;
   for (const std::string& name : kz3::MonitorFieldNames()) fields.push_back({name, "x"});
   return fields;
 }

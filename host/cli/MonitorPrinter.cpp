@@ -192,7 +192,7 @@ int PrintHistory(History& history, const HistoryQuery& query, const std::string&
   }
   std::string csv = "time,node,label";
   if (!nodes->empty())
-    for (const kz3qt::TrendColumn& c : nodes->front().columns)
+    for (const MonitorColumn& c : nodes->front().columns)
       csv += "," + CsvQuoted(c.unit.empty() ? c.name : c.name + " (" + c.unit + ")");
   csv += "\n";
   for (const NodeHistory& node : *nodes) {

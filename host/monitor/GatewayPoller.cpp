@@ -68,7 +68,7 @@ FieldWrite WriteOfEnd(const std::optional<JobEnd>& end, const std::string& error
 }
 
 GatewayPoller::GatewayPoller(std::vector<ListedNode> nodes, PoolOptions options,
-                             std::vector<kz3qt::TrendColumn> fields)
+                             std::vector<MonitorColumn> fields)
     : nodes_(std::move(nodes)), options_(std::move(options)), fields_(std::move(fields)) {
   std::set<std::string> gateways;
   for (const ListedNode& node : nodes_) {

@@ -29,12 +29,12 @@ class GatewayPoller : public Poller {
  public:
   // fields: the monitor's fields with their units (MonitorColumns); the workers report texts only.
   GatewayPoller(std::vector<ListedNode> nodes, PoolOptions options,
-                std::vector<kz3qt::TrendColumn> fields);
+                std::vector<MonitorColumn> fields);
   ~GatewayPoller() override;
   GatewayPoller(const GatewayPoller&) = delete;
   GatewayPoller& operator=(const GatewayPoller&) = delete;
 
-  std::vector<kz3qt::TrendColumn> Fields() const override { return fields_; }
+  std::vector<MonitorColumn> Fields() const override { return fields_; }
   // A stop signal ends the round at once: the reads running are ended with their workers.
   std::vector<NodeReading> Poll() override;
   // A write job run for the node by a worker of its own, under the node's lock (as batch takes
@@ -45,7 +45,7 @@ class GatewayPoller : public Poller {
  private:
   std::vector<ListedNode> nodes_;
   PoolOptions options_;
-  std::vector<kz3qt::TrendColumn> fields_;
+  std::vector<MonitorColumn> fields_;
   std::vector<std::string> gatewayOf_;
   std::unique_ptr<WorkerPool> pool_;
   std::optional<Worker> writer_;

@@ -238,7 +238,7 @@ Result<std::unique_ptr<History>> History::OpenForReading(const std::string& path
 }
 
 Result<Done> History::Register(const std::vector<ListedNode>& nodes,
-                               const std::vector<kz3qt::TrendColumn>& fields) {
+                               const std::vector<MonitorColumn>& fields) {
   nodeIds_.clear();
   fieldIds_.clear();
   if (db_.Exec("BEGIN IMMEDIATE") != SQLITE_OK) return Fault("cannot be written");

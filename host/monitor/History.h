@@ -13,6 +13,7 @@
 #include "common/SafeFile.h"
 #include "host/fleet/NodeList.h"
 #include "host/monitor/Sqlite.h"
+#include "host/monitor/MonitorColumn.h"
 #include "host/trend/TrendModel.h"
 
 namespace kz3 {
@@ -70,7 +71,7 @@ struct HistoryQuery {
 // quarter of a million rows): times in ms, the values row by row, NaN where a field has none.
 struct NodeHistory {
   std::string url, label;
-  std::vector<kz3qt::TrendColumn> columns;
+  std::vector<MonitorColumn> columns;
   std::vector<std::int64_t> timesMs;
   std::vector<double> values;  // values[row * columns.size() + column]
 
@@ -93,7 +94,7 @@ class History {
 
   // The nodes and fields the rounds will carry, in their order.
   Result<Done> Register(const std::vector<ListedNode>& nodes,
-                        const std::vector<kz3qt::TrendColumn>& fields);
+                        const std::vector<MonitorColumn>& fields);
   // The round and its events in one transaction: all of it or none.
   WriteResult WriteRound(const HistoryRound& round);
   // Samples older than keepMs before nowMs thinned to the first of each 15 minutes (the first

@@ -58,7 +58,8 @@ std::optional<double> NodeHistory::Value(std::size_t row, std::size_t column) co
 }
 
 kz3qt::TrendTable NodeHistory::Table() const {
-  kz3qt::TrendTable table{columns, {}, label.empty() ? url : label};
+  kz3qt::TrendTable table{{}, {}, label.empty() ? url : label};
+  for (const MonitorColumn& c : columns) table.columns.push_back({c.name, c.unit});
   table.rows.resize(timesMs.size());
   LocalIsoStamper stamps;
   for (std::size_t r = 0; r < timesMs.size(); ++r) {
@@ -154,10 +155,10 @@ Result<std::vector<NodeHistory>> History::Samples(const HistoryQuery& q) {
       "WHERE r.t <= ?4");
   const std::int64_t from = q.fromMs.value_or(INT64_MIN), to = q.toMs.value_or(INT64_MAX);
   const std::int64_t firstBlock = from < INT64_MIN + kBlockMs ? INT64_MIN : BlockStart(from);
-  std::vector<std::pair<std::int64_t, kz3qt::TrendColumn>> held, columns;
+  std::vector<std::pair<std::int64_t, MonitorColumn>> held, columns;
   std::vector<FieldInfo> names;  // the file's fields, named as get and set take them
   while (fields.Step() == SQLITE_ROW) {
-    held.emplace_back(fields.Int(0), kz3qt::TrendColumn{fields.Text(1), fields.Text(2)});
+    held.emplace_back(fields.Int(0), MonitorColumn{fields.Text(1), fields.Text(2)});
     names.emplace_back().name = held.back().second.name;
   }
   // Each field asked for by its full name or a short form ("Room temperature"), as get takes it.

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::int64_t kThinEveryMs = 3600 * 1000;
 
-std::vector<kz3qt::TrendColumn> FieldsOf(const Poller& poller) {
-  std::vector<kz3qt::TrendColumn> fields = poller.Fields();
+std::vector<MonitorColumn> FieldsOf(const Poller& poller) {
+  std::vector<MonitorColumn> fields = poller.Fields();
   if (fields.empty())
     for (const std::string& name : MonitorFieldNames()) fields.push_back({name, ""});
   return fields;

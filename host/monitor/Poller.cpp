@@ -43,7 +43,7 @@ std::optional<double> MonitorValue(std::size_t field, const std::string& text) {
   return std::nullopt;
 }
 
-std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
+std::vector<MonitorColumn> MonitorColumns(const std::string& registryPath,
                                                const NodeOptions& options) {
   NodeOptions simulated;
   simulated.modulePath = options.modulePath;
@@ -61,7 +61,7 @@ SheetPoller::SheetPoller(std::vector<ListedNode> nodes, std::string registryPath
 
 SheetPoller::~SheetPoller() = default;
 
-std::vector<kz3qt::TrendColumn> SheetPoller::Fields() const {
+std::vector<MonitorColumn> SheetPoller::Fields() const {
   return fields_;
 }
 
@@ -100,7 +100,8 @@ NodeReading SheetPoller::Read(std::size_t i) {
       reading.why = sampler.Error();
       return;
     }
-    if (fields_.empty()) fields_ = sampler.Columns();
+    if (fields_.empty())
+      for (const kz3qt::TrendColumn& c : sampler.Columns()) fields_.push_back({c.name, c.unit});
     reading.values = sampler.Sample(0, MonitorValue).values;
   });
   site.SetObserver(before);

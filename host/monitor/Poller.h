@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/fleet/NodeList.h"
+#include "host/monitor/MonitorColumn.h"
 #include "host/sheet/FieldAccess.h"
 #include "host/session/HostSession.h"
 #include "host/trend/TrendModel.h"
@@ -92,7 +93,7 @@ class Poller {
  public:
   virtual ~Poller() = default;
   // The fields with their units, known after the first round (empty before it).
-  virtual std::vector<kz3qt::TrendColumn> Fields() const = 0;
+  virtual std::vector<MonitorColumn> Fields() const = 0;
   // One reading a node of the list, in its order. Between nodes it may stop early when asked to
   // (a stop signal): the nodes not read are failed readings with why "not read".
   virtual std::vector<NodeReading> Poll() = 0;
@@ -121,7 +122,7 @@ class SheetPoller : public Poller {
  public:
   SheetPoller(std::vector<ListedNode> nodes, std::string registryPath, NodeOptions options);
   ~SheetPoller() override;
-  std::vector<kz3qt::TrendColumn> Fields() const override;
+  std::vector<MonitorColumn> Fields() const override;
   std::vector<NodeReading> Poll() override;
   // Simulated nodes only: the page's value is predicted on a twin holding the node's bytes.
   FieldWrite Write(std::size_t i, const std::string& field, const std::string& value) override;
@@ -138,13 +139,13 @@ class SheetPoller : public Poller {
   std::string registryPath_;
   NodeOptions options_;
   std::vector<std::unique_ptr<HostSession>> sessions_;
-  std::vector<kz3qt::TrendColumn> fields_;
+  std::vector<MonitorColumn> fields_;
   std::vector<FieldInfo> sheetFields_;  // every field of the sheet, listed at the first write
 };
 
 // The monitor's fields with their units, as the plug-in's pages show them on a simulated node (the
 // units are the pages' own, the same on every node); empty when no sheet opens.
-std::vector<kz3qt::TrendColumn> MonitorColumns(const std::string& registryPath,
+std::vector<MonitorColumn> MonitorColumns(const std::string& registryPath,
                                                const NodeOptions& options);
 
 }  // namespace kz3

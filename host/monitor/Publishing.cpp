@@ -48,7 +48,7 @@ void HistoryOutbox::MarkPublished(const std::vector<std::int64_t>& ids) {
 
 Result<std::unique_ptr<MonitorPublishing>> MonitorPublishing::Open(
     const BrokerSettings& settings, History& history, const std::vector<ListedNode>& nodes,
-    std::function<std::vector<kz3qt::TrendColumn>()> fields) {
+    std::function<std::vector<MonitorColumn>()> fields) {
   if (const std::string why = CheckTopicPrefix(settings.publish.prefix); !why.empty())
     return Error{why};
   BrokerOptions broker = settings.broker;
@@ -72,7 +72,7 @@ Result<std::unique_ptr<MonitorPublishing>> MonitorPublishing::Open(
 
 MonitorPublishing::MonitorPublishing(std::unique_ptr<MqttLink> link, PublishOptions options,
                                      History& history, const std::vector<ListedNode>& nodes,
-                                     std::function<std::vector<kz3qt::TrendColumn>()> fields)
+                                     std::function<std::vector<MonitorColumn>()> fields)
     : link_(std::move(link)),
       options_(std::move(options)),
       nodes_(nodes),
@@ -100,7 +100,7 @@ void MonitorPublishing::Start() {
     published.ids.push_back(node.url);
   }
   const std::vector<MonitorFieldDescription>& described = MonitorFields();
-  for (const kz3qt::TrendColumn& field : fields_()) {
+  for (const MonitorColumn& field : fields_()) {
     const std::size_t i = published.fieldNames.size();
     published.fieldNames.push_back(field.name);
     published.fieldUnits.push_back(field.unit);

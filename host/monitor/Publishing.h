@@ -43,7 +43,7 @@ class MonitorPublishing {
   // fields: the monitored fields with their units, known once the first round was read.
   static Result<std::unique_ptr<MonitorPublishing>> Open(
       const BrokerSettings& settings, History& history, const std::vector<ListedNode>& nodes,
-      std::function<std::vector<kz3qt::TrendColumn>()> fields);
+      std::function<std::vector<MonitorColumn>()> fields);
   ~MonitorPublishing();
 
   // A node's reading as soon as it is read (once the first round made the topics known), then
@@ -84,11 +84,11 @@ class MonitorPublishing {
  private:
   MonitorPublishing(std::unique_ptr<MqttLink> link, PublishOptions options, History& history,
                     const std::vector<ListedNode>& nodes,
-                    std::function<std::vector<kz3qt::TrendColumn>()> fields);
+                    std::function<std::vector<MonitorColumn>()> fields);
   std::unique_ptr<MqttLink> link_;
   PublishOptions options_;
   std::vector<ListedNode> nodes_;
-  std::function<std::vector<kz3qt::TrendColumn>()> fields_;
+  std::function<std::vector<MonitorColumn>()> fields_;
   // Made with the first round, when the fields' units are known.
   std::optional<Publisher> publisher_;
   HistoryOutbox outbox_;

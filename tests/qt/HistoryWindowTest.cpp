@@ -22,7 +22,7 @@ constexpr std::int64_t kT0 = 1709539200000;  // 2024-03-04 08:00 UTC
 constexpr std::int64_t kMinute = 60 * 1000;
 const std::vector<kz3::ListedNode> kNodes = {{"modbus://127.0.0.1:1502/1", "Room 1.01"},
                                              {"modbus://127.0.0.1:1502/2", "Room 1.02"}};
-const std::vector<kz3qt::TrendColumn> kFields = {
+const std::vector<kz3::MonitorColumn> kFields = {
     {"HVAC actual: Temperatures: Room temperature", "°C"},
     {"HVAC actual: Temperatures: Heating", "°C"},
     {"HVAC actual: CO2 level", "ppm"}};

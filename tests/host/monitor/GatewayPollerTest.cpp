@@ -39,7 +39,7 @@ std::vector<std::string> CsvCells(const std::string& line) {
 class RecordingPoller : public Poller {
  public:
   explicit RecordingPoller(Poller& inner) : inner_(inner) {}
-  std::vector<kz3qt::TrendColumn> Fields() const override { return inner_.Fields(); }
+  std::vector<MonitorColumn> Fields() const override { return inner_.Fields(); }
   std::vector<NodeReading> Poll() override {
     rounds.push_back(inner_.Poll());
     return rounds.back();
@@ -96,7 +96,7 @@ class GatewayPolling : public ::testing::Test {
 TEST_F(GatewayPolling, ReadsEveryNodeAsGetDoesWithinEachGatewaysLimit) {
   std::unique_ptr<GatewayPoller> poller = Poller(4);
   EXPECT_EQ(poller->Workers(), 4u);
-  const std::vector<kz3qt::TrendColumn> fields = poller->Fields();
+  const std::vector<MonitorColumn> fields = poller->Fields();
   ASSERT_EQ(fields.size(), MonitorFieldNames().size());
   EXPECT_EQ(fields[0].unit, "°C");
   EXPECT_EQ(fields[3].unit, "ppm");

@@ -13,7 +13,7 @@ namespace kz3::test {
 
 inline const std::vector<ListedNode> kHistoryNodes = {{"modbus://127.0.0.1:1502/1", "Room 1"},
                                                       {"modbus://127.0.0.1:1502/2", "Room 2"}};
-inline const std::vector<kz3qt::TrendColumn> kHistoryFields = {{"A: Room", "°C"},
+inline const std::vector<MonitorColumn> kHistoryFields = {{"A: Room", "°C"},
                                                                {"A: CO2", "ppm"}};
 inline constexpr std::int64_t kHistoryT0 = 1709539200000;  // 2024-03-04 08:00 UTC
 

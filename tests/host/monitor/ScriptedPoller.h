@@ -17,9 +17,9 @@ class ScriptedPoller : public Poller {
       : nodes_(nodes), round_(firstRound), script_(std::move(script)) {}
 
   // The units the pages show, so that a chart of a scripted history reads as a real one.
-  std::vector<kz3qt::TrendColumn> Fields() const override {
+  std::vector<MonitorColumn> Fields() const override {
     static const char* const kUnits[] = {"°C", "°C", "°C", "ppm", "ppm", "%", "lux", ""};
-    std::vector<kz3qt::TrendColumn> fields;
+    std::vector<MonitorColumn> fields;
     for (std::size_t f = 0; f < MonitorFieldNames().size(); ++f)
       fields.push_back({MonitorFieldNames()[f], f < std::size(kUnits) ? kUnits[f] : ""});
     return fields;
