@@ -28,6 +28,12 @@ Result<std::vector<FieldInfo>> NodeJobRunner::Fields(const NodeJob& job) {
   return *fields_;
 }
 
+Result<std::vector<std::string>> NodeJobRunner::Names(const NodeJob& job) {
+  const Result<std::vector<FieldInfo>> fields = Fields(job);
+  if (!fields) return fields.Failure();
+  return FullNames(*fields, job.fields);
+}
+
 JobEnd NodeJobRunner::Run(const NodeJob& job) {
   JobEnd end;
   JobContext run{out_, err_, ResolveRegistryPath(job.registry),
@@ -38,9 +44,7 @@ JobEnd NodeJobRunner::Run(const NodeJob& job) {
       end.status = ScriptOne(job, run);
       break;
     case Kind::kReadFields: {
-      const Result<std::vector<FieldInfo>> fields = Fields(job);
-      if (!fields) return Refused(fields.Failure());
-      const Result<std::vector<std::string>> names = FullNames(*fields, job.fields);
+      const Result<std::vector<std::string>> names = Names(job);
       if (!names) return Refused(names.Failure());
       FieldRow row;
       end.status = ReadFieldsOne(job, run, *names, row);
@@ -60,15 +64,11 @@ JobEnd NodeJobRunner::Run(const NodeJob& job) {
       end.status = SnapshotOne(job, run);
       break;
     case Kind::kCompare: {
-      std::vector<std::string> names;
-      if (!job.fields.empty()) {
-        const Result<std::vector<FieldInfo>> fields = Fields(job);
-        if (!fields) return Refused(fields.Failure());
-        const Result<std::vector<std::string>> full = FullNames(*fields, job.fields);
-        if (!full) return Refused(full.Failure());
-        names = *full;
-      }
-      end.status = CompareOne(job, run, names);
+      // No fields: the whole node is compared (and the sheet's field list is not needed).
+      const Result<std::vector<std::string>> names =
+          job.fields.empty() ? std::vector<std::string>{} : Names(job);
+      if (!names) return Refused(names.Failure());
+      end.status = CompareOne(job, run, *names);
       break;
     }
     case Kind::kSetClock:

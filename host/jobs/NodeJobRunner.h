@@ -21,6 +21,8 @@ class NodeJobRunner {
   // The sheet's fields, read once a worker off a simulated node: every job names its fields the
   // same way whatever node it is for.
   Result<std::vector<FieldInfo>> Fields(const NodeJob& job);
+  // The full names of the job's fields, each given full or by a short form.
+  Result<std::vector<std::string>> Names(const NodeJob& job);
 
   std::ostream& out_;
   std::ostream& err_;
